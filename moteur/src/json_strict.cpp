@@ -1,0 +1,139 @@
+#include "json_strict.hpp"
+
+#include <vector>
+
+#include "texte.hpp"
+
+namespace json_strict {
+namespace {
+
+// A key that parsing can never produce: the parser refuses ill-formed UTF-8
+// in strings, and 0xFF never appears in well-formed UTF-8.
+constexpr std::string_view marque = "\xFF";
+
+// Builds the document like nlohmann's own DOM parser, but notices repeated keys.
+class Constructeur : public nlohmann::json_sax<Json> {
+ public:
+  explicit Constructeur(Json& racine) : racine_(racine) {}
+
+  bool null() override { return placer(nullptr); }
+  bool boolean(bool v) override { return placer(v); }
+  bool number_integer(number_integer_t v) override { return placer(v); }
+  bool number_unsigned(number_unsigned_t v) override { return placer(v); }
+  bool number_float(number_float_t v, const string_t&) override { return placer(v); }
+  bool string(string_t& v) override { return placer(std::move(v)); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    pile_.push_back(emplacement(Json::object()));
+    return true;
+  }
+  bool key(string_t& cle) override {
+    Json& objet = *pile_.back();
+    auto it = objet.find(cle);
+    if (it != objet.end()) {
+      objet[std::string(marque)] = true;
+      cible_ = &it.value();
+    } else {
+      cible_ = &objet[std::move(cle)];
+    }
+    return true;
+  }
+  bool end_object() override {
+    pile_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    pile_.push_back(emplacement(Json::array()));
+    return true;
+  }
+  bool end_array() override {
+    pile_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+    erreur_ = "JSON invalide à l'octet " + std::to_string(position) + " (" + std::string(e.what()) + ")";
+    return false;
+  }
+
+  const std::string& erreur() const { return erreur_; }
+
+ private:
+  Json* emplacement(Json&& v) {
+    if (pile_.empty()) {
+      racine_ = std::move(v);
+      return &racine_;
+    }
+    Json& parent = *pile_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    *cible_ = std::move(v);
+    return cible_;
+  }
+  template <class V>
+  bool placer(V&& v) {
+    emplacement(Json(std::forward<V>(v)));
+    return true;
+  }
+
+  Json& racine_;
+  std::vector<Json*> pile_;
+  Json* cible_ = nullptr;
+  std::string erreur_;
+};
+
+}  // namespace
+
+Resultat<Json, std::string> lire(std::string_view document) {
+  // Arrays of records hold their elements in a vector, and the builder keeps
+  // pointers into it only for the innermost open container, so growth of an
+  // outer array never invalidates a pointer still in use.
+  Json racine;
+  Constructeur c(racine);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(document.begin(), document.end(), &c, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return Echec{std::string("JSON invalide (") + e.what() + ")"};
+  }
+  if (!ok) return Echec{c.erreur().empty() ? std::string("JSON invalide") : c.erreur()};
+  return racine;
+}
+
+bool cle_repetee(const Json& objet) { return objet.is_object() && objet.contains(std::string(marque)); }
+
+bool est_marque(std::string_view cle) { return cle == marque; }
+
+std::size_t taille(const Json& objet) { return objet.size() - (cle_repetee(objet) ? 1 : 0); }
+
+std::optional<std::uint64_t> entier_non_signe(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> entier_signe(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+const char* nom_du_type(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object: return "objet";
+    case Json::value_t::array: return "tableau";
+    case Json::value_t::string: return "texte";
+    case Json::value_t::boolean: return "booléen";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "entier";
+    case Json::value_t::number_float: return "nombre";
+    case Json::value_t::null: return "null";
+    default: return "valeur";
+  }
+}
+
+}  // namespace json_strict

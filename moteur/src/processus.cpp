@@ -1,0 +1,162 @@
+#include "processus.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "texte.hpp"
+
+extern char** environ;
+
+namespace processus {
+namespace {
+
+struct Descripteur {
+  int fd = -1;
+  ~Descripteur() { fermer(); }
+  void fermer() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::string raison(int code) { return std::strerror(code); }
+
+Resultat<pid_t, EchecDemarrage> demarrer(const std::string& chemin, const std::vector<std::string>& arguments,
+                                         int sortie_fd, int erreurs_fd) {
+  if (chemin.empty() || chemin.front() != '/') {
+    return Echec{EchecDemarrage{"chemin d'outil non absolu : " + chemin}};
+  }
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(chemin.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (sortie_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, sortie_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (erreurs_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, erreurs_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // Nothing of ours leaks into the tool, whatever a library forgot to mark close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributs;
+  posix_spawnattr_init(&attributs);
+  sigset_t defaut;
+  sigemptyset(&defaut);
+  sigaddset(&defaut, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributs, &defaut);
+  sigset_t vide;
+  sigemptyset(&vide);
+  posix_spawnattr_setsigmask(&attributs, &vide);
+  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  const int code = posix_spawn(&pid, chemin.c_str(), &actions, &attributs, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributs);
+  if (code != 0) return Echec{EchecDemarrage{"impossible de lancer " + chemin + " : " + raison(code)}};
+  return pid;
+}
+
+}  // namespace
+
+Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::vector<std::string>& arguments,
+                                          const Options& options) {
+  int tube_sortie[2], tube_erreurs[2];
+  if (::pipe2(tube_sortie, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + raison(errno)}};
+  Descripteur lecture_sortie{tube_sortie[0]}, ecriture_sortie{tube_sortie[1]};
+  if (::pipe2(tube_erreurs, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + raison(errno)}};
+  Descripteur lecture_erreurs{tube_erreurs[0]}, ecriture_erreurs{tube_erreurs[1]};
+
+  auto pid = demarrer(chemin, arguments, ecriture_sortie.fd, ecriture_erreurs.fd);
+  if (!pid) return Echec{std::move(pid).erreur()};
+  ecriture_sortie.fermer();
+  ecriture_erreurs.fermer();
+
+  Sortie resultat;
+  const auto debut = std::chrono::steady_clock::now();
+  bool tue = false;
+  char tampon[65536];
+  pollfd attente[2] = {{lecture_sortie.fd, POLLIN, 0}, {lecture_erreurs.fd, POLLIN, 0}};
+  std::string* cibles[2] = {&resultat.sortie, &resultat.erreurs};
+  int ouverts = 2;
+  while (ouverts > 0) {
+    int delai_ms = -1;
+    if (options.delai && !tue) {
+      const auto ecoule = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
+      delai_ms = static_cast<int>(std::max<long long>(0, (*options.delai - ecoule).count()));
+    }
+    const int n = ::poll(attente, 2, delai_ms);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) {
+      ::kill(*pid, SIGKILL);
+      tue = true;
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (attente[i].fd < 0 || attente[i].revents == 0) continue;
+      const ssize_t lu = ::read(attente[i].fd, tampon, sizeof tampon);
+      if (lu > 0) {
+        const std::size_t place = options.plafond_sortie - std::min(options.plafond_sortie, cibles[i]->size());
+        cibles[i]->append(tampon, std::min<std::size_t>(place, static_cast<std::size_t>(lu)));
+      } else if (lu == 0 || errno != EINTR) {
+        attente[i].fd = -1;
+        --ouverts;
+      }
+    }
+  }
+
+  int etat = 0;
+  while (::waitpid(*pid, &etat, 0) < 0) {
+    if (errno != EINTR) return Echec{EchecDemarrage{"attente de " + chemin + " : " + raison(errno)}};
+  }
+  if (WIFEXITED(etat)) {
+    resultat.statut = WEXITSTATUS(etat);
+  } else if (WIFSIGNALED(etat)) {
+    resultat.signal = WTERMSIG(etat);
+    resultat.statut = -1;
+  }
+  return resultat;
+}
+
+Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const std::vector<std::string>& arguments) {
+  auto pid = demarrer(chemin, arguments, -1, -1);
+  if (!pid) return Echec{std::move(pid).erreur()};
+  const pid_t p = *pid;
+  try {
+    std::thread([p] {
+      int etat = 0;
+      while (::waitpid(p, &etat, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a reaper the child only lingers as a zombie until we exit.
+  }
+  return static_cast<int>(p);
+}
+
+std::string texte_erreurs(const Sortie& s) {
+  return std::string(texte::rogner(texte::utf8_avec_remplacement(s.erreurs)));
+}
+
+}  // namespace processus

@@ -1,0 +1,45 @@
+// Runs an external tool: absolute path, argument list, no shell, standard
+// input on the null device, no inherited descriptors, both outputs drained
+// together. "Could not start" and "exited with status N" are distinct results.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resultat.hpp"
+
+namespace processus {
+
+struct Sortie {
+  int statut = 0;             // exit status; meaningful when signal == 0
+  int signal = 0;             // the signal that ended the tool, 0 when it exited
+  std::string sortie;         // standard output (at most the option's cap)
+  std::string erreurs;        // standard error (at most the option's cap)
+  bool reussi() const { return signal == 0 && statut == 0; }
+};
+
+struct Options {
+  // Output kept per stream; the rest is read and dropped so the tool never blocks.
+  std::size_t plafond_sortie = 1 << 20;
+  // Ends the tool (SIGKILL) when it runs longer; no limit when absent.
+  std::optional<std::chrono::milliseconds> delai;
+};
+
+struct EchecDemarrage {
+  std::string detail;  // e.g. "impossible de lancer /usr/bin/hdiutil : No such file or directory"
+};
+
+// Runs the tool to its end. Fails only when it cannot be started (or waited for).
+Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::vector<std::string>& arguments,
+                                          const Options& options = {});
+
+// Starts a tool and does not wait for it: its exit is collected in the
+// background so it never lingers as a zombie.
+Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const std::vector<std::string>& arguments);
+
+// Standard error of a tool as a detail text: decoded with replacement, trimmed.
+std::string texte_erreurs(const Sortie& s);
+
+}  // namespace processus

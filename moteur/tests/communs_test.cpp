@@ -1,0 +1,161 @@
+// The shared low-level helpers: text rules, the strict JSON reader, the
+// process runner, named threads and temporary names.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "fils.hpp"
+#include "json_strict.hpp"
+#include "nom_temporaire.hpp"
+#include "processus.hpp"
+#include "texte.hpp"
+
+TEST(Texte, RognerRetireLesEspacesUnicode) {
+  struct Cas { std::string entree, attendu; };
+  const Cas cas[] = {
+      {" \t1.2\n", "1.2"},
+      {"\u00A0\u202F\u3000x\u2009", "x"},
+      {"\u0085a b\u0085", "a b"},
+      {"", ""},
+      {"\u200B x", "\u200B x"},  // zero-width space is not White_Space
+      {"   ", ""},
+  };
+  for (const auto& c : cas) EXPECT_EQ(texte::rogner(c.entree), c.attendu) << c.entree;
+}
+
+TEST(Texte, ControlesEtCaracteres) {
+  EXPECT_TRUE(texte::contient_controle("a\u0085b"));
+  EXPECT_TRUE(texte::contient_controle("a\x7f"));
+  EXPECT_TRUE(texte::contient_controle(std::string("a\0b", 3)));
+  EXPECT_FALSE(texte::contient_controle("é\u00A0«»"));
+  EXPECT_EQ(texte::nombre_caracteres("éàü"), 3u);
+  EXPECT_EQ(texte::premiers_caracteres("éàü", 2), "éà");
+  EXPECT_EQ(texte::premiers_caracteres("ab", 5), "ab");
+}
+
+TEST(Texte, DecodageAvecRemplacement) {
+  struct Cas { std::string entree, attendu; bool valide; };
+  const Cas cas[] = {
+      {"ok é", "ok é", true},
+      {"a\xff" "b", "a\uFFFD" "b", false},
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD", false},  // a surrogate is never valid
+      {"\xc0\xaf", "\uFFFD\uFFFD", false},            // overlong
+      {"\xe2\x82", "\uFFFD", false},                  // truncated
+      {"\uFFFD", "\uFFFD", true},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(texte::utf8_avec_remplacement(c.entree), c.attendu);
+    EXPECT_EQ(texte::utf8_valide(c.entree), c.valide);
+  }
+}
+
+TEST(JsonStrict, ClesRepeteesMarqueesEtDerniereGardee) {
+  auto r = json_strict::lire(R"({"a":1,"b":{"x":1,"x":2},"c":[{"k":1,"k":3}]})");
+  ASSERT_TRUE(r.ok()) << r.erreur();
+  const auto& j = *r;
+  EXPECT_FALSE(json_strict::cle_repetee(j));
+  EXPECT_TRUE(json_strict::cle_repetee(j["b"]));
+  EXPECT_EQ(j["b"]["x"], 2);
+  EXPECT_EQ(json_strict::taille(j["b"]), 1u);
+  EXPECT_TRUE(json_strict::cle_repetee(j["c"][0]));
+  int n = 0;
+  json_strict::pour_chaque_membre(j["b"], [&](const std::string& k, const json_strict::Json&) {
+    EXPECT_EQ(k, "x");
+    ++n;
+  });
+  EXPECT_EQ(n, 1);
+}
+
+TEST(JsonStrict, RefusSansException) {
+  for (const char* doc : {"", "{", "{} x", "[1,]", "{\"a\":\"\xff\"}", "nul", "{\"a\":1}{}"}) {
+    EXPECT_FALSE(json_strict::lire(doc).ok()) << doc;
+  }
+  // Many nested arrays of objects: the builder keeps no stale pointer.
+  std::string gros = "[";
+  for (int i = 0; i < 2000; ++i) gros += std::string(i ? "," : "") + "{\"i\":[" + std::to_string(i) + "]}";
+  gros += "]";
+  auto r = json_strict::lire(gros);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)[1999]["i"][0], 1999);
+}
+
+TEST(JsonStrict, EntiersExacts) {
+  auto r = json_strict::lire(R"([1, 1.0, -1, 18446744073709551615, 18446744073709551616, 1e3, true, "1"])");
+  ASSERT_TRUE(r.ok());
+  const auto& a = *r;
+  EXPECT_EQ(json_strict::entier_non_signe(a[0]), 1u);
+  EXPECT_FALSE(json_strict::entier_non_signe(a[1]));
+  EXPECT_FALSE(json_strict::entier_non_signe(a[2]));
+  EXPECT_EQ(json_strict::entier_signe(a[2]), -1);
+  EXPECT_EQ(json_strict::entier_non_signe(a[3]), UINT64_MAX);
+  EXPECT_FALSE(json_strict::entier_non_signe(a[4]));
+  EXPECT_FALSE(json_strict::entier_non_signe(a[5]));
+  EXPECT_FALSE(json_strict::entier_non_signe(a[6]));
+  EXPECT_FALSE(json_strict::entier_non_signe(a[7]));
+  EXPECT_FALSE(json_strict::entier_signe(a[3]));
+}
+
+TEST(Processus, StatutSortiesEtEchecDeDemarrage) {
+  auto ok = processus::executer("/bin/sh", {"-c", "printf out; printf ' err \\n' >&2; exit 3"});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->statut, 3);
+  EXPECT_FALSE(ok->reussi());
+  EXPECT_EQ(ok->sortie, "out");
+  EXPECT_EQ(processus::texte_erreurs(*ok), "err");
+
+  // Standard input is the null device: a reader sees end of file at once.
+  auto lecture = processus::executer("/bin/cat", {});
+  ASSERT_TRUE(lecture.ok());
+  EXPECT_TRUE(lecture->reussi());
+  EXPECT_EQ(lecture->sortie, "");
+
+  // Arguments reach the tool as they are, never through a shell.
+  auto arg = processus::executer("/bin/echo", {"$HOME; rm -rf /"});
+  ASSERT_TRUE(arg.ok());
+  EXPECT_EQ(arg->sortie, "$HOME; rm -rf /\n");
+
+  EXPECT_FALSE(processus::executer("/nulle/part/outil", {}).ok());
+  EXPECT_FALSE(processus::executer("relatif", {}).ok());
+}
+
+TEST(Processus, GrosseSortieSurLesDeuxFluxEtDelai) {
+  // Both pipes drained together: a tool filling both never blocks.
+  auto r = processus::executer("/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"},
+                               {.plafond_sortie = 1000, .delai = {}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->reussi());
+  EXPECT_EQ(r->sortie.size(), 1000u);
+  EXPECT_EQ(r->erreurs.size(), 1000u);
+
+  const auto debut = std::chrono::steady_clock::now();
+  auto lent = processus::executer("/bin/sleep", {"30"}, {.delai = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(lent.ok());
+  EXPECT_NE(lent->signal, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+}
+
+TEST(Fils, LanceCaptureEtRefus) {
+  std::atomic<int> fait{0};
+  ASSERT_TRUE(fils::lancer("velmora-suite-test-long-nom", [&] {
+    fait = 1;
+    throw 42;  // never escapes
+  }));
+  for (int i = 0; i < 500 && !fait; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(fait, 1);
+
+  fils::refuser_demarrages_pour_tests(1);
+  EXPECT_FALSE(fils::lancer("velmora-suite-x", [] {}));
+  EXPECT_TRUE(fils::lancer("velmora-suite-x", [] {}));
+}
+
+TEST(NomTemporaire, FormeEtUnicite) {
+  std::set<std::string> vus;
+  for (int i = 0; i < 1000; ++i) vus.insert(nom_temporaire::creer("velmora"));
+  EXPECT_EQ(vus.size(), 1000u);
+  const auto n = nom_temporaire::creer("x");
+  EXPECT_EQ(n.rfind("x-" + std::to_string(::getpid()) + "-", 0), 0u);
+  EXPECT_EQ(std::count(n.begin(), n.end(), '-'), 3);
+}

@@ -1,0 +1,150 @@
+#include "support.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace test_support {
+
+DossierTemporaire::DossierTemporaire() {
+  const char* base = std::getenv("TMPDIR");
+  fs::path racine = (base && *base) ? fs::path(base) : fs::temp_directory_path();
+  static std::atomic<unsigned> compteur{0};
+  std::random_device alea;
+  for (int essai = 0; essai < 100; ++essai) {
+    fs::path p = racine / ("velmora-test-" + std::to_string(::getpid()) + "-" + std::to_string(compteur++) + "-" +
+                           std::to_string(alea()));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      chemin_ = fs::canonical(p);
+      return;
+    }
+  }
+  throw std::runtime_error("impossible de créer un dossier temporaire");
+}
+
+DossierTemporaire::~DossierTemporaire() {
+  std::error_code ec;
+  // Tests make read-only trees (mounted images); make them writable before removal.
+  for (auto it = fs::recursive_directory_iterator(chemin_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(chemin_, ec);
+}
+
+void ecrire_fichier(const fs::path& p, const std::string& contenu) {
+  std::error_code ec;
+  if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << contenu;
+  if (!f) throw std::runtime_error("écriture impossible : " + p.string());
+}
+
+std::string lire_fichier(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+namespace {
+
+EVP_PKEY* nouvelle_cle() {
+  EVP_PKEY* cle = EVP_EC_gen("P-256");
+  if (!cle) throw std::runtime_error("EVP_EC_gen");
+  return cle;
+}
+
+X509* nouveau_certificat(EVP_PKEY* cle, const char* nom, X509* emetteur, EVP_PKEY* cle_emetteur, bool autorite) {
+  X509* c = X509_new();
+  static std::atomic<long> serie{1};
+  ASN1_INTEGER_set(X509_get_serialNumber(c), serie++);
+  X509_gmtime_adj(X509_getm_notBefore(c), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(c), 3600L * 24 * 30);
+  X509_set_pubkey(c, cle);
+  X509_NAME* n = X509_get_subject_name(c);
+  X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(nom), -1, -1, 0);
+  X509_set_issuer_name(c, emetteur ? X509_get_subject_name(emetteur) : n);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, emetteur ? emetteur : c, c, nullptr, nullptr, 0);
+  auto ajouter = [&](int nid, const char* valeur) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, valeur);
+    if (!ext) throw std::runtime_error("extension X509");
+    X509_add_ext(c, ext, -1);
+    X509_EXTENSION_free(ext);
+  };
+  if (autorite) {
+    ajouter(NID_basic_constraints, "critical,CA:TRUE");
+    ajouter(NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    ajouter(NID_basic_constraints, "critical,CA:FALSE");
+    ajouter(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    ajouter(NID_ext_key_usage, "serverAuth");
+  }
+  X509_sign(c, cle_emetteur ? cle_emetteur : cle, EVP_sha256());
+  return c;
+}
+
+void ecrire_pem(const fs::path& p, X509* c, EVP_PKEY* cle) {
+  FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f) throw std::runtime_error("écriture impossible : " + p.string());
+  if (c) PEM_write_X509(f, c);
+  if (cle) PEM_write_PrivateKey(f, cle, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+}
+
+}  // namespace
+
+Certificats creer_certificats(const fs::path& dossier) {
+  fs::create_directories(dossier);
+  EVP_PKEY* cle_ca = nouvelle_cle();
+  X509* ca = nouveau_certificat(cle_ca, "Autorite de test Velmora", nullptr, nullptr, true);
+  EVP_PKEY* cle = nouvelle_cle();
+  X509* cert = nouveau_certificat(cle, "127.0.0.1", ca, cle_ca, false);
+  Certificats r{dossier / "ca.pem", dossier / "serveur.pem", dossier / "serveur-cle.pem"};
+  ecrire_pem(r.ca, ca, nullptr);
+  ecrire_pem(r.cert, cert, nullptr);
+  ecrire_pem(r.cle, nullptr, cle);
+  X509_free(cert);
+  X509_free(ca);
+  EVP_PKEY_free(cle);
+  EVP_PKEY_free(cle_ca);
+  return r;
+}
+
+ServeurLocal::ServeurLocal() : serveur_(std::make_unique<httplib::Server>()) {}
+
+ServeurLocal::ServeurLocal(const Certificats& tls)
+    : serveur_(std::make_unique<httplib::SSLServer>(tls.cert.c_str(), tls.cle.c_str())), tls_(true) {}
+
+void ServeurLocal::demarrer() {
+  port_ = serveur_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("le serveur de test ne peut pas écouter");
+  fil_ = std::thread([this] { serveur_->listen_after_bind(); });
+  for (int i = 0; i < 500 && !serveur_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+ServeurLocal::~ServeurLocal() {
+  serveur_->stop();
+  if (fil_.joinable()) fil_.join();
+}
+
+std::string ServeurLocal::base() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+}  // namespace test_support

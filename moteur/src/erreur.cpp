@@ -14,32 +14,32 @@ std::string nombre(const V& charge) {
 }  // namespace
 
 Erreur Erreur::catalogue_absent() { return {}; }
-Erreur Erreur::format_inconnu(std::uint64_t format) { return {Cas::FormatInconnu, format}; }
-Erreur Erreur::catalogue_illisible(std::string d) { return {Cas::CatalogueIllisible, std::move(d)}; }
-Erreur Erreur::adresse_refusee(std::string d) { return {Cas::AdresseRefusee, std::move(d)}; }
-Erreur Erreur::reseau(std::string d) { return {Cas::Reseau, std::move(d)}; }
-Erreur Erreur::http(std::uint16_t statut) { return {Cas::Http, statut}; }
-Erreur Erreur::session_expiree() { return {Cas::SessionExpiree, {}}; }
-Erreur Erreur::acces_inactif() { return {Cas::AccesInactif, {}}; }
-Erreur Erreur::trop_gros() { return {Cas::TropGros, {}}; }
-Erreur Erreur::incomplet() { return {Cas::Incomplet, {}}; }
-Erreur Erreur::empreinte_fausse() { return {Cas::EmpreinteFausse, {}}; }
-Erreur Erreur::bloque() { return {Cas::Bloque, {}}; }
-Erreur Erreur::annule() { return {Cas::Annule, {}}; }
-Erreur Erreur::disque(std::string d) { return {Cas::Disque, std::move(d)}; }
-Erreur Erreur::paquet_invalide(std::string d) { return {Cas::PaquetInvalide, std::move(d)}; }
-Erreur Erreur::signature_invalide(std::string d) { return {Cas::SignatureInvalide, std::move(d)}; }
-Erreur Erreur::fermer_pour_mettre_a_jour(std::string nom) { return {Cas::FermerPourMettreAJour, std::move(nom)}; }
-Erreur Erreur::dossier_applications(std::string d) { return {Cas::DossierApplications, std::move(d)}; }
-Erreur Erreur::installation_echouee(std::string d) { return {Cas::InstallationEchouee, std::move(d)}; }
-Erreur Erreur::msiexec(std::int32_t code) { return {Cas::Msiexec, code}; }
-Erreur Erreur::indisponible() { return {Cas::Indisponible, {}}; }
-Erreur Erreur::non_installee(std::string nom) { return {Cas::NonInstallee, std::move(nom)}; }
-Erreur Erreur::ouverture(std::string d) { return {Cas::Ouverture, std::move(d)}; }
-Erreur Erreur::fermer_pour_desinstaller(std::string nom) { return {Cas::FermerPourDesinstaller, std::move(nom)}; }
-Erreur Erreur::desinstallation_refusee(std::string d) { return {Cas::DesinstallationRefusee, std::move(d)}; }
-Erreur Erreur::installee_pour_tous(std::string nom) { return {Cas::InstalleePourTous, std::move(nom)}; }
-Erreur Erreur::desinstallation_echouee(std::string d) { return {Cas::DesinstallationEchouee, std::move(d)}; }
+Erreur Erreur::format_inconnu(std::uint64_t format) { return Erreur(Cas::FormatInconnu, format); }
+Erreur Erreur::catalogue_illisible(std::string d) { return Erreur(Cas::CatalogueIllisible, std::move(d)); }
+Erreur Erreur::adresse_refusee(std::string d) { return Erreur(Cas::AdresseRefusee, std::move(d)); }
+Erreur Erreur::reseau(std::string d) { return Erreur(Cas::Reseau, std::move(d)); }
+Erreur Erreur::http(std::uint16_t statut) { return Erreur(Cas::Http, statut); }
+Erreur Erreur::session_expiree() { return Erreur(Cas::SessionExpiree); }
+Erreur Erreur::acces_inactif() { return Erreur(Cas::AccesInactif); }
+Erreur Erreur::trop_gros() { return Erreur(Cas::TropGros); }
+Erreur Erreur::incomplet() { return Erreur(Cas::Incomplet); }
+Erreur Erreur::empreinte_fausse() { return Erreur(Cas::EmpreinteFausse); }
+Erreur Erreur::bloque() { return Erreur(Cas::Bloque); }
+Erreur Erreur::annule() { return Erreur(Cas::Annule); }
+Erreur Erreur::disque(std::string d) { return Erreur(Cas::Disque, std::move(d)); }
+Erreur Erreur::paquet_invalide(std::string d) { return Erreur(Cas::PaquetInvalide, std::move(d)); }
+Erreur Erreur::signature_invalide(std::string d) { return Erreur(Cas::SignatureInvalide, std::move(d)); }
+Erreur Erreur::fermer_pour_mettre_a_jour(std::string nom) { return Erreur(Cas::FermerPourMettreAJour, std::move(nom)); }
+Erreur Erreur::dossier_applications(std::string d) { return Erreur(Cas::DossierApplications, std::move(d)); }
+Erreur Erreur::installation_echouee(std::string d) { return Erreur(Cas::InstallationEchouee, std::move(d)); }
+Erreur Erreur::msiexec(std::int32_t code) { return Erreur(Cas::Msiexec, code); }
+Erreur Erreur::indisponible() { return Erreur(Cas::Indisponible); }
+Erreur Erreur::non_installee(std::string nom) { return Erreur(Cas::NonInstallee, std::move(nom)); }
+Erreur Erreur::ouverture(std::string d) { return Erreur(Cas::Ouverture, std::move(d)); }
+Erreur Erreur::fermer_pour_desinstaller(std::string nom) { return Erreur(Cas::FermerPourDesinstaller, std::move(nom)); }
+Erreur Erreur::desinstallation_refusee(std::string d) { return Erreur(Cas::DesinstallationRefusee, std::move(d)); }
+Erreur Erreur::installee_pour_tous(std::string nom) { return Erreur(Cas::InstalleePourTous, std::move(nom)); }
+Erreur Erreur::desinstallation_echouee(std::string d) { return Erreur(Cas::DesinstallationEchouee, std::move(d)); }
 
 std::string Erreur::message() const {
   const std::string* t = std::get_if<std::string>(&charge_);

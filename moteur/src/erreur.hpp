@@ -88,7 +88,9 @@ class Erreur {
 
  private:
   using Charge = std::variant<std::monostate, std::string, std::uint16_t, std::int32_t, std::uint64_t>;
-  Erreur(Cas c, Charge charge) : cas_(c), charge_(std::move(charge)) {}
+  explicit Erreur(Cas c) : cas_(c) {}
+  template <class T>
+  Erreur(Cas c, T charge) : cas_(c), charge_(std::in_place_type<T>, std::move(charge)) {}
 
   Cas cas_ = Cas::CatalogueAbsent;
   Charge charge_;

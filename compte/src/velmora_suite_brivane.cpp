@@ -39,9 +39,7 @@ Json read_json(const agent::Reponse& reponse) {
   return lu ? std::move(*lu) : Json(nullptr);
 }
 
-std::string serialiser(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+bool vrai(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 
 Account compte_depuis(std::string_view token, const Json& corps) {
   const Json& user = membre(corps, "user");
@@ -53,15 +51,9 @@ Account compte_depuis(std::string_view token, const Json& corps) {
   if (!photo_url_allowed(a.avatar)) a.avatar.clear();
   // Cut first, then clean and trim: the label may end up shorter than 60.
   a.label = std::string(texte::rogner(clean_label(texte_coupe(user, "label", 60))));
-  const Json& beta = membre(corps, "betaInvited");
-  a.beta_invited = beta.is_boolean() && beta.get<bool>();
-  const Json& equipe = membre(corps, "team");
-  const Json& equipe_user = membre(user, "team");
-  if (equipe.is_boolean() && equipe.get<bool>()) {
-    a.team = true;
-  } else {
-    a.team = equipe_user.is_boolean() && equipe_user.get<bool>();
-  }
+  a.beta_invited = vrai(membre(corps, "betaInvited"));
+  // The top-level flag wins; otherwise the user's own.
+  a.team = vrai(membre(corps, "team")) || vrai(membre(user, "team"));
   return a;
 }
 
@@ -104,7 +96,7 @@ Resultat<Account, Error> login(std::string_view base, std::string_view email, st
   corps["password"] = std::string(password);
   agent::Requete requete{std::string(base) + "/api/auth/login",
                          {"X-Client: desktop", "Content-Type: application/json; charset=utf-8"},
-                         serialiser(corps)};
+                         corps.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
   auto reponse = agent::envoyer(requete, transport, plafond_json);
   if (!reponse) return Echec{Error::Network{std::move(reponse.erreur())}};
   const Json lu = read_json(*reponse);
@@ -132,8 +124,7 @@ Resultat<Account, Error> check(std::string_view base, std::string_view token, co
   if (!reponse) return Echec{Error::Network{std::move(reponse.erreur())}};
   const Json lu = read_json(*reponse);
 
-  const Json& acces = membre(lu, "access");
-  if (reponse->statut != 200 || !acces.is_boolean() || !acces.get<bool>()) {
+  if (reponse->statut != 200 || !vrai(membre(lu, "access"))) {
     return Echec{map_error(reponse->statut, lu)};
   }
   return compte_depuis(token, lu);
@@ -151,9 +142,7 @@ Resultat<std::vector<std::uint8_t>, Error> download_image(std::string_view url, 
 bool photo_url_allowed(std::string_view url) {
   constexpr std::string_view schema = "https://";
   if (url.size() > 1000) return false;
-  if (texte::contient_si(url, [](char32_t c) { return texte::est_espace(c) || texte::est_controle(c) || c == U'\\'; })) {
-    return false;
-  }
+  if (texte::contient_si(url, policy::caractere_interdit)) return false;
   if (!url.starts_with(schema)) return false;
   const std::string_view reste = url.substr(schema.size());
   const std::string hote = texte::minuscules_ascii(reste.substr(0, reste.find_first_of("/?#")));

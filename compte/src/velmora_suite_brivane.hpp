@@ -30,6 +30,13 @@ struct Account {
   bool operator==(const Account&) const = default;
 };
 
+namespace detail {
+template <class C, class V>
+inline constexpr bool est_alternative = false;
+template <class C, class... T>
+inline constexpr bool est_alternative<C, std::variant<T...>> = (std::is_same_v<C, T> || ...);
+}  // namespace detail
+
 // The failure of an operation: nine cases, in this order (the variant's index
 // is the case's number).
 struct Error {
@@ -72,7 +79,7 @@ struct Error {
   Cas cas;
 
   template <class C>
-    requires std::is_constructible_v<Cas, C>
+    requires detail::est_alternative<C, Cas>
   Error(C c) : cas(std::move(c)) {}
   // Defined in their own file: GCC 12, inlining a variant's move into an
   // enclosing variant, warns of a field it wrongly believes uninitialized.

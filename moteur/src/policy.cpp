@@ -33,6 +33,8 @@ Autorite autorite(std::string_view reste) {
 
 }  // namespace
 
+bool caractere_interdit(char32_t c) { return texte::est_espace(c) || texte::est_controle(c) || c == U'\\'; }
+
 bool hote_du_compte(std::string_view host) {
   const std::string_view domaine = constantes::domaine_compte;
   if (host == domaine) return true;
@@ -62,7 +64,7 @@ bool hote_supplementaire(Hotes extra, std::string_view host) {
 
 Resultat<void, std::string> verifier_url(Policy p, std::string_view url, Hotes extra) {
   if (url.size() > 2048) return Echec{std::string("adresse trop longue")};
-  if (texte::contient_si(url, [](char32_t c) { return texte::est_espace(c) || texte::est_controle(c) || c == U'\\'; })) {
+  if (texte::contient_si(url, caractere_interdit)) {
     return Echec{std::string("caractère interdit dans l'adresse")};
   }
   bool est_securise;

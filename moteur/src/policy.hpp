@@ -28,6 +28,9 @@ using Hotes = std::span<const std::string_view>;
 // Accepted, or refused with one of the French reason texts.
 Resultat<void, std::string> verifier_url(Policy p, std::string_view url, Hotes extra = {});
 
+// White space, a control character or a backslash: never allowed in an address.
+bool caractere_interdit(char32_t c);
+
 // The account-service domain or one of its subdomains (host already lower-cased).
 bool hote_du_compte(std::string_view host);
 

@@ -68,7 +68,8 @@ EVP_PKEY* nouvelle_cle() {
   return cle;
 }
 
-X509* nouveau_certificat(EVP_PKEY* cle, const char* nom, X509* emetteur, EVP_PKEY* cle_emetteur, bool autorite) {
+X509* nouveau_certificat(EVP_PKEY* cle, const char* nom, X509* emetteur, EVP_PKEY* cle_emetteur, bool autorite,
+                         const std::vector<std::string>& noms = {}) {
   X509* c = X509_new();
   static std::atomic<long> serie{1};
   ASN1_INTEGER_set(X509_get_serialNumber(c), serie++);
@@ -92,7 +93,9 @@ X509* nouveau_certificat(EVP_PKEY* cle, const char* nom, X509* emetteur, EVP_PKE
     ajouter(NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     ajouter(NID_basic_constraints, "critical,CA:FALSE");
-    ajouter(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    std::string alt = "DNS:localhost,IP:127.0.0.1";
+    for (const auto& n : noms) alt += ",DNS:" + n;
+    ajouter(NID_subject_alt_name, alt.c_str());
     ajouter(NID_ext_key_usage, "serverAuth");
   }
   X509_sign(c, cle_emetteur ? cle_emetteur : cle, EVP_sha256());
@@ -109,12 +112,12 @@ void ecrire_pem(const fs::path& p, X509* c, EVP_PKEY* cle) {
 
 }  // namespace
 
-Certificats creer_certificats(const fs::path& dossier) {
+Certificats creer_certificats(const fs::path& dossier, const std::vector<std::string>& noms) {
   fs::create_directories(dossier);
   EVP_PKEY* cle_ca = nouvelle_cle();
   X509* ca = nouveau_certificat(cle_ca, "Autorite de test Velmora", nullptr, nullptr, true);
   EVP_PKEY* cle = nouvelle_cle();
-  X509* cert = nouveau_certificat(cle, "127.0.0.1", ca, cle_ca, false);
+  X509* cert = nouveau_certificat(cle, "127.0.0.1", ca, cle_ca, false, noms);
   Certificats r{dossier / "ca.pem", dossier / "serveur.pem", dossier / "serveur-cle.pem"};
   ecrire_pem(r.ca, ca, nullptr);
   ecrire_pem(r.cert, cert, nullptr);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -29,13 +30,14 @@ void ecrire_fichier(const std::filesystem::path& p, const std::string& contenu);
 std::string lire_fichier(const std::filesystem::path& p);
 
 // A certificate authority and a server certificate for 127.0.0.1 and
-// localhost signed by it, all in PEM files of a folder of the test.
+// localhost (and the extra DNS names given, for tests that route a real host
+// name to the loopback server) signed by it, all in PEM files of a folder of the test.
 struct Certificats {
   std::filesystem::path ca;     // the authority's certificate, for clients to trust
   std::filesystem::path cert;   // the server's certificate
   std::filesystem::path cle;    // the server's private key
 };
-Certificats creer_certificats(const std::filesystem::path& dossier);
+Certificats creer_certificats(const std::filesystem::path& dossier, const std::vector<std::string>& noms = {});
 
 // A real server on 127.0.0.1 with an ephemeral port. Add routes through
 // serveur() before demarrer(); the destructor stops it and joins its thread.

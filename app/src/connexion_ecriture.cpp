@@ -1,0 +1,91 @@
+#include "connexion_ecriture.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "texte.hpp"
+
+namespace fs = std::filesystem;
+
+namespace connexion {
+namespace {
+
+// ".{name}.{pid}-{nanoseconds}.tmp": hidden, beside the target, and apart
+// from any other writer's (another process, or the same one a moment later).
+std::string nom_temporaire(const fs::path& nom) {
+  const auto depuis_epoque = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = depuis_epoque.count() < 0
+                         ? 0
+                         : std::chrono::duration_cast<std::chrono::nanoseconds>(depuis_epoque).count();
+  return "." + texte::utf8_avec_remplacement(nom.native()) + "." + std::to_string(::getpid()) + "-" +
+         std::to_string(nanos) + ".tmp";
+}
+
+bool tout_ecrire(int fd, std::string_view octets) {
+  constexpr std::size_t morceau_max = 0x7fffffff;
+  while (!octets.empty()) {
+    const std::size_t n = octets.size() < morceau_max ? octets.size() : morceau_max;
+    const ssize_t ecrit = ::write(fd, octets.data(), n);
+    if (ecrit < 0 && errno == EINTR) continue;
+    if (ecrit <= 0) return false;
+    octets.remove_prefix(static_cast<std::size_t>(ecrit));
+  }
+  return true;
+}
+
+// Through the disk's own cache where the system offers it (macOS), else the
+// strongest flush the system has.
+bool vider(int fd) {
+#ifdef F_FULLFSYNC
+  while (true) {
+    if (::fcntl(fd, F_FULLFSYNC) == 0) return true;
+    if (errno != EINTR) break;
+  }
+#endif
+  while (true) {
+    if (::fsync(fd) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Makes the rename itself durable; the bytes are already in place, so a
+// failure here changes nothing for the caller.
+void vider_dossier(const fs::path& dossier) {
+  const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+bool ecrire_atomique(const fs::path& cible, std::string_view octets) {
+  const fs::path nom = cible.filename();
+  if (nom.empty() || nom == "." || nom == "..") return false;
+  const fs::path dossier = cible.has_parent_path() ? cible.parent_path() : fs::path(".");
+
+  std::error_code ec;
+  fs::create_directories(dossier, ec);  // a failure shows at the creation below
+
+  const fs::path temporaire = dossier / nom_temporaire(nom);
+  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+
+  bool ok = tout_ecrire(fd, octets) && vider(fd);
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temporaire.c_str(), cible.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporaire.c_str());
+    return false;
+  }
+  vider_dossier(dossier);
+  return true;
+}
+
+}  // namespace connexion

@@ -97,6 +97,7 @@ struct Reception {
   Descripteur fichier;
   EVP_MD_CTX* empreinte = nullptr;
   std::uint64_t recu = 0;
+  std::uint64_t envoye_au_disque = 0;
   std::optional<Erreur> erreur;
 
   bool arreter(Erreur e) {
@@ -125,9 +126,24 @@ struct Reception {
     etat.touch();
     EVP_DigestUpdate(empreinte, morceau.data(), morceau.size());
     if (auto ec = ecrire_tout(fichier.fd, morceau.data(), morceau.size())) return arreter(erreur_io(ec));
+    lancer_ecriture_disque();
     etat.received.store(recu, std::memory_order_release);
     if (etat.cancel.load()) return arreter(Erreur::annule());
     return true;
+  }
+
+  // Starts writing each completed stretch of the file to disk while the rest
+  // still arrives, so the final flush has little left to wait for and dirty
+  // pages do not pile up with the package's size.
+  void lancer_ecriture_disque() {
+#ifdef __linux__
+    constexpr std::uint64_t pas = 8 << 20;
+    if (recu - envoye_au_disque < pas) return;
+    const std::uint64_t fin = recu - recu % pas;
+    ::sync_file_range(fichier.fd, static_cast<off_t>(envoye_au_disque), static_cast<off_t>(fin - envoye_au_disque),
+                      SYNC_FILE_RANGE_WRITE);
+    envoye_au_disque = fin;
+#endif
   }
 
   // How a transfer that stopped without our asking ends.

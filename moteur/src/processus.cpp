@@ -155,6 +155,11 @@ Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const st
   return static_cast<int>(p);
 }
 
+std::string decrire_statut(const Sortie& s) {
+  if (s.signal != 0) return "signal: " + std::to_string(s.signal);
+  return "exit status: " + std::to_string(s.statut);
+}
+
 std::string texte_erreurs(const Sortie& s) {
   return std::string(texte::rogner(texte::utf8_avec_remplacement(s.erreurs)));
 }

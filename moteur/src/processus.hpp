@@ -39,6 +39,9 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
 // background so it never lingers as a zombie.
 Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const std::vector<std::string>& arguments);
 
+// How a tool ended, in the system's words: "exit status: N" or "signal: N".
+std::string decrire_statut(const Sortie& s);
+
 // Standard error of a tool as a detail text: decoded with replacement, trimmed.
 std::string texte_erreurs(const Sortie& s);
 

@@ -1,0 +1,184 @@
+#include "detection.hpp"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "outils.hpp"
+#include "processus.hpp"
+#include "texte.hpp"
+
+namespace fs = std::filesystem;
+
+namespace detection {
+namespace {
+
+constexpr std::string_view applications_systeme = "/Applications";
+
+// Components of a path, ignoring repeated separators, a trailing separator
+// and "." anywhere but first, so that "/Applications/" equals "/Applications".
+std::vector<std::string> composants(const fs::path& p) {
+  std::vector<std::string> r;
+  for (const auto& c : p) {
+    const std::string s = c.string();
+    if (s.empty() || (s == "." && !r.empty())) continue;
+    r.push_back(s);
+  }
+  return r;
+}
+
+bool meme_dossier(const fs::path& a, const fs::path& b) {
+  return a.native() == b.native() || composants(a) == composants(b);
+}
+
+Location location_de(const fs::path& racine) {
+  if (meme_dossier(racine, applications_systeme)) return Location::Systeme;
+  const auto racines = default_roots();
+  if (racines.size() > 1 && meme_dossier(racine, racines[1])) return Location::Utilisateur;
+  return Location::Autre;
+}
+
+struct LiberePlist {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+
+std::optional<std::string> chaine(plist_t dict, const char* cle) {
+  plist_t n = plist_dict_get_item(dict, cle);
+  if (!n || plist_get_node_type(n) != PLIST_STRING) return std::nullopt;
+  char* v = nullptr;
+  plist_get_string_val(n, &v);
+  if (!v) return std::nullopt;
+  std::string r(v);
+  std::free(v);
+  return r;
+}
+
+// The whole file when it is a regular file of at most the cap. Opening never
+// waits (a FIFO would block the watcher) and reading stops past the cap
+// (a link to a device would never end).
+std::optional<std::string> lire_plafonne(const fs::path& fichier, std::uint64_t plafond) {
+  const int fd = ::open(fichier.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct Fermer {
+    int fd;
+    ~Fermer() { ::close(fd); }
+  } garde{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > plafond) {
+    return std::nullopt;
+  }
+  std::string contenu;
+  contenu.resize(static_cast<std::size_t>(plafond) + 1);
+  std::size_t lu = 0;
+  while (lu < contenu.size()) {
+    const ssize_t n = ::read(fd, contenu.data() + lu, contenu.size() - lu);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    lu += static_cast<std::size_t>(n);
+  }
+  if (lu > plafond) return std::nullopt;  // grew while being read
+  contenu.resize(lu);
+  return contenu;
+}
+
+// Each character with a meaning in an extended regular expression gets a backslash.
+std::string echapper_ere(std::string_view s) {
+  constexpr std::string_view speciaux = "\\^$.|?*+()[]{}";
+  std::string r;
+  r.reserve(s.size() * 2);
+  for (char c : s) {
+    if (speciaux.find(c) != std::string_view::npos) r += '\\';
+    r += c;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::vector<fs::path> default_roots() {
+  std::vector<fs::path> r{fs::path(applications_systeme)};
+  const char* home = std::getenv("HOME");
+  if (home && *home) r.push_back(fs::path(home) / "Applications");
+  return r;
+}
+
+std::vector<Installed> detect_all() { return detect_in(default_roots()); }
+
+std::vector<Installed> detect_in(const std::vector<fs::path>& racines) {
+  std::vector<Installed> r;
+  for (const catalogue::KnownApp& app : catalogue::table()) {
+    if (!app.macos_bundle_id) continue;
+    std::optional<Installed> garde;
+    for (const fs::path& racine : racines) {
+      fs::path chemin = racine / (std::string(app.display_name) + ".app");
+      auto bundle = read_bundle(chemin);
+      if (!bundle || !app.accepts_bundle_id(bundle->bundle_id)) continue;
+      // Between equal versions the earlier root wins; a copy without a
+      // version never displaces another.
+      const bool remplace = !garde || (bundle->version && (!garde->version || *bundle->version > *garde->version));
+      if (!remplace) continue;
+      garde = Installed{std::move(chemin), std::move(bundle->bundle_id), std::move(bundle->version),
+                        location_de(racine), app.key};
+    }
+    if (garde) r.push_back(std::move(*garde));
+  }
+  return r;
+}
+
+std::optional<Bundle> read_bundle(const fs::path& bundle) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(bundle, ec))) return std::nullopt;
+  auto infos = lire_info_plist(bundle / "Contents" / "Info.plist");
+  if (!infos || !infos->bundle_identifier) return std::nullopt;
+  Bundle b{std::move(*infos->bundle_identifier), std::nullopt};
+  if (infos->short_version) b.version = version::Version::parse(*infos->short_version);
+  return b;
+}
+
+std::optional<InfoPlist> lire_info_plist(const fs::path& fichier) {
+  const auto contenu = lire_plafonne(fichier, taille_max_info_plist);
+  if (!contenu || contenu->empty()) return std::nullopt;
+  plist_t racine = nullptr;
+  plist_from_memory(contenu->data(), static_cast<std::uint32_t>(contenu->size()), &racine);
+  if (!racine) return std::nullopt;
+  std::unique_ptr<void, LiberePlist> garde(racine);
+  if (plist_get_node_type(racine) != PLIST_DICT) return std::nullopt;
+  return InfoPlist{chaine(racine, "CFBundleIdentifier"), chaine(racine, "CFBundleShortVersionString"),
+                   chaine(racine, "CFBundleVersion"), chaine(racine, "CFBundleExecutable")};
+}
+
+bool is_running(const Installed& app) {
+  const auto infos = lire_info_plist(app.path / "Contents" / "Info.plist");
+  if (!infos || !infos->executable) return false;
+  const std::string& executable = *infos->executable;
+  if (executable.empty() || executable.find('/') != std::string::npos) return false;
+  const fs::path chemin = app.path / "Contents" / "MacOS" / executable;
+  // Anchored at the start only: a companion whose name begins the same way,
+  // or the executable followed by its arguments, counts as running.
+  const std::string motif = "^" + echapper_ere(texte::utf8_avec_remplacement(chemin.native()));
+  auto sortie = processus::executer(outils::table().pgrep, {"-f", motif}, {.plafond_sortie = 4096, .delai = {}});
+  return sortie.ok() && sortie->reussi();
+}
+
+Resultat<void, erreur::Erreur> request_quit(const Installed& app) {
+  const catalogue::KnownApp& ligne = catalogue::app(app.key);
+  // Only a known bundle id reaches the script, so nothing of the record can
+  // change what the script says.
+  if (!ligne.accepts_bundle_id(app.bundle_id)) {
+    return Echec{erreur::Erreur::non_installee(std::string(ligne.display_name))};
+  }
+  const std::string script = "quit app id \"" + app.bundle_id + "\"";
+  auto sortie = processus::executer(outils::table().osascript, {"-e", script}, {.plafond_sortie = 4096, .delai = {}});
+  if (!sortie) return Echec{erreur::Erreur::ouverture("osascript : " + sortie.erreur().detail)};
+  if (!sortie->reussi()) return Echec{erreur::Erreur::ouverture("osascript : " + processus::decrire_statut(*sortie))};
+  return {};
+}
+
+}  // namespace detection

@@ -1,0 +1,264 @@
+#include "telechargement.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "agent_http.hpp"
+#include "nom_temporaire.hpp"
+
+namespace fs = std::filesystem;
+using erreur::Erreur;
+
+namespace telechargement {
+namespace {
+
+std::error_code code_errno(int e = errno) { return {e, std::generic_category()}; }
+
+struct Descripteur {
+  int fd = -1;
+  Descripteur() = default;
+  explicit Descripteur(int f) : fd(f) {}
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+  ~Descripteur() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes now and reports the close's own failure (a late write error).
+  std::error_code fermer() {
+    const int f = fd;
+    fd = -1;
+    return (f >= 0 && ::close(f) != 0 && errno != EINTR) ? code_errno() : std::error_code{};
+  }
+};
+
+struct LibereEmpreinte {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// The folder and each missing parent, new ones with mode 0700.
+std::error_code creer_dossiers(const fs::path& dossier) {
+  fs::path courant;
+  for (const auto& composant : dossier) {
+    courant /= composant;
+    if (composant.empty() || courant == courant.root_path()) continue;
+    if (::mkdir(courant.c_str(), 0700) != 0 && errno != EEXIST) return code_errno();
+  }
+  return {};
+}
+
+// A folder that only this user can swap files in: a real directory, not a
+// link, owned by the current user. A shared temporary folder may hold one
+// made by someone else, who could then replace a verified package or point
+// the clean-up at another folder.
+bool dossier_a_soi(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// Creates the folder and restricts it to its owner.
+std::optional<Erreur> preparer_dossier(const fs::path& dossier) {
+  if (auto ec = creer_dossiers(dossier)) return erreur_disque(dossier, ec);
+  struct stat st {};
+  if (::lstat(dossier.c_str(), &st) != 0) return erreur_disque(dossier, code_errno());
+  if (!dossier_a_soi(st)) {
+    return Erreur::disque(dossier.string() + " : ce n'est pas un dossier de l'utilisateur (lien ou autre propriétaire)");
+  }
+  if ((st.st_mode & 0077) != 0 && ::chmod(dossier.c_str(), 0700) != 0) return erreur_disque(dossier, code_errno());
+  return std::nullopt;
+}
+
+std::error_code ecrire_tout(int fd, const char* donnees, std::size_t taille) {
+  while (taille > 0) {
+    const ssize_t n = ::write(fd, donnees, taille);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return code_errno();
+    }
+    donnees += n;
+    taille -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Everything one download call keeps while the body streams.
+struct Reception {
+  Reception(Shared& e, std::uint64_t t, fs::path tmp, EVP_MD_CTX* emp)
+      : etat(e), taille(t), temporaire(std::move(tmp)), empreinte(emp) {}
+
+  Shared& etat;
+  std::uint64_t taille = 0;
+  fs::path temporaire;
+  Descripteur fichier;
+  EVP_MD_CTX* empreinte = nullptr;
+  std::uint64_t recu = 0;
+  std::uint64_t envoye_au_disque = 0;
+  std::optional<Erreur> erreur;
+
+  bool arreter(Erreur e) {
+    erreur = std::move(e);
+    return false;
+  }
+
+  // Status, announced length, then the temporary file: nothing is created
+  // for an answer that cannot be the package.
+  bool sur_en_tetes(const EnTetes& t) {
+    if (t.statut != 200) return arreter(Erreur::http(t.statut));
+    if (t.longueur && *t.longueur > taille) return arreter(Erreur::trop_gros());
+    if (t.longueur && *t.longueur < taille) return arreter(Erreur::incomplet());
+    const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return arreter(erreur_disque(temporaire, code_errno()));
+    fichier.fd = fd;
+    etat.touch();
+    if (etat.cancel.load()) return arreter(Erreur::annule());
+    return true;
+  }
+
+  bool sur_corps(std::string_view morceau) {
+    if (etat.abort.load()) return arreter(Erreur::annule());
+    recu += morceau.size();
+    if (recu > taille) return arreter(Erreur::trop_gros());
+    etat.touch();
+    EVP_DigestUpdate(empreinte, morceau.data(), morceau.size());
+    if (auto ec = ecrire_tout(fichier.fd, morceau.data(), morceau.size())) return arreter(erreur_io(ec));
+    lancer_ecriture_disque();
+    etat.received.store(recu, std::memory_order_release);
+    if (etat.cancel.load()) return arreter(Erreur::annule());
+    return true;
+  }
+
+  // Starts writing each completed stretch of the file to disk while the rest
+  // still arrives, so the final flush has little left to wait for and dirty
+  // pages do not pile up with the package's size.
+  void lancer_ecriture_disque() {
+#ifdef __linux__
+    constexpr std::uint64_t pas = 8 << 20;
+    if (recu - envoye_au_disque < pas) return;
+    const std::uint64_t fin = recu - recu % pas;
+    ::sync_file_range(fichier.fd, static_cast<off_t>(envoye_au_disque), static_cast<off_t>(fin - envoye_au_disque),
+                      SYNC_FILE_RANGE_WRITE);
+    envoye_au_disque = fin;
+#endif
+  }
+
+  // How a transfer that stopped without our asking ends.
+  Erreur echec_transfert(const EchecTransfert& e) const {
+    if (fichier.fd < 0) return Erreur::reseau(e.detail);  // no usable response
+    if (recu >= taille) return Erreur::trop_gros();
+    if (etat.cancel.load() || etat.abort.load()) return Erreur::annule();
+    return Erreur::reseau(e.detail);
+  }
+};
+
+}  // namespace
+
+Partiel::~Partiel() {
+  if (!garder) ::unlink(chemin.c_str());
+}
+
+Erreur erreur_disque(const fs::path& chemin, std::error_code ec) {
+  return Erreur::disque(chemin.string() + " : " + ec.message());
+}
+
+Erreur erreur_io(std::error_code ec) { return Erreur::disque(ec.message()); }
+
+std::string hex_empreinte(const std::array<std::uint8_t, 32>& empreinte) {
+  constexpr char chiffres[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(64);
+  for (std::uint8_t o : empreinte) {
+    r += chiffres[o >> 4];
+    r += chiffres[o & 0x0f];
+  }
+  return r;
+}
+
+Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& release, policy::Policy politique,
+                                       const fs::path& dossier, std::string_view extension) {
+  if (auto v = policy::verifier_url(politique, release.url); !v) return Echec{Erreur::adresse_refusee(v.erreur())};
+  if (auto e = preparer_dossier(dossier)) return Echec{std::move(*e)};
+
+  const std::string souche = etat.id + "-" + release.version.fmt();
+  const fs::path final = dossier / (souche + "." + std::string(extension));
+  Partiel partiel(dossier / (nom_temporaire::creer(souche) + ".part"));
+
+  const std::uint64_t taille = release.size;
+  const auto agent = agent_http(taille / 32768 + 600);
+
+  std::unique_ptr<EVP_MD_CTX, LibereEmpreinte> contexte(EVP_MD_CTX_new());
+  if (!contexte || EVP_DigestInit_ex(contexte.get(), EVP_sha256(), nullptr) != 1) {
+    return Echec{Erreur::disque("SHA-256 indisponible")};
+  }
+  Reception r(etat, taille, partiel.chemin, contexte.get());
+
+  auto reponse = agent.get({release.url, {{"X-Client", "desktop"}}},
+                           [&r](const EnTetes& t) { return r.sur_en_tetes(t); },
+                           [&r](std::string_view morceau) { return r.sur_corps(morceau); });
+  if (r.erreur) return Echec{std::move(*r.erreur)};
+  if (!reponse) return Echec{r.echec_transfert(reponse.erreur())};
+  if (etat.cancel.load() || etat.abort.load()) return Echec{Erreur::annule()};
+  if (r.recu < taille) return Echec{Erreur::incomplet()};
+
+  etat.set_phase(Phase::Verification);
+  if (::fsync(r.fichier.fd) != 0) return Echec{erreur_io(code_errno())};
+  if (auto ec = r.fichier.fermer()) return Echec{erreur_io(ec)};
+  std::array<std::uint8_t, 32> empreinte{};
+  unsigned int longueur = 0;
+  EVP_DigestFinal_ex(contexte.get(), empreinte.data(), &longueur);
+  if (hex_empreinte(empreinte) != release.sha256) return Echec{Erreur::empreinte_fausse()};
+
+  if (::rename(partiel.chemin.c_str(), final.c_str()) != 0) return Echec{erreur_disque(final, code_errno())};
+  partiel.garder = true;
+  return final;
+}
+
+Resultat<fs::path, Erreur> download_named(std::string_view nom, const manifeste::Release& release,
+                                          policy::Policy politique, const fs::path& dossier,
+                                          std::string_view extension) {
+  Shared etat(std::string(nom), std::nullopt, release.size);
+  return download_to(etat, release, politique, dossier, extension);
+}
+
+fs::path default_cache_dir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / "Library" / "Caches" / "fr.velmorastudio.suite";
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec || tmp.empty()) tmp = "/tmp";
+  return tmp / "velmora-suite-cache";
+}
+
+void clear_cache(const fs::path& dossier) {
+  // Opened without following a link and checked on the open handle, so the
+  // folder inspected is the folder emptied.
+  const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !dossier_a_soi(st)) {
+    ::close(fd);
+    return;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view nom = e->d_name;
+    const auto point = nom.rfind('.');
+    if (point == std::string_view::npos) continue;
+    const std::string_view ext = nom.substr(point + 1);
+    if (ext != "dmg" && ext != "msi" && ext != "part") continue;
+    struct stat f {};
+    if (::fstatat(fd, e->d_name, &f, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(f.st_mode)) continue;
+    ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace telechargement

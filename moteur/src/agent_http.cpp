@@ -18,6 +18,7 @@ struct Transfert {
   const AgentHttp::Delais* delais = nullptr;
   const SurEnTetes* sur_en_tetes = nullptr;
   const SurCorps* sur_corps = nullptr;
+  const std::function<bool()>* arreter = nullptr;
   CURL* curl = nullptr;
   EnTetes en_tetes;
   bool en_tetes_recus = false;
@@ -82,6 +83,10 @@ size_t sur_donnees(char* donnees, size_t taille, size_t n, void* u) {
 
 int sur_progression(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfert*>(u);
+  if (*t.arreter && (*t.arreter)()) {
+    t.interrompu = true;
+    return 1;
+  }
   const auto maintenant = Horloge::now();
   if (!t.en_tetes_recus) {
     // The head's limit runs from the moment the connection (and TLS) is up.
@@ -132,6 +137,7 @@ Resultat<EnTetes, EchecTransfert> AgentHttp::get(const Requete& requete, const S
   t.delais = &delais_;
   t.sur_en_tetes = &sur_en_tetes;
   t.sur_corps = &sur_corps;
+  t.arreter = &requete.arreter;
   t.curl = curl;
 
   curl_slist* liste = nullptr;

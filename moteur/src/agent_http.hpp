@@ -38,6 +38,9 @@ struct EchecTransfert {
 struct Requete {
   std::string url;
   std::vector<std::pair<std::string, std::string>> en_tetes;  // extra request headers
+  // Asked about once a second, even while no byte arrives: true stops the
+  // transfer (a cancel or a watchdog's abort must not wait for data).
+  std::function<bool()> arreter = nullptr;
 };
 
 // Called once the status and headers are in; returning false stops the transfer.

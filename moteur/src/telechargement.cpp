@@ -196,7 +196,9 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
   }
   Reception r(etat, taille, partiel.chemin, contexte.get());
 
-  auto reponse = agent.get({release.url, {{"X-Client", "desktop"}}},
+  auto reponse = agent.get({release.url,
+                            {{"X-Client", "desktop"}},
+                            [&etat] { return etat.cancel.load() || etat.abort.load(); }},
                            [&r](const EnTetes& t) { return r.sur_en_tetes(t); },
                            [&r](std::string_view morceau) { return r.sur_corps(morceau); });
   if (r.erreur) return Echec{std::move(*r.erreur)};

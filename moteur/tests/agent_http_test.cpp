@@ -110,6 +110,34 @@ TEST(AgentHttp, DelaiDeCorpsCoupeUnCorpsBloque) {
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s);
 }
 
+// A cancel must not wait for the next byte: a stalled body stops within about a second.
+TEST(AgentHttp, ArretPendantUnCorpsBloque) {
+  test_support::ServeurLocal s;
+  std::atomic<bool> fin{false};
+  s.serveur().Get("/bloque", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("debut", 5);
+      while (!fin) std::this_thread::sleep_for(20ms);
+      return false;
+    });
+  });
+  s.demarrer();
+  const auto agent = telechargement::agent_http(600);
+  std::atomic<bool> arret{false};
+  std::thread annuleur([&] {
+    std::this_thread::sleep_for(300ms);
+    arret = true;
+  });
+  const auto debut = std::chrono::steady_clock::now();
+  auto r = agent.get({s.base() + "/bloque", {}, [&] { return arret.load(); }}, nullptr, nullptr);
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  fin = true;
+  annuleur.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur().raison, EchecTransfert::Raison::Interrompu);
+  EXPECT_LT(duree, 3s);
+}
+
 TEST(AgentHttp, DelaiDEnTete) {
   test_support::ServeurLocal s;
   std::atomic<bool> fin{false};

@@ -1,5 +1,6 @@
 #include "json_strict.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "texte.hpp"
@@ -32,8 +33,11 @@ class Constructeur : public nlohmann::json_sax<Json> {
     Json& objet = *pile_.back();
     auto it = objet.find(cle);
     if (it != objet.end()) {
-      objet[std::string(marque)] = true;
-      cible_ = &it.value();
+      // The marker lists each repeated key once, in the order first repeated.
+      Json& repetees = objet[std::string(marque)];
+      if (!repetees.is_array()) repetees = Json::array();
+      if (std::find(repetees.begin(), repetees.end(), cle) == repetees.end()) repetees.push_back(cle);
+      cible_ = &it.value();  // map nodes stay put when the marker is added
     } else {
       cible_ = &objet[std::move(cle)];
     }
@@ -103,6 +107,22 @@ Resultat<Json, std::string> lire(std::string_view document) {
 }
 
 bool cle_repetee(const Json& objet) { return objet.is_object() && objet.contains(std::string(marque)); }
+
+bool cle_repetee(const Json& objet, std::string_view cle) {
+  for (std::string_view c : cles_repetees(objet)) {
+    if (c == cle) return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> cles_repetees(const Json& objet) {
+  std::vector<std::string_view> r;
+  if (!objet.is_object()) return r;
+  const auto it = objet.find(std::string(marque));
+  if (it == objet.end()) return r;
+  for (const Json& c : *it) r.push_back(c.get_ref<const std::string&>());
+  return r;
+}
 
 bool est_marque(std::string_view cle) { return cle == marque; }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,10 @@ Resultat<Json, std::string> lire(std::string_view document);
 
 // True when the object held the same key more than once.
 bool cle_repetee(const Json& objet);
+// True when this key stood more than once in the object.
+bool cle_repetee(const Json& objet, std::string_view cle);
+// The keys that stood more than once, each once, in the order first repeated.
+std::vector<std::string_view> cles_repetees(const Json& objet);
 
 // True for the reserved member that marks a repeated key; map readers skip it.
 bool est_marque(std::string_view cle);

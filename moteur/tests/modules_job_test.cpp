@@ -28,12 +28,13 @@ std::string sha(const std::string& s) {
 
 struct ModuleHttps : ::testing::Test {
   using ModuleJobIssue = modules::ModuleJob::Issue;
-  test_support::DossierTemporaire tmp;
-  test_support::Certificats certs = test_support::creer_certificats(tmp / "certs");
-  test_support::ServeurLocal serveur{certs};
+  // Declared before the server, whose handlers use them until it stops.
   const std::string contenu = std::string(200'000, 'm') + "fin";
   std::atomic<bool> fin{false};
   std::string agent_vu, autorisation_vue = "absent";
+  test_support::DossierTemporaire tmp;
+  test_support::Certificats certs = test_support::creer_certificats(tmp / "certs");
+  test_support::ServeurLocal serveur{certs};
 
   void SetUp() override {
     auto& s = serveur.serveur();
@@ -61,6 +62,14 @@ struct ModuleHttps : ::testing::Test {
                                  if (offset == 0) return sink.write(contenu.data(), 1000);
                                  while (!fin) std::this_thread::sleep_for(20ms);
                                  return false;
+                               });
+    });
+    s.Get("/goutte", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(contenu.size(), "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (fin) return false;
+                                 std::this_thread::sleep_for(100ms);
+                                 return sink.write(contenu.data() + offset, 1);
                                });
     });
     serveur.demarrer();
@@ -159,6 +168,16 @@ TEST_F(ModuleHttps, CorpsBloqueCoupeParLeDelaiDeLecture) {
   EXPECT_EQ(r.erreur().cas(), Cas::Reseau);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
   EXPECT_EQ(fs::directory_iterator(tmp / "Velmora/m"), fs::directory_iterator());
+}
+
+TEST_F(ModuleHttps, TelechargementTropLongCoupeParLeDelaiTotal) {
+  auto r = reglages();
+  r.total = 1500ms;
+  const auto debut = std::chrono::steady_clock::now();
+  const auto issue = executer("/goutte", tmp / "Velmora/m", std::make_shared<modules::Https>(r));
+  ASSERT_FALSE(issue.ok());
+  EXPECT_EQ(issue.erreur().cas(), Cas::Reseau);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
 }
 
 TEST_F(ModuleHttps, LecteurLimiteALaTaillePlusUnOctet) {

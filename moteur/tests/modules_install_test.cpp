@@ -2,7 +2,6 @@
 // read back, and removal, with real files and an in-memory source.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,12 +21,7 @@ using modules::Module;
 using modules::ModuleFile;
 using Cas = erreur::Erreur::Cas;
 
-std::string sha(const std::string& s) {
-  std::array<unsigned char, 32> d{};
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), d.data(), &n, EVP_sha256(), nullptr);
-  return modules::hex_empreinte(d);
-}
+std::string sha(const std::string& s) { return test_support::sha256_hex(s); }
 
 ModuleFile fichier(const std::string& nom, const std::string& contenu) {
   return {nom, "https://huggingface.co/" + nom, contenu.size(), sha(contenu)};

@@ -2,7 +2,6 @@
 // certificate authority the test makes and hands to the source.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,12 +18,7 @@ using namespace std::chrono_literals;
 using erreur::Erreur;
 using Cas = erreur::Erreur::Cas;
 
-std::string sha(const std::string& s) {
-  std::array<unsigned char, 32> d{};
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), d.data(), &n, EVP_sha256(), nullptr);
-  return modules::hex_empreinte(d);
-}
+std::string sha(const std::string& s) { return test_support::sha256_hex(s); }
 
 struct ModuleHttps : ::testing::Test {
   using ModuleJobIssue = modules::ModuleJob::Issue;

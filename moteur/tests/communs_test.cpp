@@ -67,6 +67,13 @@ TEST(JsonStrict, ClesRepeteesMarqueesEtDerniereGardee) {
     ++n;
   });
   EXPECT_EQ(n, 1);
+  // Each repeated key is named once, in the order first repeated.
+  auto d = json_strict::lire(R"({"z":1,"a":1,"z":2,"a":3,"z":4})");
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(json_strict::cles_repetees(*d), (std::vector<std::string_view>{"z", "a"}));
+  EXPECT_TRUE(json_strict::cle_repetee(*d, "a"));
+  EXPECT_FALSE(json_strict::cle_repetee(j["b"], "y"));
+  EXPECT_EQ((*d)["z"], 4);
 }
 
 TEST(JsonStrict, RefusSansException) {

@@ -63,6 +63,19 @@ std::string lire_fichier(const fs::path& p) {
   return s.str();
 }
 
+std::string sha256_hex(const std::string& octets) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(octets.data(), octets.size(), d, &n, EVP_sha256(), nullptr) != 1) throw std::runtime_error("EVP_Digest");
+  static constexpr char chiffres[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned int i = 0; i < n; ++i) {
+    r += chiffres[d[i] >> 4];
+    r += chiffres[d[i] & 0x0F];
+  }
+  return r;
+}
+
 namespace {
 
 EVP_PKEY* nouvelle_cle() {

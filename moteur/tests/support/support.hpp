@@ -34,6 +34,9 @@ class DossierTemporaire {
 void ecrire_fichier(const std::filesystem::path& p, const std::string& contenu);
 std::string lire_fichier(const std::filesystem::path& p);
 
+// The SHA-256 of the bytes, in lower-case hexadecimal.
+std::string sha256_hex(const std::string& octets);
+
 // A certificate authority and a server certificate for 127.0.0.1 and
 // localhost (and the extra DNS names given, for tests that route a real host
 // name to the loopback server) signed by it, all in PEM files of a folder of the test.

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+#include "constantes.hpp"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +151,105 @@ ServeurLocal::~ServeurLocal() {
 
 std::string ServeurLocal::base() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+namespace {
+
+std::string echapper_xml(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+// A process that has ended but not yet been reaped counts as gone.
+bool vivant(int pid) {
+  const std::string stat = lire_fichier("/proc/" + std::to_string(pid) + "/stat");
+  const auto fin_nom = stat.rfind(')');
+  return fin_nom != std::string::npos && fin_nom + 2 < stat.size() && stat[fin_nom + 2] != 'Z';
+}
+
+}  // namespace
+
+void creer_bundle(const fs::path& bundle, const BundleFixture& f) {
+  std::string plist =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<dict>\n";
+  const auto cle = [&](const char* nom, const std::string& valeur) {
+    plist += std::string("  <key>") + nom + "</key>\n  <string>" + echapper_xml(valeur) + "</string>\n";
+  };
+  cle("CFBundleIdentifier", f.identifiant);
+  if (f.version) cle("CFBundleShortVersionString", *f.version);
+  if (f.executable) cle("CFBundleExecutable", *f.executable);
+  plist += "</dict>\n</plist>\n";
+  ecrire_fichier(bundle / "Contents" / "Info.plist", plist);
+  if (f.executable) {
+    const fs::path programme = bundle / "Contents" / "MacOS" / *f.executable;
+    ecrire_fichier(programme, "#!/bin/bash\nexec -a \"$0\" /bin/sleep " + std::to_string(f.secondes) + "\n");
+    fs::permissions(programme, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  }
+}
+
+std::string outil_macos(const std::string& nom) { return std::string(constantes::dossier_outils) + "/" + nom; }
+
+processus::Sortie executer_outil_macos(const std::string& nom, const std::vector<std::string>& arguments) {
+  auto r = processus::executer(outil_macos(nom), arguments, {.delai = std::chrono::seconds(60)});
+  if (!r) throw std::runtime_error(r.erreur().detail);
+  return *r;
+}
+
+void signer_bundle(const fs::path& bundle, const std::string& equipe) {
+  const auto s = executer_outil_macos("codesign", {"--sign", equipe, "--force", bundle.string()});
+  if (!s.reussi()) throw std::runtime_error("codesign --sign : " + s.erreurs);
+}
+
+void creer_image(const fs::path& dossier, const fs::path& image, bool chiffree) {
+  std::vector<std::string> arguments = {"create", "-srcfolder", dossier.string()};
+  if (chiffree) arguments.push_back("-encryption");
+  arguments.insert(arguments.end(), {"-o", image.string()});
+  const auto s = executer_outil_macos("hdiutil", arguments);
+  if (!s.reussi()) throw std::runtime_error("hdiutil create : " + s.erreurs);
+}
+
+std::vector<int> processus_lances_depuis(const fs::path& executable) {
+  std::vector<int> pids;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), fin; !ec && it != fin; it.increment(ec)) {
+    const std::string nom = it->path().filename().string();
+    if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string ligne = lire_fichier(it->path() / "cmdline");
+    if (ligne.substr(0, ligne.find('\0')) == executable.string() && vivant(std::stoi(nom))) {
+      pids.push_back(std::stoi(nom));
+    }
+  }
+  return pids;
+}
+
+void terminer(const std::vector<int>& pids) {
+  for (const int pid : pids) ::kill(pid, SIGKILL);
+  attendre_que([&] {
+    for (const int pid : pids) {
+      if (vivant(pid)) return false;
+    }
+    return true;
+  });
+}
+
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai) {
+  const auto fin = std::chrono::steady_clock::now() + delai;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace test_support

@@ -2,13 +2,18 @@
 // loopback HTTP(S) server, and certificates made on the spot for TLS tests.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
+
+#include "processus.hpp"
 
 namespace test_support {
 
@@ -61,5 +66,46 @@ class ServeurLocal {
   int port_ = 0;
   std::thread fil_;
 };
+
+// ---- App bundles and this build's stand-ins of the macOS tools ----------------
+
+// What a fixture bundle says about itself.
+struct BundleFixture {
+  std::string identifiant = "fr.velmorastudio.exemple";     // CFBundleIdentifier
+  std::optional<std::string> version = "1.0.0";              // CFBundleShortVersionString; none: key absent
+  std::optional<std::string> executable = "exemple";         // CFBundleExecutable; none: key and program absent
+  int secondes = 3600;                                       // how long the program stays up
+};
+
+// Makes an app bundle at `bundle` (its parents too): Contents/Info.plist in
+// XML and, when an executable is named, Contents/MacOS/NAME, a bash script
+// that turns into `sleep` while keeping its own full path as argument 0, so
+// that `pgrep -f '^PATH'` and the quit script find it like a real app.
+void creer_bundle(const std::filesystem::path& bundle, const BundleFixture& f = {});
+
+// The path of one of this build's macOS tool stand-ins ("hdiutil", "codesign",
+// "ditto", "osascript", "open").
+std::string outil_macos(const std::string& nom);
+
+// Runs a stand-in tool to its end; throws when it cannot be started.
+processus::Sortie executer_outil_macos(const std::string& nom, const std::vector<std::string>& arguments);
+
+// `codesign --sign EQUIPE BUNDLE` ("-" for an ad-hoc signature; an existing
+// signature is replaced); throws when the tool fails.
+void signer_bundle(const std::filesystem::path& bundle, const std::string& equipe);
+
+// `hdiutil create -srcfolder DOSSIER [-encryption] -o IMAGE`: an image whose
+// root holds the folder's contents; throws when the tool fails.
+void creer_image(const std::filesystem::path& dossier, const std::filesystem::path& image, bool chiffree = false);
+
+// The live processes whose argument 0 is exactly this path (zombies excluded).
+std::vector<int> processus_lances_depuis(const std::filesystem::path& executable);
+
+// Sends SIGKILL to each process and waits (up to 5 s) until each has ended.
+void terminer(const std::vector<int>& pids);
+
+// Polls the condition every 20 ms until it holds or the delay has passed.
+bool attendre_que(const std::function<bool()>& condition,
+                  std::chrono::milliseconds delai = std::chrono::milliseconds(5000));
 
 }  // namespace test_support

@@ -1,0 +1,81 @@
+// The open stand-in, run as a real process: an app bundle's executable is
+// started detached and found by `pgrep -f` the way the hub looks for it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+using test_support::DossierTemporaire;
+using test_support::executer_outil_macos;
+
+namespace {
+
+// The pattern the hub gives pgrep: the executable's path, escaped, anchored.
+std::string motif(const fs::path& programme) {
+  std::string m = "^";
+  for (char c : programme.string()) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) m += '\\';
+    m += c;
+  }
+  return m;
+}
+
+bool pgrep_trouve(const fs::path& programme) {
+  const auto r = processus::executer("/usr/bin/pgrep", {"-f", motif(programme)});
+  return r.ok() && r->reussi();
+}
+
+}  // namespace
+
+TEST(Open, LanceLExecutableDuBundleTrouvableParPgrep) {
+  DossierTemporaire d;
+  const fs::path b = d / "Velmora (Kellis)+.app";
+  test_support::creer_bundle(b, {.executable = "Velmora Kellis"});
+  const fs::path programme = b / "Contents" / "MacOS" / "Velmora Kellis";
+
+  auto r = executer_outil_macos("open", {b.string()});
+  ASSERT_TRUE(r.reussi()) << r.erreurs;
+  EXPECT_TRUE(test_support::attendre_que([&] { return pgrep_trouve(programme); }));
+  auto pids = test_support::processus_lances_depuis(programme);
+  ASSERT_EQ(pids.size(), 1u);
+  // Detached: a session of its own, standard input on the null device.
+  EXPECT_EQ(::getsid(pids[0]), pids[0]);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pids[0]) + "/fd/0"), "/dev/null");
+
+  // Already running: brought forward, not started again; -n starts another.
+  EXPECT_TRUE(executer_outil_macos("open", {b.string()}).reussi());
+  EXPECT_TRUE(executer_outil_macos("open", {"-n", b.string()}).reussi());
+  EXPECT_TRUE(test_support::attendre_que([&] { return test_support::processus_lances_depuis(programme).size() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pids = test_support::processus_lances_depuis(programme);
+  EXPECT_EQ(pids.size(), 2u);
+  test_support::terminer(pids);
+  EXPECT_FALSE(pgrep_trouve(programme));
+}
+
+TEST(Open, CheminAbsentEchoueCommeLeVraiOutil) {
+  DossierTemporaire d;
+  const auto r = executer_outil_macos("open", {(d / "Absente.app").string()});
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.erreurs, "The file " + (d / "Absente.app").string() + " does not exist.\n");
+}
+
+TEST(Open, DossierOuvertSansErreur) {
+  DossierTemporaire d;
+  fs::create_directory(d / "Modules");
+  EXPECT_TRUE(executer_outil_macos("open", {(d / "Modules").string()}).reussi());
+}
+
+TEST(Open, BundleSansExecutableEchoue) {
+  DossierTemporaire d;
+  test_support::creer_bundle(d / "Vide.app", {.executable = std::nullopt});
+  test_support::creer_bundle(d / "Sortant.app", {.executable = "../../x"});
+  for (const char* nom : {"Vide.app", "Sortant.app"}) {
+    const auto r = executer_outil_macos("open", {(d / nom).string()});
+    EXPECT_EQ(r.statut, 1) << nom;
+    EXPECT_NE(r.erreurs.find("LSOpenURLsWithRole() failed"), std::string::npos) << r.erreurs;
+  }
+}

@@ -1,0 +1,135 @@
+// The script stand-in, run as a real process: quitting an app by its bundle
+// id, the Finder's delete into the freedesktop Trash, and every other script
+// refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+using test_support::DossierTemporaire;
+
+namespace {
+
+// The environment changes only for the tool: it is started through env(1).
+processus::Sortie osascript(const std::vector<std::string>& environnement, const std::vector<std::string>& arguments) {
+  std::vector<std::string> a = environnement;
+  a.push_back(test_support::outil_macos("osascript"));
+  a.insert(a.end(), arguments.begin(), arguments.end());
+  auto r = processus::executer("/usr/bin/env", a);
+  if (!r) throw std::runtime_error(r.erreur().detail);
+  return *r;
+}
+
+std::vector<std::string> suppression_finder(const fs::path& chemin) {
+  return {"-e", "on run argv", "-e", "tell application \"Finder\" to delete (POSIX file (item 1 of argv) as alias)",
+          "-e", "end run", chemin.string()};
+}
+
+fs::path lancer(const fs::path& bundle, const std::string& executable) {
+  const auto r = test_support::executer_outil_macos("open", {bundle.string()});
+  EXPECT_TRUE(r.reussi()) << r.erreurs;
+  const fs::path programme = bundle / "Contents" / "MacOS" / executable;
+  EXPECT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(programme).empty(); }));
+  return programme;
+}
+
+}  // namespace
+
+TEST(Osascript, QuitTermineSeulementLesProcessusDeCeBundle) {
+  DossierTemporaire d;
+  test_support::creer_bundle(d / "Velmora Kellis.app", {.identifiant = "fr.velmorastudio.kellis", .executable = "kellis"});
+  test_support::creer_bundle(d / "Velmora Zindo.app", {.identifiant = "fr.velmorastudio.zindo", .executable = "zindo"});
+  const fs::path kellis = lancer(d / "Velmora Kellis.app", "kellis");
+  const fs::path zindo = lancer(d / "Velmora Zindo.app", "zindo");
+
+  auto r = osascript({}, {"-e", "quit app id \"fr.velmorastudio.inconnue\""});
+  EXPECT_TRUE(r.reussi()) << r.erreurs;
+  r = osascript({}, {"-e", "quit app id \"fr.velmorastudio.kellis\""});
+  EXPECT_TRUE(r.reussi()) << r.erreurs;
+  EXPECT_TRUE(test_support::attendre_que([&] { return test_support::processus_lances_depuis(kellis).empty(); }));
+  EXPECT_EQ(test_support::processus_lances_depuis(zindo).size(), 1u);
+  test_support::terminer(test_support::processus_lances_depuis(kellis));
+  test_support::terminer(test_support::processus_lances_depuis(zindo));
+}
+
+TEST(Osascript, SuppressionFinderVersLaCorbeille) {
+  DossierTemporaire d;
+  const fs::path dossier = d / "Applications é";
+  test_support::creer_bundle(dossier / "Velmora Kellis.app");
+  const fs::path corbeille = d / "xdg" / "Trash";
+
+  auto r = osascript({"XDG_DATA_HOME=" + (d / "xdg").string()}, suppression_finder(dossier / "Velmora Kellis.app"));
+  ASSERT_TRUE(r.reussi()) << r.erreurs;
+  EXPECT_FALSE(fs::exists(dossier / "Velmora Kellis.app"));
+  EXPECT_TRUE(fs::exists(corbeille / "files" / "Velmora Kellis.app" / "Contents" / "Info.plist"));
+  const std::string info = test_support::lire_fichier(corbeille / "info" / "Velmora Kellis.app.trashinfo");
+  const std::regex forme("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(info, m, forme)) << info;
+  // The temporary folder's own name holds only unreserved characters.
+  EXPECT_EQ(m[1].str(), d.chemin().string() + "/Applications%20%C3%A9/Velmora%20Kellis.app");
+
+  // The same name again: the second item gets a name of its own.
+  test_support::creer_bundle(dossier / "Velmora Kellis.app");
+  r = osascript({"XDG_DATA_HOME=" + (d / "xdg").string()}, suppression_finder(dossier / "Velmora Kellis.app"));
+  ASSERT_TRUE(r.reussi()) << r.erreurs;
+  EXPECT_TRUE(fs::exists(corbeille / "files" / "Velmora Kellis 2.app"));
+  EXPECT_TRUE(fs::exists(corbeille / "info" / "Velmora Kellis 2.app.trashinfo"));
+  EXPECT_TRUE(fs::exists(corbeille / "files" / "Velmora Kellis.app"));
+
+  // Without XDG_DATA_HOME, the Trash is the one under HOME.
+  test_support::creer_bundle(dossier / "Velmora Zindo.app");
+  r = osascript({"-u", "XDG_DATA_HOME", "HOME=" + (d / "maison").string()}, suppression_finder(dossier / "Velmora Zindo.app"));
+  ASSERT_TRUE(r.reussi()) << r.erreurs;
+  EXPECT_TRUE(fs::exists(d / "maison/.local/share/Trash/files/Velmora Zindo.app"));
+  EXPECT_TRUE(fs::exists(d / "maison/.local/share/Trash/info/Velmora Zindo.app.trashinfo"));
+}
+
+TEST(Osascript, SuppressionFinderDElementAbsentEchoue) {
+  DossierTemporaire d;
+  const auto r = osascript({"XDG_DATA_HOME=" + (d / "xdg").string()}, suppression_finder(d / "Absente.app"));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("wasn\u2019t found"), std::string::npos) << r.erreurs;
+  EXPECT_TRUE(!fs::exists(d / "xdg/Trash/info") || fs::is_empty(d / "xdg/Trash/info"));
+}
+
+TEST(Osascript, SuppressionFinderDUnAutreSystemeDeFichiers) {
+  DossierTemporaire d;
+  struct stat ici, shm;
+  if (::stat(d.chemin().c_str(), &ici) != 0 || ::stat("/dev/shm", &shm) != 0 || ici.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  const fs::path element = fs::path("/dev/shm") / (d.chemin().filename().string() + ".app");
+  test_support::creer_bundle(element);
+  const auto r = osascript({"XDG_DATA_HOME=" + (d / "xdg").string()}, suppression_finder(element));
+  EXPECT_TRUE(r.reussi()) << r.erreurs;
+  EXPECT_FALSE(fs::exists(element));
+  EXPECT_TRUE(fs::exists(d / "xdg/Trash/files" / element.filename() / "Contents/MacOS/exemple"));
+  std::error_code ec;
+  fs::remove_all(element, ec);
+}
+
+TEST(Osascript, AutresScriptsRefuses) {
+  DossierTemporaire d;
+  test_support::ecrire_fichier(d / "victime", "x");
+  const std::vector<std::vector<std::string>> cas = {
+      {"-e", "display dialog \"bonjour\""},
+      {"-e", "do shell script \"rm " + (d / "victime").string() + "\""},
+      {"-e", "quit app id \"a\" & do shell script \"true\""},
+      {"-e", "tell application \"Finder\" to delete POSIX file \"" + (d / "victime").string() + "\""},
+      {"-e", "on run argv", "-e", "tell application \"Finder\" to delete (POSIX file (item 1 of argv) as alias)"},
+      {(d / "script.scpt").string()},
+      {},
+  };
+  for (const auto& a : cas) {
+    const auto r = osascript({"XDG_DATA_HOME=" + (d / "xdg").string()}, a);
+    EXPECT_EQ(r.statut, 1) << (a.empty() ? "" : a.back());
+    EXPECT_FALSE(r.erreurs.empty());
+  }
+  EXPECT_TRUE(fs::exists(d / "victime"));
+  EXPECT_FALSE(fs::exists(d / "xdg"));
+}

@@ -21,6 +21,7 @@ using catalogue::AppKey;
 using erreur::Erreur;
 using test_support::ecrire_fichier;
 using test_support::lire_fichier;
+using test_support::noms_dans;
 
 namespace {
 
@@ -102,17 +103,10 @@ std::map<std::string, std::string> arbre(const fs::path& dossier) {
   return r;
 }
 
-std::set<std::string> noms(const fs::path& dossier) {
-  std::set<std::string> r;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dossier, ec)) r.insert(e.path().filename().string());
-  return r;
-}
-
 // Mount points left in the temporary folder.
 std::set<std::string> montages_restants() {
   std::set<std::string> r;
-  for (const auto& n : noms(environnement.chemin / "tmp")) {
+  for (const auto& n : noms_dans(environnement.chemin / "tmp")) {
     if (n.starts_with("velmora-suite-dmg")) r.insert(n);
   }
   return r;
@@ -162,7 +156,7 @@ TEST(Installation, NeuvePuisMiseAJourAvecLeBonEnregistrement) {
   const detection::Installed attendu{applications / nom_kellis, "fr.velmora.kellis", version::Version::parse("2.0.0"),
                                      detection::Location::Utilisateur, AppKey::Kellis};
   EXPECT_EQ(*r, attendu);
-  EXPECT_EQ(noms(applications), std::set<std::string>{nom_kellis});
+  EXPECT_EQ(noms_dans(applications), std::set<std::string>{nom_kellis});
   ecrire_fichier(applications / nom_kellis / "Contents" / "ancienne", "marque");
 
   // The update finds the installed copy itself, swaps it out and leaves
@@ -172,7 +166,7 @@ TEST(Installation, NeuvePuisMiseAJourAvecLeBonEnregistrement) {
   EXPECT_EQ(r->path, applications / nom_kellis);
   EXPECT_EQ(r->version, version::Version::parse("2.1.0"));
   EXPECT_EQ(r->location, detection::Location::Utilisateur);
-  EXPECT_EQ(noms(applications), std::set<std::string>{nom_kellis});
+  EXPECT_EQ(noms_dans(applications), std::set<std::string>{nom_kellis});
   EXPECT_FALSE(fs::exists(applications / nom_kellis / "Contents" / "ancienne"));
   EXPECT_TRUE(installation::codesign_verifier(r->path).ok());
   EXPECT_TRUE(montages_restants().empty());
@@ -333,7 +327,7 @@ TEST(Installation, EchangeEtRetourArriere) {
 
     std::string detail = c.detail;
     for (auto p = detail.find("{e}"); p != std::string::npos; p = detail.find("{e}")) detail.replace(p, 3, e);
-    const auto restes = noms(destination);
+    const auto restes = noms_dans(destination);
     if (!c.reste_en_staging) {
       EXPECT_EQ(r.erreur().detail(), detail) << c.nom;
       EXPECT_EQ(restes, std::set<std::string>{nom_kellis}) << c.nom;
@@ -352,7 +346,7 @@ TEST(Installation, EchangeEtRetourArriere) {
 
     installation::remplacer_renommage_pour_tests({});
     EXPECT_EQ(installation::clean_leftovers_in({destination}, 0ns), 1u);
-    EXPECT_EQ(noms(destination), std::set<std::string>{nom_kellis});
+    EXPECT_EQ(noms_dans(destination), std::set<std::string>{nom_kellis});
     EXPECT_EQ(arbre(destination / nom_kellis), avant);
   }
 }
@@ -399,7 +393,7 @@ TEST(Installation, NettoyageParNomEtAge) {
     if (!c.retire) attendus.insert(c.nom);
   }
   EXPECT_EQ(installation::clean_leftovers_in({tmp / "absente", racine}, 3600s), 2u);
-  EXPECT_EQ(noms(racine), attendus);
+  EXPECT_EQ(noms_dans(racine), attendus);
   EXPECT_TRUE(fs::exists(tmp / "cible-de-lien"));
 
   // A previous bundle left aside goes back when its name is free, and is
@@ -544,7 +538,7 @@ TEST(Installation, ChoixDeLaDestination) {
     EXPECT_TRUE(d->staging.chemin.filename().string().starts_with(".kellis-"));
     EXPECT_TRUE(fs::is_directory(d->staging.chemin));
   }
-  EXPECT_TRUE(noms(tmp / "a" / "b").empty());
+  EXPECT_TRUE(noms_dans(tmp / "a" / "b").empty());
 
   // Without a destination and without HOME, "/Applications" is the only candidate.
   ASSERT_FALSE(fs::exists("/Applications"));

@@ -23,6 +23,7 @@ using catalogue::AppKey;
 using erreur::Erreur;
 using telechargement::Job;
 using telechargement::Phase;
+using test_support::noms_dans;
 
 namespace {
 
@@ -34,13 +35,6 @@ std::string sha256_hex(const std::string& d) {
   unsigned int n = 0;
   EVP_Digest(d.data(), d.size(), e.data(), &n, EVP_sha256(), nullptr);
   return telechargement::hex_empreinte(e);
-}
-
-std::set<std::string> noms(const fs::path& dossier) {
-  std::set<std::string> r;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dossier, ec)) r.insert(e.path().filename().string());
-  return r;
 }
 
 class JobTest : public ::testing::Test {
@@ -124,7 +118,7 @@ class JobTest : public ::testing::Test {
 
   std::set<std::string> parts() const {
     std::set<std::string> r;
-    for (const auto& n : noms(cache)) {
+    for (const auto& n : noms_dans(cache)) {
       if (n.ends_with(".part")) r.insert(n);
     }
     return r;
@@ -142,7 +136,7 @@ TEST_F(JobTest, InstalleDepuisLeServeurPuisMetAJour) {
   EXPECT_EQ(job.etat().phase(), Phase::Termine);
   EXPECT_EQ(job.etat().received.load(), v20.size);
   EXPECT_EQ(job.etat().total, v20.size);
-  EXPECT_TRUE(noms(cache).empty());  // the package is deleted once installed
+  EXPECT_TRUE(noms_dans(cache).empty());  // the package is deleted once installed
   ASSERT_TRUE(job.result().has_value());
   EXPECT_EQ(job.result()->valeur(), attendu);  // the result stays
   test_support::ecrire_fichier(applications / nom_kellis / "Contents" / "ancienne", "marque");
@@ -151,9 +145,9 @@ TEST_F(JobTest, InstalleDepuisLeServeurPuisMetAJour) {
   r = attendre(job);
   ASSERT_TRUE(r.ok()) << r.erreur().detail();
   EXPECT_EQ(r->version, version::Version::parse("2.1.0"));
-  EXPECT_EQ(noms(applications), std::set<std::string>{nom_kellis});
+  EXPECT_EQ(noms_dans(applications), std::set<std::string>{nom_kellis});
   EXPECT_FALSE(fs::exists(applications / nom_kellis / "Contents" / "ancienne"));
-  EXPECT_TRUE(noms(cache).empty());
+  EXPECT_TRUE(noms_dans(cache).empty());
 }
 
 TEST_F(JobTest, EchecsAvantToutTelechargement) {
@@ -184,7 +178,7 @@ TEST_F(JobTest, EchecsAvantToutTelechargement) {
   EXPECT_TRUE(r->erreur().detail().starts_with("fil de fond : ")) << r->erreur().detail();
 
   EXPECT_EQ(requetes.load(), 0);
-  EXPECT_TRUE(noms(cache).empty());
+  EXPECT_TRUE(noms_dans(cache).empty());
 }
 
 TEST_F(JobTest, PaquetWindowsTelechargePuisSupprime) {
@@ -195,7 +189,7 @@ TEST_F(JobTest, PaquetWindowsTelechargePuisSupprime) {
   EXPECT_EQ(attendre(job).erreur(), Erreur::indisponible());
   EXPECT_EQ(job.etat().received.load(), rel.size);
   EXPECT_EQ(requetes.load(), 1);
-  EXPECT_TRUE(noms(cache).empty());
+  EXPECT_TRUE(noms_dans(cache).empty());
   EXPECT_FALSE(fs::exists(applications / nom_kellis));
 }
 
@@ -265,7 +259,7 @@ TEST_F(JobTest, RienNEstInstalleSousUnJobDejaTermine) {
   EXPECT_EQ(requetes.load(), 1);
   EXPECT_EQ(etat->result()->erreur(), Erreur::bloque());
   EXPECT_FALSE(fs::exists(applications / nom_kellis));
-  EXPECT_TRUE(noms(cache).empty());
+  EXPECT_TRUE(noms_dans(cache).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,8 @@ class DossierTemporaire {
 
 void ecrire_fichier(const std::filesystem::path& p, const std::string& contenu);
 std::string lire_fichier(const std::filesystem::path& p);
+// The names of the entries directly in a folder; empty when it cannot be listed.
+std::set<std::string> noms_dans(const std::filesystem::path& dossier);
 
 // A certificate authority and a server certificate for 127.0.0.1 and
 // localhost (and the extra DNS names given, for tests that route a real host

@@ -243,7 +243,7 @@ void nettoyer_restes() {
     const std::string nom = nom_texte(it->path());
     const bool reste = (nom.starts_with(prefixe_ancien) || nom.starts_with(prefixe_prepare)) && nom.ends_with(".app");
     // The running bundle may itself bear a hidden name, after a failed way back.
-    if (reste && !chemins::meme_chemin(it->path(), *courant)) retirer_dossier(it->path());
+    if (reste && !detection::meme_dossier(it->path(), *courant)) retirer_dossier(it->path());
   }
 }
 

@@ -20,8 +20,4 @@ fs::path depuis_composants(const std::vector<std::string>& c) {
   return p;
 }
 
-bool meme_chemin(const fs::path& a, const fs::path& b) {
-  return a.native() == b.native() || composants(a) == composants(b);
-}
-
 }  // namespace chemins

@@ -1,5 +1,5 @@
-// Paths compared the way a person reads them: component by component, so
-// that a repeated or trailing separator and "." inside a path change nothing.
+// Paths read the way a person reads them: component by component, so that a
+// repeated or trailing separator and "." inside a path change nothing.
 #pragma once
 
 #include <filesystem>
@@ -14,8 +14,5 @@ std::vector<std::string> composants(const std::filesystem::path& p);
 
 // The path made again from such components.
 std::filesystem::path depuis_composants(const std::vector<std::string>& c);
-
-// True when both are the same text, or the same components.
-bool meme_chemin(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace chemins

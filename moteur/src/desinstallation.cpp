@@ -34,7 +34,7 @@ bool commence_par(const std::vector<std::string>& c, const std::vector<std::stri
 std::optional<Emplacement> emplacement(const fs::path& base, const fs::path& chemin) {
   const auto b = chemins::composants(base);
   const auto c = chemins::composants(chemin);
-  if (chemins::meme_chemin(base, chemin)) return std::nullopt;
+  if (detection::meme_dossier(base, chemin)) return std::nullopt;
   if (c.empty() || c.front() == "." || std::find(c.begin(), c.end(), "..") != c.end()) return std::nullopt;
   if (!commence_par(c, b)) return std::nullopt;
   std::error_code ec;
@@ -173,11 +173,11 @@ void supprimer_dans(const fs::path& base, const std::vector<fs::path>& chemins) 
 
 bool parent_dans_racines(const std::vector<fs::path>& racines, const fs::path& parent, const fs::path& parent_canonique) {
   for (const fs::path& racine : racines) {
-    if (chemins::meme_chemin(racine, parent)) return true;
+    if (detection::meme_dossier(racine, parent)) return true;
     std::error_code ec;
     fs::path canonique = fs::canonical(racine, ec);
     if (ec) canonique = racine;
-    if (chemins::meme_chemin(canonique, parent_canonique)) return true;
+    if (detection::meme_dossier(canonique, parent_canonique)) return true;
   }
   return false;
 }

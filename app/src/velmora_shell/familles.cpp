@@ -139,7 +139,7 @@ bool update_fonts(ImGuiContext* ctx) {
         ImFontConfig cfg;
         cfg.FontDataOwnedByAtlas = false;
         cfg.MergeMode = police != nullptr;
-        cfg.OversampleH = 2;
+        cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         cfg.GlyphRanges = donnees.glyphs == GlyphSet::Icons ? plages_icones() : plages_texte;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", nom.c_str(), static_cast<double>(taille));

@@ -47,63 +47,44 @@ void etats(Style& s, bool dark) {
 
 }  // namespace
 
-Palette Palette::dark_theme() {
+namespace {
+
+// The palette of a theme, each colour given as its (dark, light) pair.
+Palette palette(bool dark) {
+  auto c = [dark](Color sombre, Color clair) { return dark ? sombre : clair; };
   Palette p;
-  p.shadow = std::nullopt;
-  p.bg = h(0x161618);
-  p.bg_raised = h(0x1a1a1c);
-  p.sidebar = h(0x1c1c1e);
-  p.card = h(0x232326);
-  p.separator = h(0x2c2c2e);
-  p.field = h(0x2c2c2e);
-  p.border = h(0x3a3a3c);
-  p.text = h(0xf5f5f7);
-  p.text_secondary = h(0xd1d1d6);
-  p.text_muted = h(0x8e8e93);
-  p.text_faint = h(0x636366);
-  p.hover = Color::white_alpha(12);
-  p.backdrop = h(0x0e0e10);
-  p.outline = Color::white_alpha(15);
-  p.outline_faint = Color::white_alpha(10);
-  p.pressed = Color::white_alpha(18);
-  p.icon = h(0xa1a1a6);
-  p.selected = h(0x232326);
-  p.ink = h(0x3a3a3c);
+  if (!dark) p.shadow = Shadow{Color::black_alpha(15), 0, 8, 30, 0};
+  p.bg = c(h(0x161618), h(0xffffff));
+  p.bg_raised = c(h(0x1a1a1c), h(0xffffff));
+  p.sidebar = c(h(0x1c1c1e), h(0xf7f7f8));
+  p.card = c(h(0x232326), h(0xffffff));
+  p.separator = c(h(0x2c2c2e), h(0xececee));
+  p.field = c(h(0x2c2c2e), h(0xf2f2f7));
+  p.border = c(h(0x3a3a3c), h(0xe0e0e5));
+  p.text = c(h(0xf5f5f7), h(0x1d1d1f));
+  p.text_secondary = c(h(0xd1d1d6), h(0x3a3a3c));
+  p.text_muted = c(h(0x8e8e93), h(0x6e6e73));
+  p.text_faint = c(h(0x636366), h(0xaeaeb2));
+  p.hover = c(Color::white_alpha(12), Color::black_alpha(10));
+  p.backdrop = c(h(0x0e0e10), h(0xffffff));
+  p.outline = c(Color::white_alpha(15), Color::black_alpha(10));
+  p.outline_faint = c(Color::white_alpha(10), Color::black_alpha(6));
+  p.pressed = c(Color::white_alpha(18), Color::black_alpha(12));
+  p.icon = c(h(0xa1a1a6), h(0x6e6e73));
+  p.selected = c(h(0x232326), h(0xececee));
+  p.ink = c(h(0x3a3a3c), h(0x111111));
   p.on_accent = h(0xffffff);
-  p.danger = h(0xff6961);
-  p.popup = h(0x1c1c1e);
-  p.dark = true;
+  p.danger = c(h(0xff6961), h(0xd70015));
+  p.popup = c(h(0x1c1c1e), h(0xffffff));
+  p.dark = dark;
   return p;
 }
 
-Palette Palette::light_theme() {
-  Palette p;
-  p.shadow = Shadow{Color::black_alpha(15), 0, 8, 30, 0};
-  p.bg = h(0xffffff);
-  p.bg_raised = h(0xffffff);
-  p.sidebar = h(0xf7f7f8);
-  p.card = h(0xffffff);
-  p.separator = h(0xececee);
-  p.field = h(0xf2f2f7);
-  p.border = h(0xe0e0e5);
-  p.text = h(0x1d1d1f);
-  p.text_secondary = h(0x3a3a3c);
-  p.text_muted = h(0x6e6e73);
-  p.text_faint = h(0xaeaeb2);
-  p.hover = Color::black_alpha(10);
-  p.backdrop = h(0xffffff);
-  p.outline = Color::black_alpha(10);
-  p.outline_faint = Color::black_alpha(6);
-  p.pressed = Color::black_alpha(12);
-  p.icon = h(0x6e6e73);
-  p.selected = h(0xececee);
-  p.ink = h(0x111111);
-  p.on_accent = h(0xffffff);
-  p.danger = h(0xd70015);
-  p.popup = h(0xffffff);
-  p.dark = false;
-  return p;
-}
+}  // namespace
+
+Palette Palette::dark_theme() { return palette(true); }
+
+Palette Palette::light_theme() { return palette(false); }
 
 Palette Palette::of(ImGuiContext* ctx) { return style_of(ctx).dark_mode ? dark_theme() : light_theme(); }
 

@@ -84,6 +84,8 @@ struct Galley {
   std::string shown_text() const;
   bool empty() const;
 };
+// Shared and immutable; it points into the font atlas, so it lives for the
+// frame (the atlas may be baked again before the next one).
 using GalleyRef = std::shared_ptr<const Galley>;
 
 // Lays a job out with the context's fonts.

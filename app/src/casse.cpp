@@ -3,7 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <climits>
+#include <cstdint>
 
 namespace casse {
 namespace {

@@ -102,6 +102,10 @@ struct FauxBackend final : connexion::Backend {
     porte_photo.passer();
     return sur_download(url);
   }
+  std::vector<std::string> identifiants_vus() const {
+    const std::lock_guard g(m);
+    return identifiants;
+  }
   int telechargements_de(const std::string& url) const {
     const std::lock_guard g(m);
     auto it = telechargements.find(url);
@@ -413,7 +417,7 @@ TEST_F(GateTest, SignIn) {
   backend->porte_login.ouvrir();
   fin_des_fils();
   EXPECT_EQ(backend->logins, 2);
-  EXPECT_EQ(backend->identifiants, (std::vector<std::string>{"ada@x.fr| secret ", "ada@x.fr|encore"}));
+  EXPECT_EQ(backend->identifiants_vus(), (std::vector<std::string>{"ada@x.fr| secret ", "ada@x.fr|encore"}));
   EXPECT_EQ(g.etat(), Etat(Etat::Autorise));
   EXPECT_FALSE(g.apercu().occupe);
   Session attendue{"neuf", "Ada Lovelace", "ada@x.fr", T0, "", serveur, "Talent", true, false};
@@ -488,6 +492,15 @@ TEST_F(GateTest, OnePhotoDownloadPerAddressAndOneTexture) {
   ecrire(session(T0 - 10, a));
   connexion::Gate g = gate();
   fin_des_fils();
+  // The service gives another address, and a check takes it into the session.
+  auto nouvelle_adresse = [&](const std::string& url) {
+    {
+      const std::lock_guard garde(avatar_m);
+      avatar = url;
+    }
+    g.spawn_check(reveil);
+    fin_des_fils();
+  };
   EXPECT_FALSE(g.photo(televerser));
 
   backend->porte_photo.fermer();
@@ -504,15 +517,11 @@ TEST_F(GateTest, OnePhotoDownloadPerAddressAndOneTexture) {
   EXPECT_EQ(televersements, 1);
 
   // The service gives a new address: the next check replaces the session, the next frame the photo.
-  {
-    const std::lock_guard garde(avatar_m);
-    avatar = b;
+  nouvelle_adresse(b);
+  for (int i = 0; i < 2; ++i) {
+    g.sync_photo(Etat::Autorise, reveil);
+    fin_des_fils();
   }
-  g.spawn_check(reveil);
-  fin_des_fils();
-  g.sync_photo(Etat::Autorise, reveil);
-  fin_des_fils();
-  g.sync_photo(Etat::Autorise, reveil);
   EXPECT_EQ(backend->telechargements_de(b), 1);
   EXPECT_EQ(photo_de(g), b);
   EXPECT_EQ(*std::static_pointer_cast<const int>(g.photo(televerser)), 40);
@@ -520,15 +529,11 @@ TEST_F(GateTest, OnePhotoDownloadPerAddressAndOneTexture) {
   EXPECT_EQ(televersements, 2);
 
   // A failed download is not tried again while the gate stays open, but is after it closed and opened.
-  {
-    const std::lock_guard garde(avatar_m);
-    avatar = c;
+  nouvelle_adresse(c);
+  for (int i = 0; i < 2; ++i) {
+    g.sync_photo(Etat::Autorise, reveil);
+    fin_des_fils();
   }
-  g.spawn_check(reveil);
-  fin_des_fils();
-  g.sync_photo(Etat::Autorise, reveil);
-  fin_des_fils();
-  g.sync_photo(Etat::Autorise, reveil);
   EXPECT_EQ(backend->telechargements_de(c), 1);
   EXPECT_FALSE(photo_de(g));
   g.sync_photo(Etat::Verification, reveil);
@@ -537,12 +542,7 @@ TEST_F(GateTest, OnePhotoDownloadPerAddressAndOneTexture) {
   EXPECT_EQ(backend->telechargements_de(c), 2);
 
   // A photo that arrives after sign-out is dropped.
-  {
-    const std::lock_guard garde(avatar_m);
-    avatar = a;
-  }
-  g.spawn_check(reveil);
-  fin_des_fils();
+  nouvelle_adresse(a);
   backend->porte_photo.fermer();
   g.sync_photo(Etat::Autorise, reveil);
   g.sign_out();

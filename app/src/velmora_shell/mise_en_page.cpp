@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
+#include "casse.hpp"
 #include "texte.hpp"
 #include "velmora_shell/etat.hpp"
 
@@ -235,13 +234,7 @@ std::string prepare_text(std::string_view text) {
   return change ? s : std::string(text);
 }
 
-std::string to_upper(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string to_upper(std::string_view text) { return casse::majuscules(text); }
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commun.hpp"
+
 namespace fs = std::filesystem;
 
 namespace plateforme::arbre {
@@ -26,19 +28,6 @@ Resultat<std::string, std::string> cible_du_lien(const fs::path& p) {
     }
     cible.resize(cible.size() * 2);
   }
-}
-
-bool ecrire_tout(int fd, const char* donnees, std::size_t n) {
-  while (n > 0) {
-    const ssize_t e = ::write(fd, donnees, n);
-    if (e < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    donnees += e;
-    n -= static_cast<std::size_t>(e);
-  }
-  return true;
 }
 
 // Clears the way for a file or a link at dst: whatever is not a folder goes.

@@ -22,4 +22,17 @@ void sortie(std::string_view ligne);
 // The system's text for an errno value ("No such file or directory").
 std::string texte_systeme(int code);
 
+// An open file descriptor, closed when it goes out of scope.
+struct Descripteur {
+  int fd = -1;
+  Descripteur() = default;
+  explicit Descripteur(int f) : fd(f) {}
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+  ~Descripteur();
+};
+
+// Writes all n bytes, resuming after signals; false (errno set) on failure.
+bool ecrire_tout(int fd, const char* donnees, std::size_t n);
+
 }  // namespace plateforme

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "arbre.hpp"
+#include "commun.hpp"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ Resultat<std::string, Refus> jeter(const fs::path& element) {
       if (errno == EEXIST) continue;
       return Echec{Refus{false, raison(info, errno)}};
     }
-    const bool ecrit = ::write(fd, info_texte.data(), info_texte.size()) == static_cast<ssize_t>(info_texte.size());
+    const bool ecrit = ecrire_tout(fd, info_texte.data(), info_texte.size());
     const int code_ecriture = errno;
     ::close(fd);
     struct stat occupe;

@@ -30,13 +30,6 @@ int echec(const std::string& verbe, const std::string& raison) {
   return 1;
 }
 
-struct Fichier {
-  int fd = -1;
-  ~Fichier() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 enum class Sorte { Claire, Chiffree, Inconnue };
 
 // What the first block says the image is.
@@ -88,13 +81,13 @@ int creer(const Arguments& a) {
 
   // Written beside the target under a temporary name, then put in place whole.
   const fs::path partiel = cible.parent_path() / ("." + nom_temporaire::creer(cible.filename().string()));
-  Fichier f{::open(partiel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+  Descripteur f{::open(partiel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (f.fd < 0) return echec("create", partiel.string() + ": " + texte_systeme(errno));
   std::string probleme;
   if (chiffrer) {
     char b[tar::taille_bloc] = {};
     std::memcpy(b, magie_chiffree, 8);
-    if (::write(f.fd, b, sizeof b) != static_cast<ssize_t>(sizeof b)) probleme = texte_systeme(errno);
+    if (!ecrire_tout(f.fd, b, sizeof b)) probleme = texte_systeme(errno);
   }
   if (probleme.empty()) {
     if (auto r = tar::ecrire(*source, f.fd); !r) probleme = r.erreur();
@@ -112,7 +105,7 @@ int creer(const Arguments& a) {
 
 int est_chiffree(const Arguments& a) {
   if (a.size() != 2) return echec("isencrypted", "usage: hdiutil isencrypted IMAGE");
-  Fichier f{::open(a[1].c_str(), O_RDONLY | O_CLOEXEC)};
+  Descripteur f{::open(a[1].c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return echec("isencrypted", texte_systeme(errno));
   switch (sorte_de(f.fd)) {
     case Sorte::Chiffree: sortie("encrypted: yes"); return 0;
@@ -139,7 +132,7 @@ int attacher(const Arguments& a) {
   if (!chemin_image) return echec("attach", "no image given");
   if (!point) return echec("attach", "-mountpoint is required");
 
-  Fichier f{::open(chemin_image->c_str(), O_RDONLY | O_CLOEXEC)};
+  Descripteur f{::open(chemin_image->c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return echec("attach", texte_systeme(errno));
   if (sorte_de(f.fd) == Sorte::Chiffree) return echec("attach", "Authentication error");
   auto index = tar::lire_index(f.fd, 0);
@@ -166,9 +159,9 @@ int attacher(const Arguments& a) {
   if (auto r = tar::extraire(f.fd, *index, mp, true); !r) probleme = r.erreur();
   if (probleme.empty()) {
     const fs::path marque = mp / marque_montage;
-    Fichier m{::open(marque.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444)};
+    Descripteur m{::open(marque.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444)};
     const std::string contenu = cree ? "created\n" : "existing\n";
-    if (m.fd < 0 || ::write(m.fd, contenu.data(), contenu.size()) != static_cast<ssize_t>(contenu.size())) {
+    if (m.fd < 0 || !ecrire_tout(m.fd, contenu.data(), contenu.size())) {
       probleme = marque.string() + ": " + texte_systeme(errno);
     }
   }
@@ -202,7 +195,7 @@ int detacher(const Arguments& a) {
   struct stat st;
   if (::lstat(mp.c_str(), &st) != 0) return echec("detach", texte_systeme(errno));
   const fs::path marque = mp / marque_montage;
-  Fichier m{::open(marque.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  Descripteur m{::open(marque.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (!S_ISDIR(st.st_mode) || m.fd < 0) return echec("detach", mp.string() + " is not a mounted image");
   char contenu[16] = {};
   const bool cree = ::read(m.fd, contenu, sizeof contenu - 1) > 0 && std::strncmp(contenu, "created", 7) == 0;

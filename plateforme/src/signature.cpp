@@ -41,13 +41,6 @@ struct Signature {
   Contenu contenu;
 };
 
-struct Fichier {
-  int fd = -1;
-  ~Fichier() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::string lire_tout(int fd, std::size_t max) {
   std::string s;
   char tampon[1 << 16];
@@ -66,7 +59,7 @@ std::string lire_tout(int fd, std::size_t max) {
 fs::path chemin_cle() { return fs::path(constantes::dossier_outils) / ".cle-signature"; }
 
 std::optional<std::string> lire_cle() {
-  Fichier f{::open(chemin_cle().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  Descripteur f{::open(chemin_cle().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (f.fd < 0) return std::nullopt;
   std::string cle = lire_tout(f.fd, taille_cle);
   if (cle.size() != taille_cle) return std::nullopt;
@@ -84,9 +77,9 @@ Resultat<std::string, std::string> cle_pour_signer() {
   const fs::path cible = chemin_cle();
   const fs::path temporaire = cible.parent_path() / ("." + nom_temporaire::creer("cle"));
   {
-    Fichier f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (f.fd < 0) return Echec{temporaire.string() + ": " + texte_systeme(errno)};
-    if (::write(f.fd, cle.data(), cle.size()) != static_cast<ssize_t>(cle.size()) || ::fsync(f.fd) != 0) {
+    if (!ecrire_tout(f.fd, cle.data(), cle.size()) || ::fsync(f.fd) != 0) {
       const std::string raison = texte_systeme(errno);
       ::unlink(temporaire.c_str());
       return Echec{temporaire.string() + ": " + raison};
@@ -122,7 +115,7 @@ enum class Lecture { Absente, Invalide };
 
 Resultat<Signature, Lecture> lire_signature(const fs::path& bundle, bool verifier_sceau) {
   const fs::path p = bundle / relatif_signature;
-  Fichier f{::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  Descripteur f{::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (f.fd < 0) return Echec{errno == ENOENT || errno == ENOTDIR ? Lecture::Absente : Lecture::Invalide};
   struct stat st;
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Echec{Lecture::Invalide};
@@ -468,8 +461,8 @@ int signer(const Options& o, const fs::path& b) {
   const fs::path temporaire = dossier / ("." + nom_temporaire::creer("signature"));
   const std::string texte = j.dump(1) + "\n";
   {
-    Fichier f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
-    if (f.fd < 0 || ::write(f.fd, texte.data(), texte.size()) != static_cast<ssize_t>(texte.size())) {
+    Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
+    if (f.fd < 0 || !ecrire_tout(f.fd, texte.data(), texte.size())) {
       erreur(temporaire.string() + ": " + texte_systeme(errno));
       ::unlink(temporaire.c_str());
       return 1;
@@ -484,6 +477,16 @@ int signer(const Options& o, const fs::path& b) {
   return 0;
 }
 
+// The bundle's signature, or nothing once the reason has been written.
+std::optional<Signature> signature_presente(const fs::path& b, bool verifier_sceau) {
+  if (!bundle_present(b)) return std::nullopt;
+  auto s = lire_signature(b, verifier_sceau);
+  if (s) return std::move(*s);
+  erreur(b.string() + (s.erreur() == Lecture::Absente ? ": code object is not signed at all"
+                                                      : ": invalid signature (code or signature have been modified)"));
+  return std::nullopt;
+}
+
 int verifier(const Options& o, const fs::path& b) {
   std::optional<std::vector<Clause>> exigence;
   if (o.exigence) {
@@ -494,13 +497,8 @@ int verifier(const Options& o, const fs::path& b) {
     }
     exigence = std::move(*r);
   }
-  if (!bundle_present(b)) return 1;
-  auto s = lire_signature(b, true);
-  if (!s) {
-    erreur(b.string() + (s.erreur() == Lecture::Absente ? ": code object is not signed at all"
-                                                        : ": invalid signature (code or signature have been modified)"));
-    return 1;
-  }
+  const auto s = signature_presente(b, true);
+  if (!s) return 1;
   auto actuel = calculer_contenu(b);
   if (!actuel) {
     erreur(actuel.erreur());
@@ -554,13 +552,8 @@ int verifier(const Options& o, const fs::path& b) {
 }
 
 int afficher(const fs::path& b) {
-  if (!bundle_present(b)) return 1;
-  auto s = lire_signature(b, false);
-  if (!s) {
-    erreur(b.string() + (s.erreur() == Lecture::Absente ? ": code object is not signed at all"
-                                                        : ": invalid signature (code or signature have been modified)"));
-    return 1;
-  }
+  const auto s = signature_presente(b, false);
+  if (!s) return 1;
   std::string lignes;
   const auto info = bundle::lire_info(b);
   if (info && info->executable && bundle::nom_executable_valide(*info->executable)) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 
+#include "commun.hpp"
+
 namespace fs = std::filesystem;
 
 namespace plateforme::tar {
@@ -38,17 +40,7 @@ class Ecrivain {
     return ajouter(zeros.data(), zeros.size());
   }
   bool vider() {
-    const char* d = tampon_.data();
-    std::size_t n = tampon_.size();
-    while (n > 0) {
-      const ssize_t e = ::write(fd_, d, n);
-      if (e < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      d += e;
-      n -= static_cast<std::size_t>(e);
-    }
+    if (!ecrire_tout(fd_, tampon_.data(), tampon_.size())) return false;
     tampon_.clear();
     return true;
   }
@@ -417,15 +409,7 @@ Resultat<void, std::string> extraire(int fd, const std::vector<Membre>& membres,
             probleme = "image read failed";
             break;
           }
-          for (std::size_t ecrit = 0; ecrit < n;) {
-            const ssize_t e = ::write(sortie, tampon + ecrit, n - ecrit);
-            if (e < 0 && errno == EINTR) continue;
-            if (e < 0) {
-              probleme = echec(p, errno);
-              break;
-            }
-            ecrit += static_cast<std::size_t>(e);
-          }
+          if (!ecrire_tout(sortie, tampon, n)) probleme = echec(p, errno);
           fait += n;
         }
         if (probleme.empty() && ::fchmod(sortie, m.mode & masque) != 0) probleme = echec(p, errno);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "support.hpp"
 
@@ -67,11 +66,17 @@ TEST(Osascript, SuppressionFinderVersLaCorbeille) {
   EXPECT_FALSE(fs::exists(dossier / "Velmora Kellis.app"));
   EXPECT_TRUE(fs::exists(corbeille / "files" / "Velmora Kellis.app" / "Contents" / "Info.plist"));
   const std::string info = test_support::lire_fichier(corbeille / "info" / "Velmora Kellis.app.trashinfo");
-  const std::regex forme("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(info, m, forme)) << info;
   // The temporary folder's own name holds only unreserved characters.
-  EXPECT_EQ(m[1].str(), d.chemin().string() + "/Applications%20%C3%A9/Velmora%20Kellis.app");
+  const std::string debut =
+      "[Trash Info]\nPath=" + d.chemin().string() + "/Applications%20%C3%A9/Velmora%20Kellis.app\nDeletionDate=";
+  ASSERT_EQ(info.substr(0, debut.size()), debut);
+  const std::string date = info.substr(debut.size());
+  ASSERT_EQ(date.size(), 20u) << date;  // YYYY-MM-DDThh:mm:ss and a line end
+  for (std::size_t i = 0; i < 19; ++i) {
+    const char attendu = std::string_view("0000-00-00T00:00:00")[i];
+    EXPECT_TRUE(attendu == '0' ? std::isdigit(static_cast<unsigned char>(date[i])) != 0 : date[i] == attendu) << date;
+  }
+  EXPECT_EQ(date.back(), '\n');
 
   // The same name again: the second item gets a name of its own.
   test_support::creer_bundle(dossier / "Velmora Kellis.app");

@@ -33,17 +33,6 @@ std::vector<std::string> composants(const fs::path& p) {
   return r;
 }
 
-bool meme_dossier(const fs::path& a, const fs::path& b) {
-  return a.native() == b.native() || composants(a) == composants(b);
-}
-
-Location location_de(const fs::path& racine) {
-  if (meme_dossier(racine, applications_systeme)) return Location::Systeme;
-  const auto racines = default_roots();
-  if (racines.size() > 1 && meme_dossier(racine, racines[1])) return Location::Utilisateur;
-  return Location::Autre;
-}
-
 struct LiberePlist {
   void operator()(plist_t p) const { plist_free(p); }
 };
@@ -101,6 +90,17 @@ std::string echapper_ere(std::string_view s) {
 }
 
 }  // namespace
+
+bool meme_dossier(const fs::path& a, const fs::path& b) {
+  return a.native() == b.native() || composants(a) == composants(b);
+}
+
+Location location_de(const fs::path& racine) {
+  if (meme_dossier(racine, applications_systeme)) return Location::Systeme;
+  const auto racines = default_roots();
+  if (racines.size() > 1 && meme_dossier(racine, racines[1])) return Location::Utilisateur;
+  return Location::Autre;
+}
 
 std::vector<fs::path> default_roots() {
   std::vector<fs::path> r{fs::path(applications_systeme)};

@@ -56,6 +56,15 @@ std::vector<std::filesystem::path> default_roots();
 // detect_in over default_roots().
 std::vector<Installed> detect_all();
 
+// True when two paths name the same folder component by component, so that
+// a trailing "/" or a repeated separator makes no difference.
+bool meme_dossier(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The location of a root folder: Systeme for "/Applications", Utilisateur
+// for the second root of default_roots(), Autre for any other (a folder below
+// "/Applications" included).
+Location location_de(const std::filesystem::path& racine);
+
 // At most one record per app, in key order; what cannot be read is skipped.
 std::vector<Installed> detect_in(const std::vector<std::filesystem::path>& racines);
 

@@ -76,6 +76,15 @@ std::string sha256_hex(const std::string& octets) {
   return r;
 }
 
+std::set<std::string> noms_dans(const fs::path& dossier) {
+  std::set<std::string> r;
+  std::error_code ec;
+  for (fs::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
+    r.insert(it->path().filename().string());
+  }
+  return r;
+}
+
 namespace {
 
 EVP_PKEY* nouvelle_cle() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,8 @@ class DossierTemporaire {
 
 void ecrire_fichier(const std::filesystem::path& p, const std::string& contenu);
 std::string lire_fichier(const std::filesystem::path& p);
+// The names of the entries directly in a folder; empty when it cannot be listed.
+std::set<std::string> noms_dans(const std::filesystem::path& dossier);
 
 // The SHA-256 of the bytes, in lower-case hexadecimal.
 std::string sha256_hex(const std::string& octets);

@@ -11,7 +11,7 @@ using lecture_json::Json;
 using lecture_json::Lecteur;
 using lecture_json::Null;
 
-Echec<Erreur> illisible(std::string texte) { return Echec{Erreur::catalogue_illisible(std::move(texte))}; }
+using manifeste::illisible;
 
 RawHubPackage lire_raw_package(Lecteur& l, Json& v) {
   Enregistrement e(l, v, "struct RawHubPackage");
@@ -71,23 +71,12 @@ Resultat<HubRelease, Erreur> parse(RawHub brut, policy::Policy p) {
   if (!version) return illisible("hub.version");
   hub.version = std::move(*version);
 
-  struct Texte {
-    const char* champ;
-    std::optional<std::string>* valeur;
-    std::size_t max;
-    bool multiligne;
-    std::string* cible;
-  };
-  const Texte textes[] = {
+  const manifeste::ChampTexte textes[] = {
       {"title", &brut.title, 60, false, &hub.title},
       {"notes", &brut.notes, 2000, true, &hub.notes},
       {"date", &brut.date, 40, false, &hub.date},
   };
-  for (const Texte& t : textes) {
-    auto v = verifier_texte(t.champ, std::move(*t.valeur), t.max, t.multiligne);
-    if (!v) return Echec{std::move(v).erreur()};
-    *t.cible = std::move(*v);
-  }
+  if (const auto f = manifeste::prendre_textes(textes)) return illisible("hub." + std::string(f->champ->cle));
 
   if (brut.packages) {
     const std::string versionnee = "/velmora-suite/" + hub.version.fmt() + "/";

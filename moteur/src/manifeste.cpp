@@ -21,8 +21,6 @@ using lecture_json::Null;
 constexpr std::size_t max_apps = 64;
 constexpr std::size_t max_code_testflight = 32;
 
-Echec<Erreur> illisible(std::string texte) { return Echec{Erreur::catalogue_illisible(std::move(texte))}; }
-
 struct RawEntry {
   std::string app;
   std::string status;

@@ -19,7 +19,7 @@ using lecture_json::Null;
 constexpr std::size_t max_modules = 64;
 constexpr std::size_t max_fichiers = 64;
 
-Echec<Erreur> illisible(std::string texte) { return Echec{Erreur::catalogue_illisible(std::move(texte))}; }
+using manifeste::illisible;
 
 bool ascii_lettre(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_chiffre(char c) { return c >= '0' && c <= '9'; }
@@ -67,22 +67,14 @@ Resultat<Module, Erreur> valider_module(RawModule& brut, catalogue::AppKey app, 
   if (texte::rogner(*nom).empty()) return illisible(label + "name");
   m.name = std::move(*nom);
 
-  struct Texte {
-    const char* champ;
-    std::optional<std::string>* valeur;
-    std::size_t limite;
-    std::string* cible;
+  const manifeste::ChampTexte textes[] = {
+      {"description", &brut.description, 300, false, &m.description},
+      {"license", &brut.license, 300, false, &m.license},
+      {"minHardware", &brut.min_hardware, 120, false, &m.min_hardware},
+      {"slowWarning", &brut.slow_warning, 240, false, &m.slow_warning},
   };
-  const Texte textes[] = {
-      {"description", &brut.description, 300, &m.description},
-      {"license", &brut.license, 300, &m.license},
-      {"minHardware", &brut.min_hardware, 120, &m.min_hardware},
-      {"slowWarning", &brut.slow_warning, 240, &m.slow_warning},
-  };
-  for (const Texte& t : textes) {
-    auto v = verifier_texte_module(label + t.champ, std::move(*t.valeur), t.limite);
-    if (!v) return Echec{std::move(v).erreur()};
-    *t.cible = std::move(*v);
+  if (const auto f = manifeste::prendre_textes(textes)) {
+    return illisible(manifeste::texte_du_defaut(label + std::string(f->champ->cle), f->defaut, f->champ->max));
   }
 
   for (const std::string& s : brut.slow_on) {

@@ -1,7 +1,6 @@
 #include "modules.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "json_strict.hpp"
 #include "nom_temporaire.hpp"
+#include "sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -170,28 +170,6 @@ int vider(int fd) {
   return r;
 }
 
-class Empreinte {
- public:
-  Empreinte() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
-  Empreinte(const Empreinte&) = delete;
-  Empreinte& operator=(const Empreinte&) = delete;
-  ~Empreinte() { EVP_MD_CTX_free(ctx_); }
-  void ajouter(const char* donnees, std::size_t taille) {
-    if (ok_) ok_ = EVP_DigestUpdate(ctx_, donnees, taille) == 1;
-  }
-  // The hexadecimal text, or an empty text (which matches no digest) when
-  // the library failed.
-  std::string finir() {
-    std::array<unsigned char, 32> d{};
-    unsigned int n = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_, d.data(), &n) != 1 || n != d.size()) return {};
-    return hex_empreinte(d);
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-  bool ok_ = false;
-};
 
 // The name has the extension "part": the text after its last dot, where that
 // dot is not the name's first character.
@@ -328,7 +306,7 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
   if (fd < 0) return Echec{disque_errno(errno)};
   FichierTemporaire tmp(fd, temporaire);
 
-  Empreinte empreinte;
+  sha256::Calcul empreinte;
   std::vector<char> tampon(tampon_telechargement);
   std::uint64_t recu = 0;
   if (avancement.cancel.load(std::memory_order_acquire)) return Echec{erreur::Erreur::annule()};
@@ -401,14 +379,7 @@ Resultat<void, erreur::Erreur> installer_sous_verrou(Source& source, const Modul
 }  // namespace
 
 std::string hex_empreinte(const std::array<unsigned char, 32>& empreinte) {
-  static constexpr char chiffres[] = "0123456789abcdef";
-  std::string r;
-  r.reserve(64);
-  for (const unsigned char o : empreinte) {
-    r += chiffres[o >> 4];
-    r += chiffres[o & 0x0F];
-  }
-  return r;
+  return sha256::hex(empreinte.data(), empreinte.size());
 }
 
 erreur::Erreur erreur_disque(const std::error_code& ec) { return erreur::Erreur::disque(ec.message()); }
@@ -488,7 +459,7 @@ bool file_ok(const fs::path& chemin, std::uint64_t size, const std::string& sha2
   }
   Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.fd() < 0) return false;
-  Empreinte empreinte;
+  sha256::Calcul empreinte;
   std::vector<char> tampon(tampon_hachage);
   for (;;) {
     const ssize_t n = ::read(fd.fd(), tampon.data(), tampon.size());

@@ -14,8 +14,6 @@ using lecture_json::Null;
 
 constexpr std::array<std::string_view, 3> cles = {"macos-arm64", "macos-x86_64", "windows-x64"};
 
-Echec<Erreur> illisible(std::string texte) { return Echec{Erreur::catalogue_illisible(std::move(texte))}; }
-
 RawRelease lire_raw_release(Lecteur& l, Json& v) {
   Enregistrement e(l, v, "struct RawRelease");
   RawRelease r;
@@ -38,11 +36,6 @@ std::optional<RawChannel> lire_raw_channel(Lecteur& l, Json* v) {
     if (Json* r = e.objet(cle_json(p), Null::Absent)) c.slots[static_cast<std::size_t>(p)] = lire_raw_release(l, *r);
   }
   return c;
-}
-
-std::string texte_du_defaut(std::string_view champ, DefautTexte d, std::size_t max) {
-  if (d == DefautTexte::TropLong) return std::string(champ) + " : plus de " + std::to_string(max) + " caractères";
-  return std::string(champ) + " : caractère de contrôle";
 }
 
 bool chiffres_et_points(std::string_view s) {
@@ -101,6 +94,27 @@ DefautTexte defaut_texte(std::string_view s, std::size_t max, bool multiligne) {
   return DefautTexte::Aucun;
 }
 
+std::string texte_du_defaut(std::string_view champ, DefautTexte d, std::size_t max) {
+  if (d == DefautTexte::TropLong) return std::string(champ) + " : plus de " + std::to_string(max) + " caractères";
+  return std::string(champ) + " : caractère de contrôle";
+}
+
+Echec<Erreur> illisible(std::string texte) { return Echec{Erreur::catalogue_illisible(std::move(texte))}; }
+
+std::optional<DefautChamp> prendre_textes(std::span<const ChampTexte> champs) {
+  for (const ChampTexte& c : champs) {
+    if (!c.valeur->has_value()) {
+      c.cible->clear();
+      continue;
+    }
+    if (const DefautTexte d = defaut_texte(**c.valeur, c.max, c.multiligne); d != DefautTexte::Aucun) {
+      return DefautChamp{&c, d};
+    }
+    *c.cible = std::move(**c.valeur);
+  }
+  return std::nullopt;
+}
+
 Resultat<std::string, Erreur> verifier_texte(std::string_view champ, std::optional<std::string> valeur,
                                              std::size_t max, bool multiligne) {
   if (!valeur) return std::string();
@@ -133,27 +147,14 @@ Resultat<Release, Erreur> lire_release(RawRelease r, Platform plateforme, std::s
   if (!empreinte_acceptee(r.sha256)) return illisible(chemin + ".sha256 : 64 caractères hexadécimaux attendus");
   rel.sha256 = std::move(r.sha256);
 
-  struct Texte {
-    const char* cle;
-    std::optional<std::string>* valeur;
-    std::size_t max;
-    bool multiligne;
-    std::string* cible;
-  };
-  const Texte textes[] = {
+  const ChampTexte textes[] = {
       {".date", &r.date, 40, false, &rel.date},
       {".title", &r.title, 60, false, &rel.title},
       {".notes", &r.notes, 2000, true, &rel.notes},
       {".minOs", &r.min_os, 16, false, &rel.min_os},
   };
-  for (const Texte& t : textes) {
-    if (!t.valeur->has_value()) continue;
-    // The field's path is only spelt out for a fault.
-    if (const DefautTexte d = defaut_texte(**t.valeur, t.max, t.multiligne); d != DefautTexte::Aucun) {
-      return illisible(texte_du_defaut(chemin + t.cle, d, t.max));
-    }
-    *t.cible = std::move(**t.valeur);
-  }
+  // The field's path is only spelt out for a fault.
+  if (const auto f = prendre_textes(textes)) return illisible(texte_du_defaut(chemin + std::string(f->champ->cle), f->defaut, f->champ->max));
   if (!chiffres_et_points(rel.min_os)) {
     return illisible(chemin + ".minOs : « " + rel.min_os + " » n'est pas un numéro de système");
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,30 @@ bool empreinte_acceptee(std::string& sha256);
 // U+007F-U+009F; tab and line feed allowed in multi-line texts, never CR).
 enum class DefautTexte : std::uint8_t { Aucun, TropLong, Controle };
 DefautTexte defaut_texte(std::string_view texte, std::size_t max, bool multiligne);
+
+// The text of a fault: "{field} : plus de {max} caractères" or "{field} :
+// caractère de contrôle".
+std::string texte_du_defaut(std::string_view champ, DefautTexte d, std::size_t max);
+
+// A CatalogueIllisible failure with this text.
+Echec<erreur::Erreur> illisible(std::string texte);
+
+// One free text of a record: its key, its value as read, its limits, and
+// where the accepted text goes.
+struct ChampTexte {
+  std::string_view cle;
+  std::optional<std::string>* valeur;
+  std::size_t max;
+  bool multiligne;
+  std::string* cible;
+};
+struct DefautChamp {
+  const ChampTexte* champ;
+  DefautTexte defaut;
+};
+// Checks the texts in order, moving each accepted one to its place (absent
+// gives the empty text); stops at the first fault and names it.
+std::optional<DefautChamp> prendre_textes(std::span<const ChampTexte> champs);
 
 // The text check: the text unchanged (absent gives the empty text), or
 // CatalogueIllisible with "{field} : plus de {max} caractères" or

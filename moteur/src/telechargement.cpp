@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "agent_http.hpp"
 #include "nom_temporaire.hpp"
+#include "sha256.hpp"
 
 namespace fs = std::filesystem;
 using erreur::Erreur;
@@ -40,9 +40,6 @@ struct Descripteur {
   }
 };
 
-struct LibereEmpreinte {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 // The folder and each missing parent, new ones with mode 0700.
 std::error_code creer_dossiers(const fs::path& dossier) {
@@ -88,14 +85,13 @@ std::error_code ecrire_tout(int fd, const char* donnees, std::size_t taille) {
 
 // Everything one download call keeps while the body streams.
 struct Reception {
-  Reception(Shared& e, std::uint64_t t, fs::path tmp, EVP_MD_CTX* emp)
-      : etat(e), taille(t), temporaire(std::move(tmp)), empreinte(emp) {}
+  Reception(Shared& e, std::uint64_t t, fs::path tmp) : etat(e), taille(t), temporaire(std::move(tmp)) {}
 
   Shared& etat;
   std::uint64_t taille = 0;
   fs::path temporaire;
   Descripteur fichier;
-  EVP_MD_CTX* empreinte = nullptr;
+  sha256::Calcul empreinte;
   std::uint64_t recu = 0;
   std::uint64_t envoye_au_disque = 0;
   std::optional<Erreur> erreur;
@@ -124,7 +120,7 @@ struct Reception {
     recu += morceau.size();
     if (recu > taille) return arreter(Erreur::trop_gros());
     etat.touch();
-    EVP_DigestUpdate(empreinte, morceau.data(), morceau.size());
+    empreinte.ajouter(morceau);
     if (auto ec = ecrire_tout(fichier.fd, morceau.data(), morceau.size())) return arreter(erreur_io(ec));
     lancer_ecriture_disque();
     etat.received.store(recu, std::memory_order_release);
@@ -168,14 +164,7 @@ Erreur erreur_disque(const fs::path& chemin, std::error_code ec) {
 Erreur erreur_io(std::error_code ec) { return Erreur::disque(ec.message()); }
 
 std::string hex_empreinte(const std::array<std::uint8_t, 32>& empreinte) {
-  constexpr char chiffres[] = "0123456789abcdef";
-  std::string r;
-  r.reserve(64);
-  for (std::uint8_t o : empreinte) {
-    r += chiffres[o >> 4];
-    r += chiffres[o & 0x0f];
-  }
-  return r;
+  return sha256::hex(empreinte.data(), empreinte.size());
 }
 
 Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& release, policy::Policy politique,
@@ -190,11 +179,7 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
   const std::uint64_t taille = release.size;
   const auto agent = agent_http(taille / 32768 + 600);
 
-  std::unique_ptr<EVP_MD_CTX, LibereEmpreinte> contexte(EVP_MD_CTX_new());
-  if (!contexte || EVP_DigestInit_ex(contexte.get(), EVP_sha256(), nullptr) != 1) {
-    return Echec{Erreur::disque("SHA-256 indisponible")};
-  }
-  Reception r(etat, taille, partiel.chemin, contexte.get());
+  Reception r(etat, taille, partiel.chemin);
 
   auto reponse = agent.get({release.url,
                             {{"X-Client", "desktop"}},
@@ -209,10 +194,7 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
   etat.set_phase(Phase::Verification);
   if (::fsync(r.fichier.fd) != 0) return Echec{erreur_io(code_errno())};
   if (auto ec = r.fichier.fermer()) return Echec{erreur_io(ec)};
-  std::array<std::uint8_t, 32> empreinte{};
-  unsigned int longueur = 0;
-  EVP_DigestFinal_ex(contexte.get(), empreinte.data(), &longueur);
-  if (hex_empreinte(empreinte) != release.sha256) return Echec{Erreur::empreinte_fausse()};
+  if (r.empreinte.finir() != release.sha256) return Echec{Erreur::empreinte_fausse()};
 
   if (::rename(partiel.chemin.c_str(), final.c_str()) != 0) return Echec{erreur_disque(final, code_errno())};
   partiel.garder = true;

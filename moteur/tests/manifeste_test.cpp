@@ -115,6 +115,7 @@ TEST(Manifeste, DocumentsDeLaTable) {
       {"modules null", doc(J::array(), {{"modules", nullptr}}), "JSON : champ `modules`*"},
       {"hub null", doc(J::array(), {{"hub", nullptr}}), ""},
       {"1 Mio", de_taille(1'048'576), ""},
+      {"imbrication profonde ignorée", R"({"format":1,"apps":[],"x":)" + std::string(500'000, '[') + std::string(500'000, ']') + "}", ""},
       {"1 Mio + 1", de_taille(1'048'577), "plus de 1 Mo"},
       {"generated 40", doc(J::array(), {{"generated", repete("é", 40)}}), ""},
       {"generated 41", doc(J::array(), {{"generated", repete("é", 41)}}), "generated : plus de 40 caractères"},

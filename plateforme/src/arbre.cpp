@@ -136,23 +136,6 @@ Resultat<std::vector<Entree>, std::string> lister(const fs::path& racine) {
 
 Resultat<void, std::string> copier(const fs::path& src, const fs::path& dst) { return copier_noeud(src, dst); }
 
-Resultat<void, std::string> rendre_lecture_seule(const fs::path& racine) {
-  auto entrees = lister(racine);
-  if (!entrees) return Echec{entrees.erreur()};
-  // Files first, then folders from the deepest up, so nothing is written
-  // into a folder that has already lost its write bits.
-  for (int passe = 0; passe < 2; ++passe) {
-    for (auto it = entrees->rbegin(); it != entrees->rend(); ++it) {
-      if (it->type == Type::Lien || (it->type == Type::Dossier) != (passe == 1)) continue;
-      const fs::path p = racine / it->relatif;
-      struct stat st;
-      if (::lstat(p.c_str(), &st) != 0) return Echec{echec(p, errno)};
-      if (::chmod(p.c_str(), st.st_mode & 07555) != 0) return Echec{echec(p, errno)};
-    }
-  }
-  return {};
-}
-
 bool supprimer(const fs::path& chemin) {
   std::error_code ec;
   const auto etat = fs::symlink_status(chemin, ec);

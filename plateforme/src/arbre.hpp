@@ -28,10 +28,6 @@ Resultat<std::vector<Entree>, std::string> lister(const std::filesystem::path& r
 // folder at dst. Failure: "{path}: reason".
 Resultat<void, std::string> copier(const std::filesystem::path& src, const std::filesystem::path& dst);
 
-// Takes the write bits off every file and folder below the folder (links are
-// left as they are; the folder itself keeps its mode).
-Resultat<void, std::string> rendre_lecture_seule(const std::filesystem::path& racine);
-
 // Removes the path with everything below it, making read-only folders
 // writable first. True when nothing is left (also when nothing was there).
 bool supprimer(const std::filesystem::path& chemin);

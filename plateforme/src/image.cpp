@@ -156,13 +156,19 @@ int attacher(const Arguments& a) {
   }
 
   std::string probleme;
-  if (auto r = tar::extraire(f.fd, *index, mp, true); !r) probleme = r.erreur();
+  // On a Mac the read-only flag belongs to the mounted volume, not to the
+  // files: a bundle copied out of it keeps its own modes and can then be moved
+  // between folders. So the members keep their archived modes and only the
+  // volume's root refuses new entries.
+  if (auto r = tar::extraire(f.fd, *index, mp); !r) probleme = r.erreur();
   if (probleme.empty()) {
     const fs::path marque = mp / marque_montage;
     Descripteur m{::open(marque.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444)};
     const std::string contenu = cree ? "created\n" : "existing\n";
     if (m.fd < 0 || !ecrire_tout(m.fd, contenu.data(), contenu.size())) {
       probleme = marque.string() + ": " + texte_systeme(errno);
+    } else if (::chmod(mp.c_str(), 0555) != 0) {
+      probleme = mp.string() + ": " + texte_systeme(errno);
     }
   }
   if (!probleme.empty()) {

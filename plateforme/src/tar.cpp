@@ -381,9 +381,7 @@ Resultat<std::vector<Membre>, Refus> lire_index(int fd, std::uint64_t debut) {
   }
 }
 
-Resultat<void, std::string> extraire(int fd, const std::vector<Membre>& membres, const fs::path& destination,
-                                     bool lecture_seule) {
-  const unsigned masque = lecture_seule ? 0555 : 0777;
+Resultat<void, std::string> extraire(int fd, const std::vector<Membre>& membres, const fs::path& destination) {
   std::vector<const Membre*> dossiers;
   for (const auto& m : membres) {
     const fs::path p = destination / m.chemin;
@@ -412,7 +410,7 @@ Resultat<void, std::string> extraire(int fd, const std::vector<Membre>& membres,
           if (!ecrire_tout(sortie, tampon, n)) probleme = echec(p, errno);
           fait += n;
         }
-        if (probleme.empty() && ::fchmod(sortie, m.mode & masque) != 0) probleme = echec(p, errno);
+        if (probleme.empty() && ::fchmod(sortie, m.mode & 0777) != 0) probleme = echec(p, errno);
         if (probleme.empty() && ::futimens(sortie, temps) != 0) probleme = echec(p, errno);
         if (::close(sortie) != 0 && probleme.empty()) probleme = echec(p, errno);
         if (!probleme.empty()) return Echec{probleme};
@@ -423,7 +421,7 @@ Resultat<void, std::string> extraire(int fd, const std::vector<Membre>& membres,
   for (auto it = dossiers.rbegin(); it != dossiers.rend(); ++it) {
     const fs::path p = destination / (*it)->chemin;
     const timespec temps[2] = {{(*it)->mtime, 0}, {(*it)->mtime, 0}};
-    if (::chmod(p.c_str(), (*it)->mode & masque) != 0) return Echec{echec(p, errno)};
+    if (::chmod(p.c_str(), (*it)->mode & 0777) != 0) return Echec{echec(p, errno)};
     ::utimensat(AT_FDCWD, p.c_str(), temps, 0);
   }
   return {};

@@ -41,8 +41,7 @@ struct Refus {
 Resultat<std::vector<Membre>, Refus> lire_index(int fd, std::uint64_t debut);
 
 // Creates the members (from lire_index on the same file) inside the existing,
-// empty folder; with `lecture_seule` they lose their write bits once written.
-Resultat<void, std::string> extraire(int fd, const std::vector<Membre>& membres, const std::filesystem::path& destination,
-                                     bool lecture_seule);
+// empty folder, with their archived modes.
+Resultat<void, std::string> extraire(int fd, const std::vector<Membre>& membres, const std::filesystem::path& destination);
 
 }  // namespace plateforme::tar

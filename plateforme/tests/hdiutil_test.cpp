@@ -104,11 +104,10 @@ TEST(Hdiutil, ImageCreeeAttacheeEnLectureSeuleEtDetachee) {
   const auto monte = attacher(mp, image);
   ASSERT_TRUE(monte.reussi()) << monte.erreurs;
   const fs::path copie = mp / "Velmora Kellis.app";
-  auto attendu = decrire(source / "Velmora Kellis.app");
-  for (auto& [chemin, noeud] : attendu) {
-    if (noeud.type != fs::file_type::symlink) noeud.mode &= ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
-  }
-  EXPECT_EQ(decrire(copie), attendu);
+  // Members keep their own modes (a copied bundle must stay movable); the
+  // volume's root refuses new entries.
+  EXPECT_EQ(decrire(copie), decrire(source / "Velmora Kellis.app"));
+  EXPECT_EQ(fs::status(mp).permissions() & fs::perms::owner_write, fs::perms::none);
   // Times are kept to the second, as on an HFS+ volume.
   struct stat avant, apres;
   ASSERT_EQ(::lstat((source / "Velmora Kellis.app" / "Contents" / "Info.plist").c_str(), &avant), 0);

@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include "sha256.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -63,18 +65,7 @@ std::string lire_fichier(const fs::path& p) {
   return s.str();
 }
 
-std::string sha256_hex(const std::string& octets) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(octets.data(), octets.size(), d, &n, EVP_sha256(), nullptr) != 1) throw std::runtime_error("EVP_Digest");
-  static constexpr char chiffres[] = "0123456789abcdef";
-  std::string r;
-  for (unsigned int i = 0; i < n; ++i) {
-    r += chiffres[d[i] >> 4];
-    r += chiffres[d[i] & 0x0F];
-  }
-  return r;
-}
+std::string sha256_hex(const std::string& octets) { return sha256::de_texte(octets); }
 
 std::set<std::string> noms_dans(const fs::path& dossier) {
   std::set<std::string> r;

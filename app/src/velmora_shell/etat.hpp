@@ -1,0 +1,137 @@
+// The shell state: what the design system and the screens need from the
+// window and across frames that ImGui has no place for. One record per ImGui
+// context, reached through io.UserData and owned by the context.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "velmora_shell/couleur.hpp"
+#include "velmora_shell/familles.hpp"
+#include "velmora_shell/theme.hpp"
+
+namespace velmora_shell {
+
+// What the window system gives. The application implements it with GLFW; the
+// defaults do nothing, which is what a headless context (tests) wants.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Starts moving the window with the pointer (the button is down).
+  virtual void start_window_drag() {}
+  // Whether the window is maximized; none when the window system cannot tell.
+  virtual std::optional<bool> maximized() const { return std::nullopt; }
+  virtual void set_maximized(bool) {}
+  // Raises the window and gives it the keyboard focus.
+  virtual void focus_window() {}
+  virtual void close_window() {}
+  // Size of the monitor that holds the window, in points; none when unknown.
+  virtual std::optional<ImVec2> monitor_size() const { return std::nullopt; }
+  virtual void set_clipboard(std::string_view) {}
+  // Opens a web or mail address in the user's browser or mail client; false when it could not be started.
+  virtual bool open_url(std::string_view) { return false; }
+  // Uploads 8-bit RGBA pixels (straight alpha) as a texture; none on failure.
+  virtual std::optional<ImTextureID> upload_texture(std::string_view /*name*/, const std::uint8_t* /*rgba*/,
+                                                    int /*width*/, int /*height*/) {
+    return std::nullopt;
+  }
+  virtual void release_texture(ImTextureID) {}
+  // The font atlas was baked again: upload its texture before drawing.
+  virtual void reload_font_texture() {}
+};
+
+// Roles of the accessibility descriptions, plus the painted texts and icons.
+enum class Role : std::uint8_t { Label, Button, CheckBox, TextField, Link, TitleBar, Image, Text, Icon };
+
+// One line of the per-frame journal: a widget's description (role, label,
+// enabled, selected) or a painted text or icon (text, colour), with its rect.
+struct JournalEntry {
+  Role role = Role::Label;
+  std::string label;
+  bool enabled = true;
+  std::optional<bool> selected;
+  ImRect rect;
+  std::string text;
+  Color color;
+  ImGuiID id = 0;
+};
+
+// Per-id memory that outlives windows and frames (animations, flags, instants).
+class Memory {
+ public:
+  template <class T>
+  const T* get(ImGuiID id) const {
+    auto it = valeurs_.find(id);
+    return it == valeurs_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+  template <class T>
+  void set(ImGuiID id, T value) {
+    valeurs_[id] = std::move(value);
+  }
+  void remove(ImGuiID id) { valeurs_.erase(id); }
+
+ private:
+  std::unordered_map<ImGuiID, std::any> valeurs_;
+};
+
+// The fonts of the context: the definitions handed over, those waiting to be
+// baked, and the baked ImFont of every (family, size).
+struct FontRegistry {
+  std::optional<FontDefinitions> current;
+  std::optional<FontDefinitions> pending;
+  struct Baked {
+    float size = 0;
+    ImFont* font = nullptr;
+  };
+  std::vector<std::pair<FontFamily, std::vector<Baked>>> baked;
+  float raster_scale = 1.0f;  // pixels per point the atlas is baked for
+};
+
+struct ShellState {
+  Style style;
+  Memory memory;
+  FontRegistry fonts;
+  std::vector<JournalEntry> journal;      // this frame's
+  std::optional<ImGuiID> focus_request;   // the widget that should take the keyboard focus
+  std::optional<double> repaint_after;    // smallest delay asked for in this frame, in seconds
+  int repaint_requests = 0;               // requests made in this frame
+  std::shared_ptr<Host> host = std::make_shared<Host>();
+};
+
+// The shell state of the context, created on first use and deleted with the
+// context (ImGui::DestroyContext).
+ShellState& shell(ImGuiContext* ctx);
+// The shell state of the current context.
+ShellState& shell();
+
+// The memory id of a fixed text ("velmora-shell-accent"), independent of the id stack.
+ImGuiID memory_id(std::string_view id);
+
+// Asks for another frame after the delay (0: at once); the smallest delay of a frame wins.
+void request_repaint(ImGuiContext* ctx, double delay_seconds = 0.0);
+
+// Asks that the widget with this id take the keyboard focus when it is next drawn.
+void request_focus(ImGuiContext* ctx, ImGuiID id);
+// True (and the request is dropped) when the request is for this id: the widget then calls ImGui::SetKeyboardFocusHere.
+bool take_focus_request(ImGuiContext* ctx, ImGuiID id);
+
+// Records a widget's description for this frame's journal.
+void describe(ImGuiContext* ctx, Role role, std::string_view label, bool enabled, const ImRect& rect,
+              std::optional<bool> selected = std::nullopt, ImGuiID id = 0);
+// Records a painted text or icon for this frame's journal.
+void journal_paint(ImGuiContext* ctx, Role role, std::string_view text, const ImRect& rect, Color color);
+
+// Position 0..1 of a boolean animation under an id, moving towards the value
+// over the duration; asks for repaints while it moves.
+float animate_bool(ImGuiContext* ctx, ImGuiID id, bool value, float duration_seconds);
+
+}  // namespace velmora_shell

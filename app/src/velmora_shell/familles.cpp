@@ -1,0 +1,202 @@
+#include "velmora_shell/familles.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <imgui_internal.h>
+#include <stb/stb_truetype.h>
+
+#include "velmora_shell/etat.hpp"
+#include "velmora_shell/finition.hpp"
+#include "velmora_shell/ph.hpp"
+
+namespace velmora_shell {
+
+namespace {
+
+// Every character the hub's texts use: Latin-1 and Latin Extended-A, general
+// punctuation (dashes, quotes, …, the narrow no-break space, ‹ ›), €, ™,
+// arrows, the key symbols ⌘ ⇧ ⌥ ⌃ ⌫, the minus sign and the replacement character.
+constexpr ImWchar plages_texte[] = {
+    0x0020, 0x007E, 0x00A0, 0x017F, 0x2010, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x2193,
+    0x21E7, 0x21E7, 0x2212, 0x2212, 0x2303, 0x2303, 0x2318, 0x2318, 0x2325, 0x2325, 0x232B, 0x232B,
+    0xFFFD, 0xFFFD, 0,
+};
+
+// The icons' codepoints (both duotone layers) and the glyphs drawn by codepoint.
+const ImWchar* plages_icones() {
+  static const std::vector<ImWchar> plages = [] {
+    std::vector<ImWchar> codes;
+    for (std::uint16_t v = 0; v < Ph::count; ++v) {
+      auto [a, b] = Ph::duotone(Ph::from_value(v));
+      codes.push_back(a);
+      codes.push_back(b);
+    }
+    codes.push_back(glyph_flask);
+    codes.push_back(glyph_game_controller);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    std::vector<ImWchar> p;
+    for (ImWchar c : codes) {
+      if (!p.empty() && p.back() + 1 == c) {
+        p.back() = c;
+      } else {
+        p.push_back(c);
+        p.push_back(c);
+      }
+    }
+    p.push_back(0);
+    return p;
+  }();
+  return plages.data();
+}
+
+// ImGui sizes a font by the height from its descender to its ascender; the
+// hub's sizes are em sizes. Pixel size to ask ImGui for an em of one point.
+float hauteur_par_em(std::span<const unsigned char> octets) {
+  stbtt_fontinfo info;
+  const int decalage = stbtt_GetFontOffsetForIndex(octets.data(), 0);
+  if (decalage < 0 || stbtt_InitFont(&info, octets.data(), decalage) == 0) return 1.0f;
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  const float par_unite = stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+  const float r = static_cast<float>(ascent - descent) * par_unite;
+  return r > 0.0f ? r : 1.0f;
+}
+
+const std::vector<FontRegistry::Baked>* cuites(ImGuiContext* ctx, const FontFamily& f) {
+  for (const auto& [famille, tailles] : shell(ctx).fonts.baked) {
+    if (famille == f && !tailles.empty()) return &tailles;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+FontDefinitions FontDefinitions::toolkit_default() {
+  FontDefinitions d;
+  d.font_data["ProggyClean"] = FontData{{}, GlyphSet::Text};
+  d.font_data["DejaVuSans"] = FontData{embedded_font("DejaVuSans"), GlyphSet::Text};
+  d.families[FontFamily::proportional()] = {"ProggyClean", "DejaVuSans"};
+  d.families[FontFamily::monospace()] = {"ProggyClean", "DejaVuSans"};
+  return d;
+}
+
+void add_fonts(FontDefinitions& definitions) {
+  for (std::string_view nom : icon_font_names) {
+    definitions.font_data[std::string(nom)] = FontData{embedded_font(nom), GlyphSet::Icons};
+    definitions.families[FontFamily::named(std::string(nom))] = {std::string(nom)};
+  }
+}
+
+void set_fonts(ImGuiContext* ctx, FontDefinitions definitions) { shell(ctx).fonts.pending = std::move(definitions); }
+
+void install_fonts(ImGuiContext* ctx) {
+  FontRegistry& r = shell(ctx).fonts;
+  FontDefinitions d = r.pending ? *r.pending : (r.current ? *r.current : FontDefinitions::toolkit_default());
+  add_fonts(d);
+  r.pending = std::move(d);
+  ensure_flat_finish(ctx);
+}
+
+std::vector<float> baked_sizes(const FontFamily& f) {
+  switch (f.kind) {
+    case FontFamily::Kind::Proportional: return {12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f, 18.0f};
+    case FontFamily::Kind::Monospace: return {13.0f};
+    case FontFamily::Kind::Named: break;
+  }
+  if (f.name == "medium") return {12.5f, 13.0f, 13.5f, 14.0f};
+  if (f.name == "semibold") return {11.5f, 12.5f, 13.0f, 13.5f, 14.0f, 14.5f, 15.0f, 15.5f, 16.0f, 17.0f, 19.0f};
+  if (f.name == "bold") return {14.5f, 16.0f, 22.0f, 26.0f, 30.0f, 32.0f};
+  if (f.name.rfind("phosphor-", 0) == 0) return {16.0f, 20.0f, 22.0f, 32.0f};
+  return {13.0f};
+}
+
+bool update_fonts(ImGuiContext* ctx) {
+  FontRegistry& r = shell(ctx).fonts;
+  ImFontAtlas* atlas = ctx->IO.Fonts;
+  if (!r.pending.has_value() || atlas == nullptr || atlas->Locked) return false;
+  FontDefinitions d = std::move(*r.pending);
+  r.pending.reset();
+
+  atlas->Clear();
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  r.baked.clear();
+  const float echelle = r.raster_scale > 0.0f ? r.raster_scale : 1.0f;
+  // The proportional family first: its first font is ImGui's default.
+  std::vector<const std::pair<const FontFamily, std::vector<std::string>>*> ordre;
+  for (const auto& entree : d.families) ordre.push_back(&entree);
+  std::stable_partition(ordre.begin(), ordre.end(),
+                        [](const auto* e) { return e->first.kind == FontFamily::Kind::Proportional; });
+  for (const auto* entree : ordre) {
+    std::vector<FontRegistry::Baked> tailles;
+    for (float taille : baked_sizes(entree->first)) {
+      ImFont* police = nullptr;
+      for (const std::string& nom : entree->second) {
+        auto it = d.font_data.find(nom);
+        if (it == d.font_data.end()) continue;
+        const FontData& donnees = it->second;
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.MergeMode = police != nullptr;
+        cfg.OversampleH = 1;
+        cfg.OversampleV = 1;
+        cfg.GlyphRanges = donnees.glyphs == GlyphSet::Icons ? plages_icones() : plages_texte;
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", nom.c_str(), static_cast<double>(taille));
+        ImFont* f = nullptr;
+        if (donnees.bytes.empty()) {
+          if (nom != "ProggyClean") continue;
+          cfg.SizePixels = taille * echelle;
+          f = atlas->AddFontDefault(&cfg);
+        } else {
+          cfg.FontData = const_cast<unsigned char*>(donnees.bytes.data());
+          cfg.FontDataSize = static_cast<int>(donnees.bytes.size());
+          cfg.SizePixels = taille * hauteur_par_em(donnees.bytes) * echelle;
+          f = atlas->AddFont(&cfg);
+        }
+        if (police == nullptr) police = f;
+      }
+      if (police != nullptr) tailles.push_back({taille, police});
+    }
+    r.baked.emplace_back(entree->first, std::move(tailles));
+  }
+  atlas->Build();
+  r.current = std::move(d);
+  ctx->IO.FontGlobalScale = 1.0f / echelle;
+  ctx->IO.FontDefault = const_cast<ImFont*>(pick_font(ctx, FontId{FontFamily::proportional(), 13.0f}).font);
+  return true;
+}
+
+bool has_family(ImGuiContext* ctx, const FontFamily& family) { return cuites(ctx, family) != nullptr; }
+
+FontId medium_font(ImGuiContext* ctx, float size) {
+  FontFamily medium = FontFamily::named("medium");
+  if (has_family(ctx, medium)) return {std::move(medium), size};
+  return {FontFamily::proportional(), size};
+}
+
+FontId semi_font(ImGuiContext* ctx, float size) {
+  FontFamily semi = FontFamily::named("semibold");
+  if (has_family(ctx, semi)) return {std::move(semi), size};
+  return medium_font(ctx, size);
+}
+
+FontPick pick_font(ImGuiContext* ctx, const FontId& id) {
+  const std::vector<FontRegistry::Baked>* tailles = cuites(ctx, id.family);
+  if (tailles == nullptr) tailles = cuites(ctx, FontFamily::proportional());
+  if (tailles != nullptr) {
+    const FontRegistry::Baked* choix = &tailles->back();
+    for (const auto& b : *tailles) {
+      if (b.size >= id.size - 0.01f && b.size < choix->size) choix = &b;
+    }
+    const float echelle = shell(ctx).fonts.raster_scale > 0.0f ? shell(ctx).fonts.raster_scale : 1.0f;
+    return {choix->font, id.size / choix->size / echelle};
+  }
+  ImFont* defaut = ctx->IO.FontDefault != nullptr ? ctx->IO.FontDefault
+                   : ctx->IO.Fonts != nullptr && !ctx->IO.Fonts->Fonts.empty() ? ctx->IO.Fonts->Fonts[0]
+                                                                                : nullptr;
+  if (defaut == nullptr || defaut->FontSize <= 0.0f) return {};
+  return {defaut, id.size / defaut->FontSize};
+}
+
+}  // namespace velmora_shell

@@ -1,0 +1,105 @@
+// Font families, font references and font definitions, and the baking of every
+// (family, size) into ImGui's atlas. ImGui cannot change its atlas during a
+// frame: definitions handed over take effect before the next frame.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+struct ImGuiContext;
+
+namespace velmora_shell {
+
+// A family: the proportional one, the monospace one, or one known by name.
+struct FontFamily {
+  enum class Kind : std::uint8_t { Proportional, Monospace, Named };
+  Kind kind = Kind::Proportional;
+  std::string name;
+
+  static FontFamily proportional() { return {Kind::Proportional, {}}; }
+  static FontFamily monospace() { return {Kind::Monospace, {}}; }
+  static FontFamily named(std::string name) { return {Kind::Named, std::move(name)}; }
+  friend auto operator<=>(const FontFamily&, const FontFamily&) = default;
+  friend bool operator==(const FontFamily&, const FontFamily&) = default;
+};
+
+// A font reference: a family at a size in points (the em size).
+struct FontId {
+  FontFamily family;
+  float size = 13.0f;
+};
+
+// Which glyphs a font contributes: the texts of the hub or the hub's icons.
+enum class GlyphSet : std::uint8_t { Text, Icons };
+
+// One font file: its bytes (static, compiled in), or ImGui's own default face.
+struct FontData {
+  std::span<const unsigned char> bytes;  // empty: ImGui's built-in face
+  GlyphSet glyphs = GlyphSet::Text;
+};
+
+// Font data by name and families as ordered lists of font names (a glyph
+// missing in the first font is taken from the next).
+struct FontDefinitions {
+  std::map<std::string, FontData> font_data;
+  std::map<FontFamily, std::vector<std::string>> families;
+
+  // ImGui's own: its default face "ProggyClean" and our embedded symbol face
+  // "DejaVuSans" (for the replacement character and symbols Inter lacks),
+  // proportional = both, monospace = ProggyClean.
+  static FontDefinitions toolkit_default();
+};
+
+// The bytes of a font compiled into the program ("Inter-Regular", "Inter-Medium",
+// "Inter-SemiBold", "Inter-Bold", "phosphor-duotone", "phosphor-fill",
+// "phosphor-regular", "DejaVuSans"); empty for another name.
+std::span<const unsigned char> embedded_font(std::string_view name);
+
+// The names of the three icon fonts, in the order they are added.
+inline constexpr std::string_view icon_font_names[3] = {"phosphor-duotone", "phosphor-fill", "phosphor-regular"};
+
+// Adds the three icon fonts and their one-font families to definitions being built.
+void add_fonts(FontDefinitions& definitions);
+// Hands the definitions to the context; they are baked before the next frame.
+void set_fonts(ImGuiContext* ctx, FontDefinitions definitions);
+// Adds the three icon fonts to a running context (baked before the next
+// frame), then makes sure the flat finish is registered.
+void install_fonts(ImGuiContext* ctx);
+// Bakes definitions waiting to be baked when the atlas may change (outside a
+// frame); true when the atlas was rebuilt and its texture must be uploaded.
+// The context also calls it at the start of every frame and then asks its host
+// to upload the texture.
+bool update_fonts(ImGuiContext* ctx);
+
+// True when the family has been baked into the context's atlas.
+bool has_family(ImGuiContext* ctx, const FontFamily& family);
+// "medium" at the size when baked, else the proportional family.
+FontId medium_font(ImGuiContext* ctx, float size);
+// "semibold" at the size when baked, else medium_font.
+FontId semi_font(ImGuiContext* ctx, float size);
+
+// A baked font and the factor from its atlas pixels to points at the asked size.
+struct FontPick {
+  const ImFont* font = nullptr;
+  float scale = 1.0f;
+  // Height of a row of this font, in points.
+  float row_height() const { return font != nullptr ? font->FontSize * scale : 0.0f; }
+  // The size to hand ImGui's drawing calls (ImFont::RenderChar, AddText).
+  float draw_size() const { return row_height(); }
+};
+// The baked font for a reference: the family's smallest baked size not below
+// the asked one (else its largest), falling back to the proportional family and
+// then to ImGui's default font; font is null only when nothing is baked.
+FontPick pick_font(ImGuiContext* ctx, const FontId& id);
+
+// The sizes baked for a family (every size the screens ask of it).
+std::vector<float> baked_sizes(const FontFamily& family);
+
+}  // namespace velmora_shell

@@ -1,0 +1,95 @@
+// Headless GUI harness: an ImGui context with a display size and the hub's
+// fonts baked, no window and no GPU. A test drives it frame by frame with
+// pointer and key state and reads what the frame returned and its journal.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "velmora_shell.hpp"
+
+namespace harnais {
+
+// A host that records what the design system asked of the window system.
+class HoteTest : public velmora_shell::Host {
+ public:
+  int deplacements = 0;                // start_window_drag calls
+  std::optional<bool> agrandie;        // what maximized() answers
+  std::vector<std::string> adresses;   // open_url calls
+  std::string presse_papiers;
+  int fenetre_focus = 0, fermetures = 0, rechargements_polices = 0;
+  bool ouverture_reussie = true;
+
+  void start_window_drag() override { ++deplacements; }
+  std::optional<bool> maximized() const override { return agrandie; }
+  void set_maximized(bool v) override { agrandie = v; }
+  void focus_window() override { ++fenetre_focus; }
+  void close_window() override { ++fermetures; }
+  void set_clipboard(std::string_view t) override { presse_papiers = std::string(t); }
+  bool open_url(std::string_view a) override {
+    adresses.emplace_back(a);
+    return ouverture_reussie;
+  }
+  void reload_font_texture() override { ++rechargements_polices; }
+};
+
+struct Options {
+  ImVec2 taille{1200.0f, 800.0f};
+  bool polices = true;  // install the hub's fonts (else only ImGui's default font)
+  std::optional<bool> sombre;  // apply the hub's style with this theme and the hub's brand
+};
+
+// The brand the application hands the design system, for tests.
+velmora_shell::Brand marque_test();
+
+class Harnais {
+ public:
+  explicit Harnais(Options options = {});
+  ~Harnais();
+  Harnais(const Harnais&) = delete;
+  Harnais& operator=(const Harnais&) = delete;
+
+  ImGuiContext* ctx() const { return ctx_; }
+  velmora_shell::ShellState& etat() const;
+  HoteTest& hote() { return *hote_; }
+
+  // Input of the next frames (held until changed).
+  void souris(ImVec2 pos);
+  void bouton(bool appuye, int numero = 0);
+  void touche(ImGuiKey touche, bool appuyee);
+  void modificateurs(bool ctrl, bool shift, bool alt, bool super);
+  // Characters typed during the next frame.
+  void saisir(std::string_view texte);
+  // Time that passes before the next frame (1/60 s by default).
+  void avancer(double secondes);
+
+  // One frame: the body runs inside a window covering the display, without
+  // decoration, padding or background.
+  void frame(const std::function<void()>& corps);
+  // One frame with no window around the body.
+  void frame_nue(const std::function<void()>& corps);
+  // A click at the point: one frame pressed, one released (the click lands in the second).
+  void cliquer(ImVec2 pos, const std::function<void()>& corps);
+  // A key pressed in one frame and released in the next.
+  void taper_touche(ImGuiKey touche, const std::function<void()>& corps);
+
+  // The last frame's journal.
+  const std::vector<velmora_shell::JournalEntry>& journal() const;
+  // Entries of the last frame whose label or text is exactly this one.
+  std::vector<velmora_shell::JournalEntry> trouver(velmora_shell::Role role, std::string_view texte) const;
+  // Repaint requests of the last frame.
+  int repaints() const;
+  ImDrawData* dessin() const;
+
+ private:
+  ImGuiContext* ctx_ = nullptr;
+  std::shared_ptr<HoteTest> hote_;
+  double pas_ = 1.0 / 60.0;
+};
+
+}  // namespace harnais

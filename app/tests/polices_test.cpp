@@ -1,0 +1,121 @@
+// The embedded fonts, their families, and glyphs for every text and icon the hub shows.
+#include <gtest/gtest.h>
+
+#include <stb/stb_truetype.h>
+
+#include "harnais.hpp"
+#include "texte.hpp"
+#include "velmora_shell.hpp"
+
+using namespace velmora_shell;
+
+namespace {
+
+// Texts of the interface that together use every character it shows, plus
+// the whole French alphabet and the key symbols of menus.
+const char* const textes_interface[] = {
+    "Velmora Suite", "Toutes les apps Velmora, au même endroit", "Connexion…", "Se connecter",
+    "Mot de passe oublié ?", "Connecte-toi avec ton compte Brivane.", "Session gardée 30 jours",
+    "Ton compte est personnel", "Ne partage jamais tes identifiants. Un compte partagé peut être désactivé.",
+    "Compte\u202f: {}", "app «\u202f{}\u202f» en double", "Version {} · Velmora Labs", "Version {} → {}",
+    "À propos d'Velmora Suite", "Égal", "août", "Les mises à jour de tes apps apparaîtront ici dès qu'il sera en ligne.",
+    "Le catalogue des apps reçu est illisible. Rien n'a été modifié. Réessaie plus tard.", "Bientôt", "iPhone · iPad",
+    "›", "⌘Q", "Ctrl+⇧C", "⌥⌃⌫", "Vérifie ta connexion internet\u202f!", "Tu veux vraiment quitter\u00a0?",
+    "àâæçéèêëîïôœùûüÿ ÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ", "« » “ ” ‘ ’ – — • ‰ € ™ −", "\uFFFD",
+    "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+};
+
+const FontFamily familles_texte[] = {FontFamily::proportional(), FontFamily::named("medium"),
+                                     FontFamily::named("semibold"), FontFamily::named("bold")};
+
+class Polices : public ::testing::Test {
+ protected:
+  harnais::Harnais h;
+  ImGuiContext* ctx = h.ctx();
+};
+
+TEST_F(Polices, FamillesEtReplis) {
+  const FontDefinitions& d = *shell(ctx).fonts.current;
+  using Liste = std::vector<std::string>;
+  EXPECT_EQ(d.families.at(FontFamily::proportional()), (Liste{"Inter-Regular", "ProggyClean", "DejaVuSans"}));
+  EXPECT_EQ(d.families.at(FontFamily::monospace()), (Liste{"ProggyClean", "DejaVuSans"}));
+  // Inter Bold falls back to ImGui's own faces, never to Inter Regular.
+  EXPECT_EQ(d.families.at(FontFamily::named("bold")), (Liste{"Inter-Bold", "ProggyClean", "DejaVuSans"}));
+  EXPECT_EQ(d.families.at(FontFamily::named("semibold")), (Liste{"Inter-SemiBold", "ProggyClean", "DejaVuSans"}));
+  EXPECT_EQ(d.families.at(FontFamily::named("medium")), (Liste{"Inter-Medium", "ProggyClean", "DejaVuSans"}));
+  for (std::string_view n : icon_font_names) {
+    EXPECT_EQ(d.families.at(FontFamily::named(std::string(n))), (Liste{std::string(n)}));
+    EXPECT_TRUE(has_family(ctx, FontFamily::named(std::string(n))));
+  }
+  for (const FontFamily& f : familles_texte) EXPECT_TRUE(has_family(ctx, f)) << f.name;
+  EXPECT_FALSE(has_family(ctx, FontFamily::named("inconnue")));
+  // ImGui's own widgets use Inter at 13.
+  EXPECT_STREQ(ctx->IO.FontDefault->GetDebugName(), "Inter-Regular 13.0");
+}
+
+TEST_F(Polices, FichiersEmbarques) {
+  // The icon font files of the pinned package, unchanged.
+  EXPECT_EQ(embedded_font("phosphor-duotone").size(), 567808u);
+  EXPECT_EQ(embedded_font("phosphor-fill").size(), 449252u);
+  EXPECT_EQ(embedded_font("phosphor-regular").size(), 488636u);
+  for (const char* n : {"Inter-Regular", "Inter-Medium", "Inter-SemiBold", "Inter-Bold", "DejaVuSans"}) {
+    const auto octets = embedded_font(n);
+    ASSERT_GT(octets.size(), 100000u) << n;
+    stbtt_fontinfo info;
+    EXPECT_NE(stbtt_InitFont(&info, octets.data(), 0), 0) << n;
+  }
+  EXPECT_TRUE(embedded_font("Inter-Thin").empty());
+}
+
+TEST_F(Polices, ChaqueTexteASesGlyphesDansChaqueFamille) {
+  for (const FontFamily& f : familles_texte) {
+    for (float taille : baked_sizes(f)) {
+      const FontPick p = pick_font(ctx, {f, taille});
+      ASSERT_NE(p.font, nullptr);
+      for (const char* t : textes_interface) {
+        const std::string prepare = prepare_text(t);
+        for (std::string_view s : {std::string_view(t), std::string_view(prepare)}) {
+          std::size_t pos = 0;
+          while (pos < s.size()) {
+            const char32_t c = texte::suivant(s, pos);
+            EXPECT_NE(p.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << f.name << " " << taille << " U+" << std::hex << static_cast<unsigned>(c) << " in " << t;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Polices, LeCaractereDeRemplacementVientDesFacesDeRepli) {
+  stbtt_fontinfo inter;
+  const auto octets = embedded_font("Inter-Bold");
+  ASSERT_NE(stbtt_InitFont(&inter, octets.data(), 0), 0);
+  EXPECT_EQ(stbtt_FindGlyphIndex(&inter, 0xFFFD), 0);  // Inter has none
+  const FontPick gras = pick_font(ctx, {FontFamily::named("bold"), 16.0f});
+  const ImFontGlyph* g = gras.font->FindGlyphNoFallback(0xFFFD);
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->Visible);
+  EXPECT_EQ(gras.font->FallbackChar, 0xFFFD);
+}
+
+TEST_F(Polices, ChaqueIconeASesGlyphes) {
+  for (IconStyle style : {IconStyle::Duotone, IconStyle::Fill, IconStyle::Regular}) {
+    for (float taille : {11.0f, 16.0f, 19.0f, 30.0f}) {
+      const FontPick p = pick_font(ctx, {icon_family(style), taille});
+      ASSERT_NE(p.font, nullptr);
+      for (std::uint16_t v = 0; v < Ph::count; ++v) {
+        const auto [principal, second] = Ph::duotone(Ph::from_value(v));
+        EXPECT_NE(p.font->FindGlyphNoFallback(principal), nullptr) << Ph::name(Ph::from_value(v));
+        if (style == IconStyle::Duotone) {
+          EXPECT_NE(p.font->FindGlyphNoFallback(second), nullptr);
+        }
+      }
+    }
+  }
+  const FontPick reg = pick_font(ctx, {icon_family(IconStyle::Regular), 19.0f});
+  EXPECT_NE(reg.font->FindGlyphNoFallback(glyph_flask), nullptr);
+  EXPECT_NE(reg.font->FindGlyphNoFallback(glyph_game_controller), nullptr);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "chemins.hpp"
 #include "outils.hpp"
 #include "processus.hpp"
 #include "texte.hpp"
@@ -20,18 +21,6 @@ namespace detection {
 namespace {
 
 constexpr std::string_view applications_systeme = "/Applications";
-
-// Components of a path, ignoring repeated separators, a trailing separator
-// and "." anywhere but first, so that "/Applications/" equals "/Applications".
-std::vector<std::string> composants(const fs::path& p) {
-  std::vector<std::string> r;
-  for (const auto& c : p) {
-    const std::string s = c.string();
-    if (s.empty() || (s == "." && !r.empty())) continue;
-    r.push_back(s);
-  }
-  return r;
-}
 
 struct LiberePlist {
   void operator()(plist_t p) const { plist_free(p); }
@@ -92,7 +81,7 @@ std::string echapper_ere(std::string_view s) {
 }  // namespace
 
 bool meme_dossier(const fs::path& a, const fs::path& b) {
-  return a.native() == b.native() || composants(a) == composants(b);
+  return a.native() == b.native() || chemins::composants(a) == chemins::composants(b);
 }
 
 Location location_de(const fs::path& racine) {

@@ -137,7 +137,11 @@ Region Region::of_window(Direction direction) {
   m.set(memory_id(id_racines), std::move(racines));
   r.id_ = deriver(graine, EtiquetteRacine, rang);
   const ImVec2 haut = w->DC.CursorPos;
-  r.max_rect_ = ImRect(haut, ImMax(haut, w->WorkRect.Max));
+  ImVec2 bas = w->WorkRect.Max;
+  // An auto-fitting window (a popup menu) offers the width its content took
+  // last frame: widening items to ImGui's work rect would grow it every frame.
+  if ((w->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0) bas.x = w->DC.CursorStartPos.x + w->ContentSize.x;
+  r.max_rect_ = ImRect(haut, ImMax(haut, bas));
   r.clip_ = w->ClipRect;
   r.direction_ = direction;
   r.cursor_ = depart(r.max_rect_, direction);
@@ -278,6 +282,9 @@ Response interact(Region& region, const ImRect& rect, ImGuiID id, Sense sense) {
   ImGuiItemFlags drapeaux = focalisable ? 0 : (ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus);
   if (!r.enabled) drapeaux |= ImGuiItemFlags_Disabled;
   if (focalisable && take_focus_request(ctx, id)) donner_focus(ctx, {id, w, rect, false});
+  // ImGui keeps an item active only while its id is seen each frame (its own
+  // widgets do it when they hash their label).
+  ImGui::KeepAliveID(id);
   r.visible = ImGui::ItemAdd(rect, id, nullptr, drapeaux);
   if (!r.visible) return r;
   if (focalisable) join_tab_order(region, id, rect, false);

@@ -83,45 +83,75 @@ float menu_row_width(float label_width, std::optional<float> shortcut_width, std
   return available.has_value() ? std::max(bornee, *available) : bornee;
 }
 
+namespace {
+
+// The label and shortcut of a row, laid out.
+struct TextesRangee {
+  FontId police;
+  Color couleur;
+  GalleyRef libelle;
+  GalleyRef raccourci;
+};
+
+TextesRangee textes_rangee(ImGuiContext* ctx, std::string_view label, std::optional<std::string_view> shortcut,
+                           MenuRowKind kind) {
+  const MenuColors couleurs = menu_colors(sombre(ctx));
+  TextesRangee t;
+  t.police = medium_font(ctx, 14.0f);
+  t.couleur = kind == MenuRowKind::Destructive ? couleurs.label_destructive : couleurs.label;
+  t.libelle = galley(ctx, label, t.police, t.couleur, 0.0f);
+  if (shortcut.has_value()) {
+    const std::string_view coupe = texte::rogner(*shortcut);
+    if (!coupe.empty()) t.raccourci = galley(ctx, shortcut_label(coupe), medium_font(ctx, 12.5f), couleurs.shortcut, 0.0f);
+  }
+  return t;
+}
+
+void peindre_rangee(Region& region, const ImRect& rect, Ph icon, std::string_view label, TextesRangee t,
+                    MenuRowKind kind, MenuRowState state) {
+  ImGuiContext* ctx = region.ctx();
+  const bool dark = sombre(ctx);
+  const MenuColors couleurs = menu_colors(dark);
+  ClipScope clip(region);
+  ImDrawList* d = region.painter();
+  if (state.highlighted || state.held) {
+    const Color fond = state.held ? couleurs.highlight.tinted(dark ? 0.06f : -0.04f) : couleurs.highlight;
+    paint_rect(d, rect, CornerRadius::same(11), fond);
+  }
+  const float cy = rect.GetCenter().y;
+  paint_icon(d, icon, IconStyle::Regular, kind == MenuRowKind::Destructive ? couleurs.icon_destructive : couleurs.icon,
+             ImVec2(rect.Min.x + 20.0f, cy), 16.0f);
+  const float part_raccourci = t.raccourci ? t.raccourci->size.x + 24.0f : 0.0f;
+  const float place = std::max(rect.GetWidth() - 38.0f - part_raccourci - 12.0f, 8.0f);
+  if (t.libelle->size.x > place + 0.5f) t.libelle = fitted_galley(ctx, label, t.police, t.couleur, place);
+  paint_galley(d, ImVec2(rect.Min.x + 38.0f, cy - t.libelle->size.y / 2), *t.libelle);
+  if (t.raccourci) {
+    paint_galley(d, ImVec2(rect.Max.x - 12.0f - t.raccourci->size.x, cy - t.raccourci->size.y / 2), *t.raccourci);
+  }
+}
+
+}  // namespace
+
+void paint_menu_row(Region& region, const ImRect& rect, Ph icon, std::string_view label,
+                    std::optional<std::string_view> shortcut, MenuRowKind kind, MenuRowState state) {
+  peindre_rangee(region, rect, icon, label, textes_rangee(region.ctx(), label, shortcut, kind), kind, state);
+}
+
 Response menu_row(Region& region, Ph icon, std::string_view label, std::optional<std::string_view> shortcut,
                   MenuRowKind kind) {
   ImGuiContext* ctx = region.ctx();
   ensure_flat_finish(ctx);
-  const bool dark = sombre(ctx);
-  const MenuColors couleurs = menu_colors(dark);
-  const bool rouge = kind == MenuRowKind::Destructive;
-  const FontId police = medium_font(ctx, 14.0f);
-  const Color couleur_libelle = rouge ? couleurs.label_destructive : couleurs.label;
-  GalleyRef texte = galley(ctx, label, police, couleur_libelle, 0.0f);
-  GalleyRef raccourci;
-  if (shortcut.has_value()) {
-    const std::string_view coupe = texte::rogner(*shortcut);
-    if (!coupe.empty()) raccourci = galley(ctx, shortcut_label(coupe), medium_font(ctx, 12.5f), couleurs.shortcut, 0.0f);
-  }
+  TextesRangee t = textes_rangee(ctx, label, shortcut, kind);
   const std::optional<float> dispo =
       region.sizing_pass() ? std::nullopt : std::optional<float>(region.available_size().x);
   const float largeur =
-      menu_row_width(texte->size.x, raccourci ? std::optional<float>(raccourci->size.x) : std::nullopt, dispo);
+      menu_row_width(t.libelle->size.x, t.raccourci ? std::optional<float>(t.raccourci->size.x) : std::nullopt, dispo);
   const Response r = allocate_response(region, ImVec2(largeur, 28.0f), Sense::click_and_focus());
   describe(ctx, Role::Button, label, r.enabled, r.rect, std::nullopt, r.id);
   if (!region.is_visible(r.rect)) return r;
-
-  ClipScope clip(region);
-  ImDrawList* d = region.painter();
-  if (r.enabled && (r.hovered || r.has_focus || r.held)) {
-    const Color fond = r.held ? couleurs.highlight.tinted(dark ? 0.06f : -0.04f) : couleurs.highlight;
-    paint_rect(d, r.rect, CornerRadius::same(11), fond);
-  }
-  const float cy = r.rect.GetCenter().y;
-  paint_icon(d, icon, IconStyle::Regular, rouge ? couleurs.icon_destructive : couleurs.icon,
-             ImVec2(r.rect.Min.x + 20.0f, cy), 16.0f);
-  const float part_raccourci = raccourci ? raccourci->size.x + 24.0f : 0.0f;
-  const float place = std::max(r.rect.GetWidth() - 38.0f - part_raccourci - 12.0f, 8.0f);
-  if (texte->size.x > place + 0.5f) texte = fitted_galley(ctx, label, police, couleur_libelle, place);
-  paint_galley(d, ImVec2(r.rect.Min.x + 38.0f, cy - texte->size.y / 2), *texte);
-  if (raccourci) {
-    paint_galley(d, ImVec2(r.rect.Max.x - 12.0f - raccourci->size.x, cy - raccourci->size.y / 2), *raccourci);
-  }
+  const bool actif = r.enabled;
+  peindre_rangee(region, r.rect, icon, label, std::move(t), kind,
+                 {.highlighted = actif && (r.hovered || r.has_focus), .held = actif && r.held});
   return r;
 }
 

@@ -38,6 +38,14 @@ float menu_row_width(float label_width, std::optional<float> shortcut_width, std
 // The caller closes its popup on a click.
 Response menu_row(Region& region, Ph icon, std::string_view label, std::optional<std::string_view> shortcut,
                   MenuRowKind kind = MenuRowKind::Normal);
+// How a row is highlighted: hovered or focused, and held down (a shade further).
+struct MenuRowState {
+  bool highlighted = false;
+  bool held = false;
+};
+// Paints a row in the rect in that state (menu_row paints with the pointer's state).
+void paint_menu_row(Region& region, const ImRect& rect, Ph icon, std::string_view label,
+                    std::optional<std::string_view> shortcut, MenuRowKind kind, MenuRowState state);
 // A 13-high line across the menu; it never widens the menu.
 void menu_separator(Region& region);
 

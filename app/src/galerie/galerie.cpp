@@ -291,11 +291,7 @@ void controles(Region& racine, float x0, const Palette& p, const Brand& b) {
   {
     Region r = racine.child(ImRect(x0 + 300, 328, x0 + 340, 358));
     close_button(r, fermer);
-    ImDrawList* d = racine.painter();
-    const ImVec2 c(x0 + 370, 342);
-    d->AddCircleFilled(c, 14.0f, to_imgui(fermer.hovered), 32);
-    d->AddLine(ImVec2(c.x - 4.6f, c.y - 4.6f), ImVec2(c.x + 4.6f, c.y + 4.6f), to_imgui(fermer.cross), 1.7f);
-    d->AddLine(ImVec2(c.x + 4.6f, c.y - 4.6f), ImVec2(c.x - 4.6f, c.y + 4.6f), to_imgui(fermer.cross), 1.7f);
+    paint_close_button(racine.painter(), ImVec2(x0 + 370, 342), fermer.hovered, fermer.cross);
     legende(racine, ImVec2(x0 + 392, 334), "fermer : repos, survol", p);
   }
 

@@ -190,17 +190,19 @@ Response secondary_button(Region& region, const Brand& brand, std::string_view l
   return bouton_large(region, brand, label, enabled, false);
 }
 
+void paint_close_button(ImDrawList* d, ImVec2 c, Color fill, Color cross) {
+  d->AddCircleFilled(c, 14.0f, to_imgui(fill), 32);
+  const ImU32 croix = to_imgui(cross);
+  d->AddLine(ImVec2(c.x - 4.6f, c.y - 4.6f), ImVec2(c.x + 4.6f, c.y + 4.6f), croix, 1.7f);
+  d->AddLine(ImVec2(c.x + 4.6f, c.y - 4.6f), ImVec2(c.x - 4.6f, c.y + 4.6f), croix, 1.7f);
+}
+
 Response close_button(Region& region, const CloseButtonColors& colors) {
   const Response r = allocate_response(region, ImVec2(28.0f, 28.0f), Sense::click_only());
   describe(region.ctx(), Role::Button, "Fermer", r.enabled, r.rect, std::nullopt, r.id);
   if (!region.is_visible(r.rect)) return r;
   ClipScope clip(region);
-  ImDrawList* d = region.painter();
-  const ImVec2 c = r.rect.GetCenter();
-  d->AddCircleFilled(c, 14.0f, to_imgui(r.hovered ? colors.hovered : colors.rest), 32);
-  const ImU32 croix = to_imgui(colors.cross);
-  d->AddLine(ImVec2(c.x - 4.6f, c.y - 4.6f), ImVec2(c.x + 4.6f, c.y + 4.6f), croix, 1.7f);
-  d->AddLine(ImVec2(c.x + 4.6f, c.y - 4.6f), ImVec2(c.x - 4.6f, c.y + 4.6f), croix, 1.7f);
+  paint_close_button(region.painter(), r.rect.GetCenter(), r.hovered ? colors.hovered : colors.rest, colors.cross);
   if (r.hovered) set_hand_cursor();
   return r;
 }

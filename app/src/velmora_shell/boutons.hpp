@@ -98,6 +98,8 @@ struct CloseButtonColors {
   Color hovered;
   Color cross;
 };
+// Paints the close button's circle (radius 14) and cross centred on the point.
+void paint_close_button(ImDrawList* painter, ImVec2 centre, Color fill, Color cross);
 // A 28 by 28 circle with a cross, sensing clicks only (it never takes the keyboard focus).
 Response close_button(Region& region, const CloseButtonColors& colors);
 

@@ -1,6 +1,7 @@
 #include "velmora_shell/zone.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace velmora_shell {
@@ -66,7 +67,8 @@ void tabulation(ImGuiContext* ctx, ImGuiContextHook*) {
   const bool appui = io.KeysDown[touche] && io.KeysDownDuration[touche] < 0.0f;
   if (!appui || io.KeyCtrl || io.KeySuper || g.ActiveId != 0) return;
   // The hook runs before NewFrame counts the frame: FrameCount is still the last frame's.
-  const OrdreTab* ordre = shell(ctx).memory.get<OrdreTab>(memory_id(id_ordre_tab));
+  const auto* stocke = shell(ctx).memory.get<std::shared_ptr<OrdreTab>>(memory_id(id_ordre_tab));
+  const OrdreTab* ordre = stocke != nullptr ? stocke->get() : nullptr;
   if (ordre == nullptr || ordre->frame != g.FrameCount || ordre->elements.empty()) return;
   const auto& el = ordre->elements;
   const int n = static_cast<int>(el.size());
@@ -155,7 +157,7 @@ Region Region::of_window(Direction direction) {
 
 Region Region::child(const ImRect& rect, Direction direction, CrossAlign align) const {
   Region c = *this;
-  c.id_ = deriver(id_, EtiquetteEnfant, const_cast<Region*>(this)->children_++);
+  c.id_ = deriver(id_, EtiquetteEnfant, children_++);
   c.auto_ids_ = 0;
   c.children_ = 0;
   c.max_rect_ = rect;
@@ -261,12 +263,17 @@ void join_tab_order(Region& region, ImGuiID id, const ImRect& rect, bool text_fi
   installer_tabulation(ctx);
   Memory& m = shell(ctx).memory;
   const ImGuiID cle = memory_id(id_ordre_tab);
-  const OrdreTab* avant = m.get<OrdreTab>(cle);
-  OrdreTab ordre;
-  if (avant != nullptr && avant->frame == ctx->FrameCount) ordre = *avant;
-  ordre.frame = ctx->FrameCount;
+  const auto* stocke = m.get<std::shared_ptr<OrdreTab>>(cle);
+  if (stocke == nullptr) {
+    m.set(cle, std::make_shared<OrdreTab>());
+    stocke = m.get<std::shared_ptr<OrdreTab>>(cle);
+  }
+  OrdreTab& ordre = **stocke;
+  if (ordre.frame != ctx->FrameCount) {
+    ordre.frame = ctx->FrameCount;
+    ordre.elements.clear();
+  }
   ordre.elements.push_back({id, region.window(), rect, text_field});
-  m.set(cle, std::move(ordre));
 }
 
 Response interact(Region& region, const ImRect& rect, ImGuiID id, Sense sense) {

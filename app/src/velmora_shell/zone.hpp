@@ -137,7 +137,7 @@ class Region {
   ImGuiWindow* window_ = nullptr;
   ImGuiID id_ = 0;
   int auto_ids_ = 0;
-  int children_ = 0;
+  mutable int children_ = 0;  // child regions made so far (their ids)
   ImRect max_rect_;
   ImRect clip_;
   ImVec2 cursor_;
@@ -154,6 +154,8 @@ class Region {
 // Registers the rect as an item of the region and reads its state. A disabled
 // region (or a hover-only sense) never reports a click; focusable rects join
 // the Tab order and take the keyboard focus when it is requested for their id.
+// Space reaches a focused rect through ImGui's keyboard navigation, which the
+// application enables (ImGuiConfigFlags_NavEnableKeyboard); Enter is handled here.
 Response interact(Region& region, const ImRect& rect, ImGuiID id, Sense sense);
 // Puts a widget into the Tab order of the frame (interact does it for
 // focusable rects; text fields join with text_field set, and take the focus

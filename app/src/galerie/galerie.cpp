@@ -1,6 +1,8 @@
-// The design system's gallery: renders one page of palettes, type scale, icons
-// and painters, the dark theme on the left and the light one on the right,
-// into a PNG for review by eye. Needs a display (Xvfb is enough).
+// The design system's gallery: renders two pages, the dark theme on the left
+// and the light one on the right, into PNGs for review by eye: palettes, type
+// scale, icons and painters (out.png), then every control in its states —
+// rest, hovered, pressed, focused, disabled, busy — (out-controles.png).
+// Needs a display (Xvfb is enough).
 //
 //   velmora_galerie [out.png]
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "polices.hpp"
 #include "velmora_shell.hpp"
+#include "widgets.hpp"
 
 namespace {
 
@@ -196,6 +199,201 @@ void page() {
   }
 }
 
+
+// --- Controls page -----------------------------------------------------------
+
+constexpr const char* etats[] = {"repos", "survol", "appui", "focus", "désactivé", "occupé"};
+constexpr float colonne = 126.0f;
+
+void legende(Region& r, ImVec2 pos, std::string_view texte, const Palette& p) {
+  const GalleyRef g = galley(r.ctx(), texte, {FontFamily::proportional(), 12.5f}, p.text_faint, 0.0f);
+  paint_galley(r.painter(), pos, *g);
+}
+
+void titre(Region& racine, ImVec2 pos, float largeur, std::string_view texte) {
+  Region r = racine.child(ImRect(pos.x, pos.y, pos.x + largeur, pos.y + 24));
+  widgets::titre_section(r, texte);
+}
+
+// A solid button painted in a chosen state, as solid_button paints it.
+void solide(Region& r, ImVec2 pos, std::string_view libelle, const FontId& police, std::optional<Color> fond,
+            std::optional<Color> couleur, ButtonState etat, bool focus, bool dark) {
+  const float l = std::ceil(std::max(galley(r.ctx(), libelle, police, Color{}, 0.0f)->size.x + 36.0f, 84.0f));
+  const ImRect rect(pos.x, pos.y, pos.x + l, pos.y + 34);
+  if (!etat.enabled) ImGui::BeginDisabled();
+  const ButtonColors c = solid_button_colors(etat, fond, couleur, dark);
+  if (focus) paint_focus_ring(r.painter(), rect, solid_focus_color(fond, accent_base(r.ctx()), dark));
+  paint_button_content(r, rect, libelle, police, c.fill, c.label, std::nullopt, false);
+  if (!etat.enabled) ImGui::EndDisabled();
+}
+
+void rangee_solide(Region& r, float x0, float y, std::string_view libelle, const FontId& police,
+                   std::optional<Color> fond, std::optional<Color> couleur, bool dark) {
+  const ButtonState st[] = {{}, {.hovered = true}, {.hovered = true, .held = true}, {}, {.enabled = false}};
+  for (int i = 0; i < 5; ++i) {
+    solide(r, ImVec2(x0 + 24 + i * colonne, y), libelle, police, fond, couleur, st[i], i == 3, dark);
+  }
+}
+
+void rangee_douce(Region& r, float x0, float y, const Brand& b, bool accent, std::optional<Ph> icone, bool dark) {
+  const ButtonState st[] = {{}, {.hovered = true}, {.hovered = true, .held = true}, {}, {.enabled = false},
+                            {.hovered = true, .busy = true}};
+  const FontId police = soft_button_font(48, Type::of(r.ctx(), b).emphasis);
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3) continue;  // soft buttons draw no focus ring
+    const ImRect rect(x0 + 24 + i * colonne, y, x0 + 24 + i * colonne + 116, y + 48);
+    const ButtonColors c = soft_button_colors(st[i], b.color(dark), accent, dark);
+    paint_button_content(r, rect, st[i].busy ? "Connexion…" : (accent ? "Continuer" : "Retour"), police, c.fill,
+                         c.label, icone, st[i].busy);
+  }
+}
+
+void bascules(Region& r, float x0, float y, bool dark) {
+  const Color accent = accent_base(r.ctx());
+  struct Etat {
+    float t;
+    bool survol, focus, actif;
+  } st[] = {{0, false, false, true}, {0, true, false, true}, {1, false, false, true},
+            {0.5f, false, false, true}, {1, false, true, true}, {0, false, false, false}};
+  const char* noms[] = {"éteinte", "survol", "allumée", "mi-course", "focus", "désactivée"};
+  for (int i = 0; i < 6; ++i) {
+    const ImRect piste(x0 + 24 + i * colonne, y, x0 + 24 + i * colonne + 42, y + 26);
+    if (!st[i].actif) ImGui::BeginDisabled();
+    paint_toggle(r.painter(), piste, st[i].t, toggle_track_color(st[i].t, st[i].survol, accent, dark),
+                 toggle_knob_color(st[i].t, accent, dark), dark,
+                 st[i].focus ? std::optional<Color>(toggle_ring_color(accent, dark)) : std::nullopt);
+    if (!st[i].actif) ImGui::EndDisabled();
+    legende(r, ImVec2(piste.Max.x + 8, y + 5), noms[i], Palette::of(r.ctx()));
+  }
+}
+
+void controles(Region& racine, float x0, const Palette& p, const Brand& b) {
+  ImGuiContext* ctx = racine.ctx();
+  const bool dark = p.dark;
+  const FontId emphase{Type::of(ctx, b).emphasis, 13.5f};
+  titre(racine, ImVec2(x0 + 24, 16), 760, "Boutons");
+  for (int i = 0; i < 6; ++i) legende(racine, ImVec2(x0 + 24 + i * colonne, 44), etats[i], p);
+  rangee_solide(racine, x0, 66, "Installer", emphase, b.color(dark), std::nullopt, dark);
+  rangee_solide(racine, x0, 110, "Supprimer", emphase, std::nullopt, dark ? Color::hex(0xff6369) : Color::hex(0xe5484d),
+                dark);
+  rangee_solide(racine, x0, 154, "Annuler", medium_font(ctx, 13.5f), std::nullopt, std::nullopt, dark);
+  rangee_douce(racine, x0, 202, b, true, std::nullopt, dark);
+  rangee_douce(racine, x0, 260, b, false, std::nullopt, dark);
+  // The real controls at rest: a soft button with its trailing icon, close buttons.
+  {
+    Region r = racine.child(ImRect(x0 + 24, 318, x0 + 264, 366));
+    const ImRect rect = r.allocate(ImVec2(240, 48));
+    soft_button(r, interact(r, rect, r.next_auto_id(), Sense::click_and_focus()), b, "Se connecter",
+                {.enabled = true, .accent = true, .icon = Ph::arrow_right, .busy = false});
+  }
+  const CloseButtonColors fermer = dark ? CloseButtonColors{Color::hex(0x2c2c2e), Color::hex(0x3a3a3c), Color::hex(0x8e8e93)}
+                                        : CloseButtonColors{Color::hex(0xf2f2f7), Color::hex(0xe0e0e5), Color::hex(0x6e6e73)};
+  {
+    Region r = racine.child(ImRect(x0 + 300, 328, x0 + 340, 358));
+    close_button(r, fermer);
+    paint_close_button(racine.painter(), ImVec2(x0 + 370, 342), fermer.hovered, fermer.cross);
+    legende(racine, ImVec2(x0 + 392, 334), "fermer : repos, survol", p);
+  }
+
+  titre(racine, ImVec2(x0 + 24, 384), 760, "Bascules et onglets");
+  bascules(racine, x0, 414, dark);
+  {
+    static bool demarrage = true;
+    Region r = racine.child(ImRect(x0 + 24, 452, x0 + 400, 480));
+    toggle(r, demarrage, "Ouvrir au démarrage");
+  }
+  static std::uint8_t theme = 2;
+  const std::array<Tab, 3> onglets{{{0, "Clair"}, {1, "Sombre"}, {2, "Système"}}};
+  {
+    Region r = racine.child(ImRect(x0 + 24, 492, x0 + 400, 560));
+    tab_bar(r, theme, onglets);
+    Region etroite = racine.child(ImRect(x0 + 430, 492, x0 + 550, 600));
+    tab_bar(etroite, theme, onglets);
+    Region tres_etroite = racine.child(ImRect(x0 + 580, 492, x0 + 608, 640));
+    tab_bar(tres_etroite, theme, onglets);
+    paint_tab(racine, ImRect(x0 + 27, 538, x0 + 107, 566), "Survolé", false, true);
+    legende(racine, ImVec2(x0 + 116, 544), "onglet survolé", p);
+  }
+
+  titre(racine, ImVec2(x0 + 24, 600), 560, "Menus et dialogue");
+  {
+    const ImRect cadre(x0 + 24, 632, x0 + 24 + 240, 632 + 8 + 28 + 28 * 3 + 13 + 28 + 8);
+    paint_shadow(racine.painter(), cadre, CornerRadius::same(18),
+                 Shadow{Color::black_alpha(dark ? 140 : 31), 0, 16, 40, 0});
+    paint_rect(racine.painter(), cadre, CornerRadius::same(18), style_of(ctx).window_fill, style_of(ctx).window_stroke);
+    Style s = style_of(ctx);
+    menu_style(s);
+    StyleScope portee(ctx, s);
+    Region r = racine.child(ImRect(cadre.Min.x + 8, cadre.Min.y + 8, cadre.Max.x - 8, cadre.Max.y - 8));
+    r.set_spacing(ImVec2(0, 0));
+    menu_title(r, "Compte");
+    menu_row(r, Ph::gear_six, "Paramètres…", std::string_view(","), MenuRowKind::Normal);
+    const ImRect survol = r.allocate(ImVec2(r.available_size().x, 28));
+    paint_menu_row(r, survol, Ph::folder_open, "Survolée", std::nullopt, MenuRowKind::Normal, {.highlighted = true});
+    const ImRect appui = r.allocate(ImVec2(r.available_size().x, 28));
+    paint_menu_row(r, appui, Ph::copy, "Appuyée", std::string_view("C"), MenuRowKind::Normal,
+                   {.highlighted = true, .held = true});
+    menu_separator(r);
+    menu_row(r, Ph::sign_out, "Se déconnecter", std::nullopt, MenuRowKind::Destructive);
+  }
+  for (int k = 0; k < 2; ++k) {
+    const float y = 632 + k * 150.0f;
+    const ImRect carte(x0 + 280, y, x0 + 776, y + 136);
+    paint_rect(racine.painter(), carte, CornerRadius::same(20), style_of(ctx).window_fill, style_of(ctx).window_stroke);
+    Region r = racine.child(ImRect(carte.Min.x + 16, carte.Min.y + 14, carte.Max.x - 16, carte.Max.y - 14));
+    dialog_title(r, k == 0 ? "Désinstaller Velmora Kellis\u202f?" : "Supprimer aussi les réglages et les modules de l'app Velmora Kellis\u202f?");
+    widgets::texte_lignes(r, ImRect(carte.Min.x + 16, y + 44, carte.Max.x - 16, y + 80),
+                          k == 0 ? "L'app sera placée dans la corbeille." : "Le bouton de confirmation reste visible mais estompé.",
+                          {FontFamily::proportional(), 13.0f}, p.text_muted, 2);
+    r.add_space(24);
+    dialog_ok_cancel(r, b, k == 0 ? "Désinstaller" : "Confirmer", "Annuler", k == 0);
+  }
+
+  titre(racine, ImVec2(x0 + 24, 930), 760, "Widgets");
+  {
+    const char* noms[] = {"Plein", "Contour", "Gris", "Inverse"};
+    for (int i = 0; i < 4; ++i) {
+      const float x = x0 + 24 + i * 96.0f;
+      widgets::bouton_dans(racine, ImRect(x, 960, x + 88, 988), noms[i], static_cast<widgets::Bouton>(i), true);
+      widgets::bouton_dans(racine, ImRect(x, 996, x + 88, 1032), noms[i], static_cast<widgets::Bouton>(i), false);
+    }
+    legende(racine, ImVec2(x0 + 24 + 4 * 96.0f, 966), "28 : actif", p);
+    legende(racine, ImVec2(x0 + 24 + 4 * 96.0f, 1006), "36 : désactivé", p);
+    widgets::pastille(racine, "Bêta", widgets::Pastille::Bleue, ImVec2(x0 + 520, 962));
+    widgets::pastille(racine, "Bientôt", widgets::Pastille::Grise, ImVec2(x0 + 570, 962));
+    widgets::compteur(racine, 7, ImVec2(x0 + 660, 972));
+    widgets::compteur(racine, 1234, ImVec2(x0 + 710, 972));
+    static std::string recherche;
+    widgets::champ_recherche(racine, ImRect(x0 + 520, 1000, x0 + 776, 1030), recherche);
+    widgets::texte_coupe(racine, ImRect(x0 + 24, 1046, x0 + 380, 1066),
+                         "Velmora Kellis range tes projets, tes images et tes sons au même endroit",
+                         {FontFamily::named("semibold"), 14.0f}, p.text_secondary);
+  }
+}
+
+void page_controles(const Brand& b) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  ImDrawList* fond = ImGui::GetBackgroundDrawList();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(largeur_page, hauteur_page));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin("##controles", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar();
+  for (int cote = 0; cote < 2; ++cote) {
+    const bool dark = cote == 0;
+    apply_style(ctx, b, dark);
+    const Palette p = Palette::of(ctx);
+    const float x0 = cote * static_cast<float>(demi);
+    fond->AddRectFilled(ImVec2(x0, 0), ImVec2(x0 + demi, hauteur_page), to_imgui(p.bg));
+    ImGui::SetCursorScreenPos(ImVec2(x0, 0));
+    Region racine = Region::of_window();
+    Region moitie = racine.child(ImRect(x0, 0, x0 + demi, hauteur_page));
+    controles(moitie, x0, p, b);
+  }
+  ImGui::End();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,44 +423,57 @@ int main(int argc, char** argv) {
   apply_style(ctx, marque(), true);
   ImGui_ImplGlfw_InitForOpenGL(fenetre, false);
   ImGui_ImplOpenGL3_Init("#version 150");
+  shell(ctx).host = std::make_shared<HoteGlfw>(fenetre);
 
-  int l = 0, h = 0;
-  for (int frame = 0; frame < 2; ++frame) {
-    glfwPollEvents();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    page();
-    ImGui::Render();
-    glfwGetFramebufferSize(fenetre, &l, &h);
-    glViewport(0, 0, l, h);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame == 0) glfwSwapBuffers(fenetre);
+  bool ecrit = true;
+  std::string chemins[2] = {sortie, sortie};
+  const auto point = chemins[1].rfind(".png");
+  chemins[1] = point == std::string::npos ? chemins[1] + "-controles.png" : chemins[1].substr(0, point) + "-controles.png";
+  for (int numero = 0; numero < 2; ++numero) {
+    int l = 0, h = 0;
+    // Two frames: the first bakes what the page asks for (icon fonts), the second is read back.
+    for (int frame = 0; frame < 2; ++frame) {
+      glfwPollEvents();
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      if (numero == 0) {
+        apply_style(ctx, marque(), true);
+        page();
+      } else {
+        page_controles(marque());
+      }
+      ImGui::Render();
+      glfwGetFramebufferSize(fenetre, &l, &h);
+      glViewport(0, 0, l, h);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (frame == 0) glfwSwapBuffers(fenetre);
+    }
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(l) * h * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, l, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // OpenGL's rows start at the bottom.
+    std::vector<unsigned char> image(pixels.size());
+    const std::size_t ligne = static_cast<std::size_t>(l) * 4;
+    for (int y = 0; y < h; ++y) {
+      std::copy_n(pixels.data() + static_cast<std::size_t>(h - 1 - y) * ligne, ligne,
+                  image.data() + static_cast<std::size_t>(y) * ligne);
+    }
+    if (stbi_write_png(chemins[numero].c_str(), l, h, 4, image.data(), static_cast<int>(ligne)) == 0) {
+      std::fprintf(stderr, "galerie: cannot write %s\n", chemins[numero].c_str());
+      ecrit = false;
+    }
   }
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(l) * h * 4);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, l, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  // OpenGL's rows start at the bottom.
-  std::vector<unsigned char> image(pixels.size());
-  const std::size_t ligne = static_cast<std::size_t>(l) * 4;
-  for (int y = 0; y < h; ++y) {
-    std::copy_n(pixels.data() + static_cast<std::size_t>(h - 1 - y) * ligne, ligne,
-                image.data() + static_cast<std::size_t>(y) * ligne);
-  }
-  const bool ecrit = stbi_write_png(sortie.c_str(), l, h, 4, image.data(), static_cast<int>(ligne)) != 0;
 
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(ctx);
   glfwDestroyWindow(fenetre);
   glfwTerminate();
-  if (!ecrit) {
-    std::fprintf(stderr, "galerie: cannot write %s\n", sortie.c_str());
-    return 1;
-  }
-  std::printf("%s\n", sortie.c_str());
+  if (!ecrit) return 1;
+  std::printf("%s\n%s\n", chemins[0].c_str(), chemins[1].c_str());
   return 0;
 }

@@ -70,6 +70,11 @@ void paint_rect_stroke(ImDrawList* painter, const ImRect& rect, CornerRadius rad
                                                 : 0.0f;
   std::vector<ImVec2> pts;
   contour(pts, elargi(rect, d), rayons(rect, radius, d));
+  // A pill's arcs meet end to end: ImGui's polyline turns the repeated points
+  // into spikes, so each point appears once (the closing one included).
+  auto meme = [](ImVec2 a, ImVec2 b) { return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f; };
+  pts.erase(std::unique(pts.begin(), pts.end(), meme), pts.end());
+  while (pts.size() > 1 && meme(pts.front(), pts.back())) pts.pop_back();
   painter->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui(stroke.color), ImDrawFlags_Closed,
                        stroke.width);
 }

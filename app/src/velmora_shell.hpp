@@ -1,15 +1,20 @@
 // The design system: colours, themes and style, fonts and text layout, icons
-// and painters, and the shell state every screen reaches through its ImGui
-// context.
+// and painters, layout regions, buttons, switches and tabs, menus and dialog
+// frames, and the shell state every screen reaches through its ImGui context.
 #pragma once
 
+#include "velmora_shell/bascule.hpp"
+#include "velmora_shell/boutons.hpp"
 #include "velmora_shell/couleur.hpp"
 #include "velmora_shell/etat.hpp"
 #include "velmora_shell/familles.hpp"
 #include "velmora_shell/finition.hpp"
+#include "velmora_shell/hote_glfw.hpp"
 #include "velmora_shell/icones.hpp"
 #include "velmora_shell/libelles.hpp"
+#include "velmora_shell/menus.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/ph.hpp"
 #include "velmora_shell/theme.hpp"
+#include "velmora_shell/zone.hpp"

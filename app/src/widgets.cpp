@@ -1,0 +1,247 @@
+#include "widgets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <imgui_stdlib.h>
+
+namespace widgets {
+
+using namespace velmora_shell;
+
+namespace {
+
+constexpr std::string_view nom_recherche = "velmora-suite-recherche";
+
+struct Paire {
+  Color sombre, clair;
+  Color de(const Palette& p) const { return p.dark ? sombre : clair; }
+};
+
+constexpr Paire encre{Color::hex(0xf5f5f7), Color::hex(0x111111)};
+constexpr Paire sur_encre{Color::hex(0x111111), Color::hex(0xffffff)};
+constexpr Paire doux{Color::hex(0x232326), Color::hex(0xf3f3f5)};
+constexpr Paire doux_survol{Color::hex(0x2c2c30), Color::hex(0xe9e9ec)};
+constexpr Paire surface{Color::hex(0x1c1c1e), Color::hex(0xffffff)};
+constexpr Paire filet{Color::hex(0x2e2e32), Color::hex(0xe6e6ea)};
+
+FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
+
+// One line, laid out as given: no wrapping, "…" when a width cuts it.
+GalleyRef ligne(ImGuiContext* ctx, std::string_view texte, const FontId& police, Color couleur) {
+  return layout(ctx, LayoutJob::single(std::string(texte), TextFormat(police, couleur)));
+}
+
+// Wrapped at the width on word boundaries, at most `lignes` rows, the last cut with "…".
+LayoutJob travail_lignes(std::string_view texte, const FontId& police, Color couleur, std::size_t lignes,
+                         float largeur) {
+  LayoutJob job = LayoutJob::single(std::string(texte), TextFormat(police, couleur));
+  job.wrap.max_width = std::max(largeur, 1.0f);
+  job.wrap.max_rows = lignes;
+  return job;
+}
+
+void centrer(ImDrawList* d, const ImRect& rect, const Galley& g) {
+  if (g.empty()) return;
+  const ImVec2 c = rect.GetCenter();
+  paint_galley(d, ImVec2(c.x - g.size.x * 0.5f, c.y - g.size.y * 0.5f), g);
+}
+
+Bouton normaliser(Bouton b) { return static_cast<std::uint8_t>(b) > 3 ? Bouton::Inverse : b; }
+
+}  // namespace
+
+CouleursBouton couleurs_bouton(Bouton genre, bool survole, bool actif, const Palette& p) {
+  const bool survol = survole && actif;
+  CouleursBouton c;
+  switch (normaliser(genre)) {
+    case Bouton::Plein:
+      c = {survol ? encre.de(p).scaled(0.85f) : encre.de(p), std::nullopt, sur_encre.de(p)};
+      break;
+    case Bouton::Contour: c = {surface.de(p), filet.de(p), p.text}; break;
+    case Bouton::Gris: c = {survol ? doux_survol.de(p) : doux.de(p), std::nullopt, p.text}; break;
+    default: c = {survol ? sur_encre.de(p).scaled(0.9f) : sur_encre.de(p), std::nullopt, encre.de(p)}; break;
+  }
+  if (!actif) {
+    c.fond = c.fond.scaled(0.45f);
+    c.texte = c.texte.scaled(0.45f);
+  }
+  return c;
+}
+
+CouleursPastille couleurs_pastille(Pastille genre, const Palette& p) {
+  if (genre == Pastille::Bleue) {
+    return p.dark ? CouleursPastille{Color::premul(2, 24, 46, 46), Color::hex(0x5eaaff)}
+                  : CouleursPastille{Color::hex(0xe6f0ff), Color::hex(0x0a63d6)};
+  }
+  return {p.dark ? Color::hex(0x2c2c30) : Color::hex(0xe9e9ec), p.text_secondary};
+}
+
+void titre_page(Region& region, std::string_view titre, std::string_view sous_titre) {
+  ImGuiContext* ctx = region.ctx();
+  const Palette p = Palette::of(ctx);
+  add_label(region, ligne(ctx, titre, {FontFamily::named("bold"), 32.0f}, p.text));
+  if (sous_titre.empty()) return;
+  region.add_space(4.0f);
+  add_label(region, layout(ctx, travail_lignes(sous_titre, {FontFamily::proportional(), 15.0f}, p.text_muted,
+                                               std::numeric_limits<std::size_t>::max(), region.available_size().x)));
+}
+
+void titre_section(Region& region, std::string_view texte) {
+  ImGuiContext* ctx = region.ctx();
+  const GalleyRef g = layout(ctx, small_caps_job(texte, semibold(12.5f), Palette::of(ctx).text_muted));
+  const Response r = allocate_response(region, ImVec2(region.available_size().x, g->size.y + 4.0f), Sense::hover());
+  libelle(r, Role::Label, texte);
+  if (!region.is_visible(r.rect)) return;
+  ClipScope clip(region);
+  paint_galley(region.painter(), ImVec2(r.rect.Min.x, r.rect.Min.y + 2.0f), *g);
+}
+
+Response bouton_dans(Region& region, const ImRect& rect, std::string_view libelle_bouton, Bouton genre, bool actif) {
+  ImGuiContext* ctx = region.ctx();
+  const int coin[2] = {static_cast<int>(rect.Min.x), static_cast<int>(rect.Min.y)};
+  const ImGuiID id = ImHashData(coin, sizeof coin,
+                                ImHashStr(libelle_bouton.data(), libelle_bouton.size(), region.make_id("bouton")));
+  ImRect sensible = rect;
+  sensible.ClipWithFull(region.clip_rect());
+  const Response r = interact(region, sensible, id, actif ? Sense::click_and_focus() : Sense::hover());
+  libelle(r, Role::Button, libelle_bouton);
+  const bool survol = actif && r.enabled && r.hovered;
+  if (survol) set_hand_cursor();
+  const Palette p = Palette::of(ctx);
+  const CouleursBouton c = couleurs_bouton(genre, survol, actif, p);
+  const auto rayon = static_cast<std::uint8_t>(std::min(0.5f * rect.GetHeight(), 10.0f));
+  ClipScope clip(region);
+  ImDrawList* d = region.painter();
+  paint_rect(d, rect, CornerRadius::same(rayon), c.fond);
+  if (c.contour.has_value()) paint_rect_stroke(d, rect, CornerRadius::same(rayon), Stroke{1.0f, *c.contour});
+  const float taille = rect.GetHeight() < 32.0f ? 13.0f : 14.0f;
+  centrer(d, rect, *ligne(ctx, libelle_bouton, semibold(taille), c.texte));
+  Response sortie = r;
+  if (!actif) sortie.clicked = sortie.double_clicked = false;
+  return sortie;
+}
+
+float largeur_bouton(Region& region, std::string_view libelle_bouton, float taille) {
+  return ligne(region.ctx(), libelle_bouton, semibold(taille), Color{})->size.x + 2.0f * std::max(0.95f * taille, 12.0f);
+}
+
+float largeur_pastille(Region& region, std::string_view texte) {
+  return ligne(region.ctx(), texte, semibold(11.5f), Color{})->size.x + 16.0f;
+}
+
+ImRect pastille(Region& region, std::string_view texte, Pastille genre, ImVec2 point) {
+  ImGuiContext* ctx = region.ctx();
+  const CouleursPastille c = couleurs_pastille(genre, Palette::of(ctx));
+  const ImRect rect(point, ImVec2(point.x + largeur_pastille(region, texte), point.y + 20.0f));
+  ClipScope clip(region);
+  paint_rect(region.painter(), rect, CornerRadius::same(6), c.fond);
+  centrer(region.painter(), rect, *ligne(ctx, texte, semibold(11.5f), c.texte));
+  return rect;
+}
+
+Response pastille_ui(Region& region, std::string_view texte, Pastille genre) {
+  const Response r = allocate_response(region, ImVec2(largeur_pastille(region, texte), 20.0f), Sense::hover());
+  libelle(r, Role::Label, texte);
+  pastille(region, texte, genre, r.rect.Min);
+  return r;
+}
+
+void compteur(Region& region, std::size_t nombre, ImVec2 centre) {
+  ImGuiContext* ctx = region.ctx();
+  const Palette p = Palette::of(ctx);
+  const GalleyRef g = ligne(ctx, std::to_string(nombre), semibold(11.5f), sur_encre.de(p));
+  const float largeur = std::max(g->size.x + 10.0f, 20.0f);
+  const ImRect rect(centre.x - largeur / 2, centre.y - 10.0f, centre.x + largeur / 2, centre.y + 10.0f);
+  ClipScope clip(region);
+  paint_rect(region.painter(), rect, CornerRadius::same(255), encre.de(p));
+  centrer(region.painter(), rect, *g);
+}
+
+Response texte_coupe(Region& region, const ImRect& rect, std::string_view texte, const FontId& police, Color couleur) {
+  LayoutJob job = LayoutJob::single(std::string(texte), TextFormat(police, couleur));
+  job.wrap.max_width = std::max(rect.GetWidth(), 1.0f);
+  job.wrap.max_rows = 1;
+  job.wrap.break_anywhere = true;
+  Region enfant = region.child(rect);
+  return add_label(enfant, layout(region.ctx(), std::move(job)));
+}
+
+Response texte_lignes(Region& region, const ImRect& rect, std::string_view texte, const FontId& police,
+                      Color couleur, std::size_t lignes) {
+  Region enfant = region.child(rect);
+  return add_label(enfant, layout(region.ctx(), travail_lignes(texte, police, couleur, lignes, rect.GetWidth())));
+}
+
+float hauteur_lignes(Region& region, std::string_view texte, const FontId& police, std::size_t lignes, float largeur) {
+  return layout(region.ctx(), travail_lignes(texte, police, Color{}, lignes, largeur))->size.y;
+}
+
+ImGuiID id_recherche() { return ImHashStr("##champ", 0, memory_id(nom_recherche)); }
+
+Response champ_recherche(Region& region, const ImRect& rect, std::string& recherche) {
+  ImGuiContext* ctx = region.ctx();
+  ImGuiContext& g = *ctx;
+  const Palette p = Palette::of(ctx);
+  const ImGuiID id = id_recherche();
+  const bool focus = g.ActiveId == id || (g.NavId == id && !g.NavDisableHighlight);
+  {
+    ClipScope clip(region);
+    ImDrawList* d = region.painter();
+    paint_rect(d, rect, CornerRadius::same(10), surface.de(p), Stroke{1.0f, focus ? p.text_muted : filet.de(p)});
+    paint_icon(d, Ph::magnifying_glass, IconStyle::Regular, p.text_muted,
+               ImVec2(rect.Min.x + 20.0f, rect.GetCenter().y), 16.0f);
+  }
+  Region enfant = region.child(ImRect(rect.Min.x + 36.0f, rect.Min.y + 2.0f, rect.Max.x - 10.0f, rect.Max.y - 2.0f));
+  join_tab_order(region, id, rect, true);
+
+  ImGuiWindow* w = region.window();
+  const ImVec2 curseur = w->DC.CursorPos;
+  const ImVec2 curseur_max = w->DC.CursorMaxPos;
+  ImGui::SetCursorScreenPos(enfant.max_rect().Min);
+  const FontPick police = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+  auto* imfont = const_cast<ImFont*>(police.font);
+  const float echelle = imfont != nullptr ? imfont->Scale : 1.0f;
+  if (imfont != nullptr) {
+    imfont->Scale = echelle * police.scale;
+    ImGui::PushFont(imfont);
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 6.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.text));
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_imvec4(p.text_faint));
+  ImGui::PushClipRect(enfant.clip_rect().Min, enfant.clip_rect().Max, true);
+  ImGui::PushOverrideID(memory_id(nom_recherche));
+  if (take_focus_request(ctx, id)) ImGui::SetKeyboardFocusHere();
+  ImGui::SetNextItemWidth(enfant.max_rect().GetWidth());
+  Response r;
+  r.changed = ImGui::InputTextWithHint("##champ", "Rechercher une app", &recherche);
+  r.id = g.LastItemData.ID;
+  r.rect = g.LastItemData.Rect;
+  r.enabled = region.enabled();
+  r.hovered = ImGui::IsItemHovered();
+  r.has_focus = ImGui::IsItemActive();
+  r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+  ImGui::PopID();
+  ImGui::PopClipRect();
+  ImGui::PopStyleColor(5);
+  ImGui::PopStyleVar(2);
+  if (imfont != nullptr) {
+    ImGui::PopFont();
+    imfont->Scale = echelle;
+  }
+  w->DC.CursorPos = curseur;
+  w->DC.CursorMaxPos = ImMax(curseur_max, rect.Max);
+  libelle(r, Role::TextField, "Rechercher une app");
+  return r;
+}
+
+void libelle(const Response& reponse, Role genre, std::string_view texte) {
+  describe(GImGui, genre, texte, reponse.enabled, reponse.rect, std::nullopt, reponse.id);
+}
+
+}  // namespace widgets

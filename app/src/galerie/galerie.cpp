@@ -3,21 +3,16 @@
 // into a PNG for review by eye. Needs a display (Xvfb is enough).
 //
 //   velmora_galerie [out.png]
+//   velmora_galerie --connexion [out.png]   (the gate's screens)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
-#include <stb/stb_image_write.h>
 
-#include "polices.hpp"
+#include "rendu.hpp"
 #include "velmora_shell.hpp"
 
 namespace {
@@ -26,17 +21,7 @@ using namespace velmora_shell;
 
 constexpr int largeur_page = 1600, hauteur_page = 1090, demi = largeur_page / 2;
 
-Brand marque() {
-  Brand b;
-  b.display = FontFamily::named("bold");
-  b.emphasis = FontFamily::named("semibold");
-  b.name = "Velmora Suite";
-  b.version = "0.1.6";
-  b.tagline = "Toutes les apps Velmora, au même endroit";
-  b.color_light = Color::hex(0x111111);
-  b.color_dark = Color::hex(0xf5f5f7);
-  return b;
-}
+using galerie::marque;
 
 void texte(ImDrawList* d, ImVec2 pos, const GalleyRef& g) { paint_galley(d, pos, *g); }
 
@@ -199,70 +184,12 @@ void page() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--connexion") {
+    return galerie::galerie_connexion(argc > 2 ? argv[2] : "connexion.png");
+  }
   const std::string sortie = argc > 1 ? argv[1] : "galerie.png";
-  // 77: skipped, for the test run on a machine without a display.
-  if (glfwInit() == 0) {
-    std::fprintf(stderr, "galerie: no display (run under Xvfb)\n");
-    return 77;
-  }
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  GLFWwindow* fenetre = glfwCreateWindow(largeur_page, hauteur_page, "Velmora Suite — galerie", nullptr, nullptr);
-  if (fenetre == nullptr) {
-    std::fprintf(stderr, "galerie: cannot create an OpenGL 3.2 window\n");
-    glfwTerminate();
-    return 1;
-  }
-  glfwMakeContextCurrent(fenetre);
-
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ctx->IO.IniFilename = nullptr;
-  polices::installer(ctx);
-  update_fonts(ctx);
-  apply_style(ctx, marque(), true);
-  ImGui_ImplGlfw_InitForOpenGL(fenetre, false);
-  ImGui_ImplOpenGL3_Init("#version 150");
-
-  int l = 0, h = 0;
-  for (int frame = 0; frame < 2; ++frame) {
-    glfwPollEvents();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    page();
-    ImGui::Render();
-    glfwGetFramebufferSize(fenetre, &l, &h);
-    glViewport(0, 0, l, h);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame == 0) glfwSwapBuffers(fenetre);
-  }
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(l) * h * 4);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, l, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  // OpenGL's rows start at the bottom.
-  std::vector<unsigned char> image(pixels.size());
-  const std::size_t ligne = static_cast<std::size_t>(l) * 4;
-  for (int y = 0; y < h; ++y) {
-    std::copy_n(pixels.data() + static_cast<std::size_t>(h - 1 - y) * ligne, ligne,
-                image.data() + static_cast<std::size_t>(y) * ligne);
-  }
-  const bool ecrit = stbi_write_png(sortie.c_str(), l, h, 4, image.data(), static_cast<int>(ligne)) != 0;
-
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(fenetre);
-  glfwTerminate();
-  if (!ecrit) {
-    std::fprintf(stderr, "galerie: cannot write %s\n", sortie.c_str());
-    return 1;
-  }
-  std::printf("%s\n", sortie.c_str());
-  return 0;
+  galerie::Rendu rendu;
+  if (const int code = rendu.ouvrir(largeur_page, hauteur_page, "Velmora Suite — galerie"); code != 0) return code;
+  apply_style(rendu.ctx(), marque(), true);
+  return galerie::ecrire_png(sortie, rendu.capturer(page, 2)) ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -31,27 +30,10 @@ constexpr const char* serveur = "https://brivane.cloud";
 struct FauxBackend final : connexion::Backend {
   Reponse sur_check = Account{"jeton", "Ada Lovelace", "ada@x.fr", "", "Talent", false, false};
   Reponse sur_login = Account{"neuf", "Ada Lovelace", "ada@x.fr", "", "Talent", false, false};
+  mutable test_support::Porte porte;
   mutable std::mutex m;
-  mutable std::condition_variable cv;
-  bool ouvert = true;
   mutable std::atomic<int> checks{0}, logins{0};
   mutable std::vector<std::pair<std::string, std::string>> identifiants;
-
-  void fermer() {
-    const std::lock_guard g(m);
-    ouvert = false;
-  }
-  void ouvrir() {
-    {
-      const std::lock_guard g(m);
-      ouvert = true;
-    }
-    cv.notify_all();
-  }
-  void passer() const {
-    std::unique_lock g(m);
-    cv.wait(g, [&] { return ouvert; });
-  }
   std::string_view server() const override { return serveur; }
   Reponse login(std::string_view email, std::string_view password) const override {
     {
@@ -59,12 +41,12 @@ struct FauxBackend final : connexion::Backend {
       identifiants.emplace_back(email, password);
     }
     ++logins;
-    passer();
+    porte.passer();
     return sur_login;
   }
   Reponse check(std::string_view) const override {
     ++checks;
-    passer();
+    porte.passer();
     return sur_check;
   }
   std::optional<std::vector<std::uint8_t>> download(std::string_view) const override { return std::nullopt; }
@@ -75,12 +57,7 @@ struct FauxBackend final : connexion::Backend {
 };
 
 bool attendre(const std::function<bool()>& condition) {
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_support::attendre_que(condition, std::chrono::seconds(20));
 }
 
 connexion::Session session(std::uint64_t last_ok, std::string name = "Ada Lovelace") {
@@ -90,7 +67,7 @@ connexion::Session session(std::uint64_t last_ok, std::string name = "Ada Lovela
 class EcransTest : public ::testing::TestWithParam<bool> {
  protected:
   void TearDown() override {
-    backend->ouvrir();
+    backend->porte.ouvrir();
     gate.reset();
     // Every worker holds a clone of the backend: when only ours remains, all have ended.
     EXPECT_TRUE(attendre([&] { return backend.use_count() == 1; }));
@@ -176,7 +153,7 @@ TEST_P(EcransTest, AllowedGateDrawsNothing) {
 
 TEST_P(EcransTest, CheckingScreenThenRefusedScreen) {
   backend->sur_check = Echec{EchecBackend{EchecBackend::Refuse, "Ton accès n'est pas activé."}};
-  backend->fermer();
+  backend->porte.fermer();
   ouvrir_gate(session(0, ""));
   ASSERT_EQ(gate->etat(), Etat(Etat::Verification));
   EXPECT_TRUE(image());
@@ -186,7 +163,7 @@ TEST_P(EcransTest, CheckingScreenThenRefusedScreen) {
   EXPECT_GE(h.repaints(), 1);  // the spinner turns; the busy gate wakes every 100 ms
   EXPECT_NE(ImGui::FindWindowByName("velmora-shell-window-drag-strip"), nullptr);
 
-  backend->ouvrir();
+  backend->porte.ouvrir();
   ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Refuse; }));
   images(3);
   EXPECT_TRUE(montre("Accès indisponible"));
@@ -205,7 +182,7 @@ TEST_P(EcransTest, RetryStartsACheckAndWaitsForIt) {
   images(3);
   ASSERT_EQ(backend->checks, 1);
 
-  backend->fermer();
+  backend->porte.fermer();
   cliquer("Réessayer");
   ASSERT_TRUE(attendre([&] { return backend->checks == 2; }));
   image();
@@ -216,7 +193,7 @@ TEST_P(EcransTest, RetryStartsACheckAndWaitsForIt) {
   EXPECT_EQ(backend->checks, 2);
 
   backend->sur_check = Account{"jeton", "Ada Lovelace", "ada@x.fr", "", "Talent", false, false};
-  backend->ouvrir();
+  backend->porte.ouvrir();
   ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Autorise; }));
   EXPECT_FALSE(image());
 }
@@ -254,7 +231,7 @@ TEST_P(EcransTest, SignInByEnterOrButton) {
   for (const bool par_bouton : {false, true}) {
     SCOPED_TRACE(par_bouton ? "button" : "Enter");
     backend = std::make_shared<FauxBackend>();
-    backend->fermer();
+    backend->porte.fermer();
     ouvrir_gate();
     images(3);
     // No e-mail yet: the e-mail field takes the keyboard.
@@ -291,7 +268,7 @@ TEST_P(EcransTest, SignInByEnterOrButton) {
     EXPECT_EQ(backend->logins, 1);
     EXPECT_EQ(h.hote().adresses.size(), par_bouton ? 2u : 1u);
 
-    backend->ouvrir();
+    backend->porte.ouvrir();
     ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Autorise; }));
     EXPECT_FALSE(image());
     gate.reset();

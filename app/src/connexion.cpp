@@ -43,7 +43,10 @@ Session session_de(const Account& compte, std::string token, std::string server,
                  std::move(server), compte.label, compte.beta_invited, compte.team};
 }
 
+// Wipes the whole buffer, past the text too: an edited text leaves older
+// characters beyond its end.
 void oublier(std::string& secret) {
+  secret.resize(secret.capacity());
   ::explicit_bzero(secret.data(), secret.size());
   secret.clear();
 }
@@ -197,7 +200,7 @@ void Gate::sign_out() {
   }
   oublier(formulaire_.password);
   formulaire_.show_password = false;
-  formulaire_.focus_done = false;
+  formulaire_.focus_given = false;
   texture_photo_.reset();
 }
 

@@ -25,6 +25,7 @@
 #include "connexion_session.hpp"
 #include "resultat.hpp"
 #include "reveil.hpp"
+#include "velmora_shell/connexion_ecran.hpp"
 #include "velmora_suite_brivane.hpp"
 
 namespace connexion {
@@ -120,12 +121,7 @@ void appliquer_verification(Shared& shared, const std::optional<std::filesystem:
 bool est_equipe(std::string_view email, bool team);
 
 // The sign-in form the sign-in screen edits; the gate owns it.
-struct Formulaire {
-  std::string email;
-  std::string password;
-  bool show_password = false;
-  bool focus_done = false;
-};
+using Formulaire = velmora_shell::SignInFields;
 
 // What the gate's screens show in one frame, copied under the lock.
 struct Apercu {
@@ -149,6 +145,13 @@ class Gate {
   Gate& operator=(const Gate&) = delete;
   Gate(Gate&&) = default;
   Gate& operator=(Gate&&) = default;
+
+  // Each frame, before the application draws: while the account is not let in,
+  // draws the checking, refused or sign-in screen over the whole window, acts
+  // on what the user asked and returns true; once it is, only keeps the photo
+  // and the periodic check going and returns false. `reveil` is woken by the
+  // workers when their result lands.
+  bool frame(ImGuiContext* ctx, const velmora_shell::Brand& brand, const reveil::Poignee& reveil);
 
   // The account, only while access is granted and there is a session.
   std::optional<Compte> compte() const;

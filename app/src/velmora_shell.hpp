@@ -5,6 +5,7 @@
 
 #include "velmora_shell/bascule.hpp"
 #include "velmora_shell/boutons.hpp"
+#include "velmora_shell/connexion_ecran.hpp"
 #include "velmora_shell/couleur.hpp"
 #include "velmora_shell/etat.hpp"
 #include "velmora_shell/familles.hpp"

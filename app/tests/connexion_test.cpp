@@ -35,30 +35,7 @@ constexpr std::uint64_t T0 = 1'700'000'000;
 constexpr const char* serveur = "https://brivane.cloud";
 const std::string reconnexion = " Il faut te reconnecter à internet de temps en temps (au moins tous les 3 jours).";
 
-// A door the backend's calls wait at until the test opens it.
-class Porte {
- public:
-  void fermer() {
-    const std::lock_guard g(m_);
-    ouverte_ = false;
-  }
-  void ouvrir() {
-    {
-      const std::lock_guard g(m_);
-      ouverte_ = true;
-    }
-    cv_.notify_all();
-  }
-  void passer() {
-    std::unique_lock g(m_);
-    cv_.wait(g, [&] { return ouverte_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool ouverte_ = true;
-};
+using test_support::Porte;
 
 Account compte_de(std::string token, std::string avatar = "") {
   return Account{std::move(token), "Ada Lovelace", "ada@x.fr", std::move(avatar), "Talent", true, false};

@@ -5,21 +5,16 @@
 // Needs a display (Xvfb is enough).
 //
 //   velmora_galerie [out.png]
+//   velmora_galerie --connexion [out.png]   (the gate's screens)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
-#include <stb/stb_image_write.h>
 
-#include "polices.hpp"
+#include "rendu.hpp"
 #include "velmora_shell.hpp"
 #include "widgets.hpp"
 
@@ -29,17 +24,7 @@ using namespace velmora_shell;
 
 constexpr int largeur_page = 1600, hauteur_page = 1090, demi = largeur_page / 2;
 
-Brand marque() {
-  Brand b;
-  b.display = FontFamily::named("bold");
-  b.emphasis = FontFamily::named("semibold");
-  b.name = "Velmora Suite";
-  b.version = "0.1.6";
-  b.tagline = "Toutes les apps Velmora, au même endroit";
-  b.color_light = Color::hex(0x111111);
-  b.color_dark = Color::hex(0xf5f5f7);
-  return b;
-}
+using galerie::marque;
 
 void texte(ImDrawList* d, ImVec2 pos, const GalleyRef& g) { paint_galley(d, pos, *g); }
 
@@ -397,83 +382,17 @@ void page_controles(const Brand& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--connexion") {
+    return galerie::galerie_connexion(argc > 2 ? argv[2] : "connexion.png");
+  }
   const std::string sortie = argc > 1 ? argv[1] : "galerie.png";
-  // 77: skipped, for the test run on a machine without a display.
-  if (glfwInit() == 0) {
-    std::fprintf(stderr, "galerie: no display (run under Xvfb)\n");
-    return 77;
-  }
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  GLFWwindow* fenetre = glfwCreateWindow(largeur_page, hauteur_page, "Velmora Suite — galerie", nullptr, nullptr);
-  if (fenetre == nullptr) {
-    std::fprintf(stderr, "galerie: cannot create an OpenGL 3.2 window\n");
-    glfwTerminate();
-    return 1;
-  }
-  glfwMakeContextCurrent(fenetre);
-
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ctx->IO.IniFilename = nullptr;
-  polices::installer(ctx);
-  update_fonts(ctx);
-  apply_style(ctx, marque(), true);
-  ImGui_ImplGlfw_InitForOpenGL(fenetre, false);
-  ImGui_ImplOpenGL3_Init("#version 150");
-  shell(ctx).host = std::make_shared<HoteGlfw>(fenetre);
-
-  bool ecrit = true;
-  std::string chemins[2] = {sortie, sortie};
-  const auto point = chemins[1].rfind(".png");
-  chemins[1] = point == std::string::npos ? chemins[1] + "-controles.png" : chemins[1].substr(0, point) + "-controles.png";
-  for (int numero = 0; numero < 2; ++numero) {
-    int l = 0, h = 0;
-    // Two frames: the first bakes what the page asks for (icon fonts), the second is read back.
-    for (int frame = 0; frame < 2; ++frame) {
-      glfwPollEvents();
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      if (numero == 0) {
-        apply_style(ctx, marque(), true);
-        page();
-      } else {
-        page_controles(marque());
-      }
-      ImGui::Render();
-      glfwGetFramebufferSize(fenetre, &l, &h);
-      glViewport(0, 0, l, h);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (frame == 0) glfwSwapBuffers(fenetre);
-    }
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(l) * h * 4);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, l, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // OpenGL's rows start at the bottom.
-    std::vector<unsigned char> image(pixels.size());
-    const std::size_t ligne = static_cast<std::size_t>(l) * 4;
-    for (int y = 0; y < h; ++y) {
-      std::copy_n(pixels.data() + static_cast<std::size_t>(h - 1 - y) * ligne, ligne,
-                  image.data() + static_cast<std::size_t>(y) * ligne);
-    }
-    if (stbi_write_png(chemins[numero].c_str(), l, h, 4, image.data(), static_cast<int>(ligne)) == 0) {
-      std::fprintf(stderr, "galerie: cannot write %s\n", chemins[numero].c_str());
-      ecrit = false;
-    }
-  }
-
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);
-  glfwDestroyWindow(fenetre);
-  glfwTerminate();
-  if (!ecrit) return 1;
-  std::printf("%s\n%s\n", chemins[0].c_str(), chemins[1].c_str());
-  return 0;
+  std::string controles = sortie;
+  const auto point = controles.rfind(".png");
+  controles = point == std::string::npos ? controles + "-controles.png" : controles.substr(0, point) + "-controles.png";
+  galerie::Rendu rendu;
+  if (const int code = rendu.ouvrir(largeur_page, hauteur_page, "Velmora Suite — galerie"); code != 0) return code;
+  apply_style(rendu.ctx(), marque(), true);
+  const bool page_ecrite = galerie::ecrire_png(sortie, rendu.capturer(page, 2));
+  const bool controles_ecrits = galerie::ecrire_png(controles, rendu.capturer([] { page_controles(marque()); }, 2));
+  return page_ecrite && controles_ecrits ? 0 : 1;
 }

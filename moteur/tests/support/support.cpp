@@ -265,4 +265,22 @@ bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseco
   }
 }
 
+void Porte::fermer() {
+  const std::lock_guard g(m_);
+  ouverte_ = false;
+}
+
+void Porte::ouvrir() {
+  {
+    const std::lock_guard g(m_);
+    ouverte_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Porte::passer() {
+  std::unique_lock g(m_);
+  cv_.wait(g, [&] { return ouverte_; });
+}
+
 }  // namespace test_support

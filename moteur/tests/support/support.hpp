@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -113,5 +115,19 @@ void terminer(const std::vector<int>& pids);
 // Polls the condition every 20 ms until it holds or the delay has passed.
 bool attendre_que(const std::function<bool()>& condition,
                   std::chrono::milliseconds delai = std::chrono::milliseconds(5000));
+
+// A door that threads wait at until the test opens it (open at first).
+class Porte {
+ public:
+  void fermer();
+  void ouvrir();
+  // Returns at once while the door is open, else when it opens.
+  void passer();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool ouverte_ = true;
+};
 
 }  // namespace test_support

@@ -1,0 +1,63 @@
+// The access gate's screens: the full-window backdrop tinted with the brand
+// colour, and the centred columns of the checking and refused screens. The
+// sign-in screen is the design system's sign_in, which shows its backdrop
+// through the same layer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "velmora_shell/connexion_ecran.hpp"
+#include "velmora_shell/theme.hpp"
+#include "velmora_shell/zone.hpp"
+
+namespace connexion {
+
+// What the backdrop covers and how it is tinted.
+struct Fond {
+  const ImRect& rect;
+  const velmora_shell::Palette& palette;
+  const velmora_shell::Brand& brand;
+};
+// Shows the layer and covers its rectangle with the backdrop in the theme's
+// brand colour; the whole rectangle takes clicks, so nothing beneath gets them.
+velmora_shell::Response zone_fond(const velmora_shell::Layer& area, ImGuiContext* ctx, const Fond& fond);
+// The backdrop layer "velmora-shell-centered-back" over the whole window, raised to the top.
+void montrer_fond(ImGuiContext* ctx, const velmora_shell::Palette& palette, const velmora_shell::Brand& brand);
+
+// What the checking screen shows.
+struct Attente {
+  const velmora_shell::Brand& brand;
+  const velmora_shell::Palette& palette;
+  const velmora_shell::Type& type;
+};
+// The checking screen's column: the header and "Connexion à Brivane" beside a spinner.
+velmora_shell::Response zone_attente(const velmora_shell::Layer& area, ImGuiContext* ctx, const Attente& ecran);
+
+// What the refused screen shows.
+struct Refus {
+  const velmora_shell::Brand& brand;
+  const velmora_shell::Palette& palette;
+  const velmora_shell::Type& type;
+  std::string_view message;                   // why access is refused
+  std::optional<std::string_view> ligne_compte;  // the account's name, else its e-mail
+  bool occupe = false;                        // a check runs: "Vérification…", disabled
+};
+// What the user asked for on the refused screen in a frame.
+enum class ChoixRefus : std::uint8_t { Rien, Reessayer, ChangerDeCompte };
+struct ReponseRefus {
+  velmora_shell::Response zone;
+  ChoixRefus choix = ChoixRefus::Rien;
+};
+// The refused screen's column: the header, the reason, the account and the two buttons.
+ReponseRefus zone_refus(const velmora_shell::Layer& area, ImGuiContext* ctx, const Refus& ecran);
+
+// The account service's page where a password is reset: its "/login" page.
+std::string adresse_mot_de_passe_oublie(std::string_view serveur);
+
+}  // namespace connexion

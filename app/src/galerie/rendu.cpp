@@ -1,0 +1,110 @@
+#include "rendu.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <stb/stb_image_write.h>
+
+#include "polices.hpp"
+#include "velmora_shell.hpp"
+
+namespace galerie {
+
+velmora_shell::Brand marque() {
+  velmora_shell::Brand b;
+  b.display = velmora_shell::FontFamily::named("bold");
+  b.emphasis = velmora_shell::FontFamily::named("semibold");
+  b.name = "Velmora Suite";
+  b.version = "0.1.6";
+  b.tagline = "Toutes les apps Velmora, au même endroit";
+  b.color_light = velmora_shell::Color::hex(0x111111);
+  b.color_dark = velmora_shell::Color::hex(0xf5f5f7);
+  return b;
+}
+
+int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
+  if (glfwInit() == 0) {
+    std::fprintf(stderr, "galerie: no display (run under Xvfb)\n");
+    return sans_ecran;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  fenetre_ = glfwCreateWindow(largeur, hauteur, titre, nullptr, nullptr);
+  if (fenetre_ == nullptr) {
+    std::fprintf(stderr, "galerie: cannot create an OpenGL 3.2 window\n");
+    return 1;
+  }
+  glfwMakeContextCurrent(fenetre_);
+  ctx_ = ImGui::CreateContext();
+  ctx_->IO.IniFilename = nullptr;
+  polices::installer(ctx_);
+  velmora_shell::update_fonts(ctx_);
+  ImGui_ImplGlfw_InitForOpenGL(fenetre_, false);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  // The real window's host, so fonts baked during a frame reach the GPU.
+  velmora_shell::shell(ctx_).host = std::make_shared<velmora_shell::HoteGlfw>(fenetre_);
+  backends_ = true;
+  return 0;
+}
+
+Rendu::~Rendu() {
+  if (backends_) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+  }
+  if (ctx_ != nullptr) ImGui::DestroyContext(ctx_);
+  if (fenetre_ != nullptr) glfwDestroyWindow(fenetre_);
+  glfwTerminate();
+}
+
+Image Rendu::capturer(const std::function<void()>& page, int frames) {
+  ImGui::SetCurrentContext(ctx_);
+  Image image;
+  for (int frame = 0; frame < frames; ++frame) {
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    page();
+    ImGui::Render();
+    glfwGetFramebufferSize(fenetre_, &image.largeur, &image.hauteur);
+    glViewport(0, 0, image.largeur, image.hauteur);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (frame + 1 < frames) glfwSwapBuffers(fenetre_);
+  }
+  const std::size_t ligne = static_cast<std::size_t>(image.largeur) * 4;
+  std::vector<unsigned char> pixels(ligne * static_cast<std::size_t>(image.hauteur));
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, image.largeur, image.hauteur, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  // OpenGL's rows start at the bottom.
+  image.pixels.resize(pixels.size());
+  for (int y = 0; y < image.hauteur; ++y) {
+    std::copy_n(pixels.data() + static_cast<std::size_t>(image.hauteur - 1 - y) * ligne, ligne,
+                image.pixels.data() + static_cast<std::size_t>(y) * ligne);
+  }
+  return image;
+}
+
+bool ecrire_png(const std::string& chemin, const Image& image) {
+  if (stbi_write_png(chemin.c_str(), image.largeur, image.hauteur, 4, image.pixels.data(), image.largeur * 4) == 0) {
+    std::fprintf(stderr, "galerie: cannot write %s\n", chemin.c_str());
+    return false;
+  }
+  std::printf("%s\n", chemin.c_str());
+  return true;
+}
+
+}  // namespace galerie

@@ -1,0 +1,54 @@
+// Rendering gallery pages into images: a real GLFW window with OpenGL 3.2 and
+// an ImGui context with the hub's fonts, frames drawn into it and read back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "velmora_shell/theme.hpp"
+
+struct GLFWwindow;
+struct ImGuiContext;
+
+namespace galerie {
+
+// The hub's brand as the application hands it over.
+velmora_shell::Brand marque();
+
+// Exit code of a run on a machine without a display (the test is skipped).
+inline constexpr int sans_ecran = 77;
+
+// RGBA pixels, top row first.
+struct Image {
+  int largeur = 0, hauteur = 0;
+  std::vector<unsigned char> pixels;
+};
+
+class Rendu {
+ public:
+  Rendu() = default;
+  ~Rendu();
+  Rendu(const Rendu&) = delete;
+  Rendu& operator=(const Rendu&) = delete;
+
+  // Opens the window and the context: 0, sans_ecran without a display, 1 on
+  // another failure (with a message on standard error).
+  int ouvrir(int largeur, int hauteur, const char* titre);
+  ImGuiContext* ctx() const { return ctx_; }
+  // Draws the page in `frames` frames and returns the last one.
+  Image capturer(const std::function<void()>& page, int frames);
+
+ private:
+  GLFWwindow* fenetre_ = nullptr;
+  ImGuiContext* ctx_ = nullptr;
+  bool backends_ = false;
+};
+
+// Writes the image as a PNG and prints its path; false when it cannot be written.
+bool ecrire_png(const std::string& chemin, const Image& image);
+
+// The gate's screens in both themes, one image: `velmora_galerie --connexion [out.png]`.
+int galerie_connexion(const std::string& sortie);
+
+}  // namespace galerie

@@ -1,0 +1,475 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include "velmora_shell/connexion_ecran.hpp"
+
+#include <string.h>  // explicit_bzero
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "connexion_ecrans.hpp"
+#include "texte.hpp"
+#include "velmora_shell/boutons.hpp"
+#include "velmora_shell/etat.hpp"
+#include "velmora_shell/icones.hpp"
+#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/peintres.hpp"
+
+namespace velmora_shell {
+
+namespace {
+
+constexpr float mark_size = 80.0f;
+constexpr std::uint8_t mark_radius = 18;  // 0.225 × 80, to the nearest point
+
+bool blank(std::string_view s) { return texte::rogner(s).empty(); }
+
+// Overwrites a buffer the compiler may not skip.
+template <class T>
+void wipe(ImVector<T>& v) {
+  if (v.Data != nullptr) ::explicit_bzero(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(T));
+}
+template <class T>
+void wipe_from(ImVector<T>& v, int from) {
+  from = std::clamp(from, 0, v.Capacity);
+  if (v.Data != nullptr && from < v.Capacity) {
+    ::explicit_bzero(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
+  }
+}
+
+// Grows the bound text for ImGui without leaving a copy behind: a larger text
+// moves to a new buffer and the old one is wiped; a shorter one has its tail wiped.
+int resize_text(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
+  auto* text = static_cast<std::string*>(data->UserData);
+  const auto n = static_cast<std::size_t>(std::max(data->BufTextLen, 0));
+  if (n > text->capacity()) {
+    std::string larger;
+    larger.reserve(std::max(n, 2 * text->capacity()));
+    larger.assign(*text);
+    text->resize(text->capacity());
+    ::explicit_bzero(text->data(), text->size());
+    text->swap(larger);
+  } else if (n < text->size()) {
+    ::explicit_bzero(text->data() + n, text->size() - n);
+  }
+  text->resize(n);
+  data->Buf = text->data();
+  data->BufSize = static_cast<int>(text->capacity()) + 1;
+  return 0;
+}
+
+// The pieces of ImGui's layout cursor a widget placed by hand moves.
+struct SavedCursor {
+  explicit SavedCursor(ImGuiWindow* w)
+      : window(w),
+        pos(w->DC.CursorPos),
+        prev_line(w->DC.CursorPosPrevLine),
+        curr_size(w->DC.CurrLineSize),
+        prev_size(w->DC.PrevLineSize),
+        curr_offset(w->DC.CurrLineTextBaseOffset),
+        prev_offset(w->DC.PrevLineTextBaseOffset) {}
+  ~SavedCursor() {
+    window->DC.CursorPos = pos;
+    window->DC.CursorPosPrevLine = prev_line;
+    window->DC.CurrLineSize = curr_size;
+    window->DC.PrevLineSize = prev_size;
+    window->DC.CurrLineTextBaseOffset = curr_offset;
+    window->DC.PrevLineTextBaseOffset = prev_offset;
+  }
+  SavedCursor(const SavedCursor&) = delete;
+  SavedCursor& operator=(const SavedCursor&) = delete;
+
+  ImGuiWindow* window;
+  ImVec2 pos, prev_line, curr_size, prev_size;
+  float curr_offset, prev_offset;
+};
+
+// Draws a galley with its top-left corner at pos, through the region's clip.
+void paint_at(Region& region, ImVec2 pos, const GalleyRef& g, std::optional<Color> color = std::nullopt) {
+  ClipScope clip(region);
+  paint_galley(region.painter(), pos, *g, color);
+}
+
+Color eye_hover_disc(bool dark) { return dark ? Color::white_alpha(12) : Color::black_alpha(10); }
+Color eye_hovered(bool dark) { return dark ? Color::hex(0xf5f5f7) : Color::hex(0x1d1d1f); }
+
+}  // namespace
+
+ImRect snap_rect(const ImRect& r) {
+  auto s = [](float v) { return std::round(v * 32.0f) / 32.0f; };
+  return ImRect(s(r.Min.x), s(r.Min.y), s(r.Max.x), s(r.Max.y));
+}
+
+ImGuiID text_field_id(std::string_view id) { return ImHashStr("##champ", 0, memory_id(id)); }
+
+void forget_text_edit(ImGuiContext* ctx, std::string_view id) {
+  ImGuiContext& g = *ctx;
+  const ImGuiID wid = text_field_id(id);
+  if (g.ActiveId == wid) ImGui::ClearActiveID();
+  ImGuiInputTextState& s = g.InputTextState;
+  if (s.ID == wid) {
+    wipe(s.TextW);
+    wipe(s.TextA);
+    wipe(s.InitialTextA);
+    s.ClearFreeMemory();
+    // The buffers are freed: all-zero bytes are an empty state (what its constructor makes).
+    ::explicit_bzero(&s, sizeof s);
+    return;
+  }
+  // Another field owns the one edit state ImGui keeps and reuses its buffers:
+  // wipe what lies beyond that field's own text and undo records.
+  wipe_from(s.TextW, s.CurLenW + 1);
+  wipe_from(s.TextA, s.CurLenA + 1);
+  if (s.InitialTextA.Data != nullptr) {
+    wipe_from(s.InitialTextA, static_cast<int>(::strnlen(s.InitialTextA.Data, s.InitialTextA.Capacity)) + 1);
+  }
+  auto& undo = s.Stb.undostate;
+  const int from = std::clamp(undo.undo_char_point, 0, STB_TEXTEDIT_UNDOCHARCOUNT);
+  const int to = std::clamp(undo.redo_char_point, from, STB_TEXTEDIT_UNDOCHARCOUNT);
+  if (to > from) ::explicit_bzero(undo.undo_char + from, static_cast<std::size_t>(to - from) * sizeof(undo.undo_char[0]));
+}
+
+Response show_layer(ImGuiContext* ctx, const Layer& layer, const std::function<void(Region&)>& body) {
+  ImGui::SetNextWindowPos(layer.position, ImGuiCond_Always, layer.pivot);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing |
+                           ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (layer.size) {
+    ImGui::SetNextWindowSize(*layer.size, ImGuiCond_Always);
+  } else {
+    flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (layer.width) ImGui::SetNextWindowSizeConstraints(ImVec2(*layer.width, 0.0f), ImVec2(*layer.width, FLT_MAX));
+  }
+  if (!layer.interactable) flags |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+  const std::string name(layer.id);
+  ImGui::Begin(name.c_str(), nullptr, flags);
+  ImGui::PopStyleVar(4);
+  ImGuiWindow* window = ctx->CurrentWindow;
+  {
+    Region region = Region::of_window();
+    body(region);
+  }
+  Response r;
+  r.id = window->ID;
+  r.rect = window->Rect();
+  r.hovered = ImGui::IsWindowHovered();
+  ImGui::End();
+  ImGui::BringWindowToDisplayFront(window);
+  return r;
+}
+
+Layer centered_column(ImGuiContext* ctx) {
+  (void)ctx;
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  return Layer{centered_column_id, v->GetCenter(), ImVec2(0.5f, 0.5f), std::nullopt, column_width, true};
+}
+
+SignInResult sign_in(ImGuiContext* ctx, SignInFields& fields, const SignInView& view) {
+  const Palette palette = Palette::of(ctx);
+  connexion::montrer_fond(ctx, palette, view.brand);
+  return sign_in_area(centered_column(ctx), ctx, fields, view);
+}
+
+SignInResult sign_in_area(const Layer& area, ImGuiContext* ctx, SignInFields& fields, const SignInView& view) {
+  SignInResult result = SignInResult::Nothing;
+  const Palette palette = Palette::of(ctx);
+  const Type type = Type::of(ctx, view.brand);
+  show_layer(ctx, area, [&](Region& region) {
+    region.set_spacing(ImVec2(0, 0));
+    centered_header(region, view.brand, "Connecte-toi avec ton compte Brivane.", palette, type);
+    result = sign_in_card(region, fields, view);
+  });
+  return result;
+}
+
+void centered_header(Region& region, const Brand& brand, std::string_view subtitle, const Palette& palette,
+                     const Type& type) {
+  ImGuiContext* ctx = region.ctx();
+  const Color colour = brand.color(palette.dark);
+  const ImRect band = region.allocate(ImVec2(column_width, mark_size));
+  const float cx = band.GetCenter().x;
+  const ImRect mark(cx - mark_size / 2, band.Min.y, cx + mark_size / 2, band.Min.y + mark_size);
+  if (region.is_visible(band)) {
+    ClipScope clip(region);
+    ImDrawList* d = region.painter();
+    ImRect glow = mark;
+    glow.Translate(ImVec2(0.0f, 18.0f));
+    paint_blurred_rect(d, glow, CornerRadius::same(mark_radius), colour.scaled(palette.dark ? 0.55f : 0.4f), 50.0f);
+    if (brand.logo) {
+      d->AddImageRounded(*brand.logo, mark.Min, mark.Max, ImVec2(0, 0), ImVec2(1, 1), to_imgui(Color::hex(0xffffff)),
+                         mark_radius);
+      journal_paint(ctx, Role::Image, brand.name, mark, Color::hex(0xffffff));
+    } else {
+      paint_rect(d, mark, CornerRadius::same(mark_radius), colour);
+      const GalleyRef vs = galley(ctx, "VS", {type.display, 0.38f * mark_size}, ink_for(colour), 0.0f);
+      paint_galley(d, mark.GetCenter() - vs->size * 0.5f, *vs);
+    }
+  }
+  region.add_space(22.0f);
+
+  const GalleyRef title = galley(ctx, brand.name, {type.display, 30.0f}, palette.text, -0.8f);
+  const ImRect title_row = region.allocate(ImVec2(column_width, title->size.y));
+  if (region.is_visible(title_row)) paint_at(region, ImVec2(cx - title->size.x / 2, title_row.Min.y), title);
+
+  if (!subtitle.empty()) {
+    region.add_space(6.0f);
+    const GalleyRef sub =
+        layout_text(ctx, subtitle, {FontFamily::proportional(), 14.0f}, palette.text_muted, column_width);
+    const ImRect sub_row = region.allocate(ImVec2(column_width, sub->size.y));
+    if (region.is_visible(sub_row)) paint_at(region, ImVec2(cx - sub->size.x / 2, sub_row.Min.y), sub);
+  }
+  // What follows the header (fields, message) starts below this gap.
+  region.add_space(28.0f);
+}
+
+FieldResponse sign_in_field(Region& region, const SignInColors& colors, const ImRect& rect, std::string& text,
+                            std::string_view id, std::string_view hint, bool masked) {
+  ImGuiContext* ctx = region.ctx();
+  ImGuiContext& g = *ctx;
+  Region field = region.child(rect);
+  const ImGuiID wid = text_field_id(id);
+  FieldResponse out;
+  out.response.id = wid;
+  out.response.rect = rect;
+  out.response.enabled = field.enabled();
+  describe(ctx, Role::TextField, hint, field.enabled(), rect, std::nullopt, wid);
+
+  // The field's own look: the brand's cursor and selection, faint hints, no frame of its own.
+  const Palette& p = colors.palette;
+  Style& style = shell(ctx).style;
+  const Style saved = style;
+  style.text_cursor.color = colors.brand;
+  style.selection_bg_fill = colors.brand.scaled(0.35f);
+  style.selection_stroke.color = p.text;
+  style.weak_text_color = p.text_faint;
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.text));
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_imvec4(p.text_faint));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, to_imvec4(style.selection_bg_fill));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, ImVec4(0, 0, 0, 0));
+
+  const FontPick font = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+  auto* imfont = const_cast<ImFont*>(font.font);
+  const float scale_before = imfont != nullptr ? imfont->Scale : 1.0f;
+  if (imfont != nullptr) {
+    imfont->Scale = font.scale;
+    ImGui::PushFont(imfont);
+  }
+  const float row = ImGui::GetFontSize();
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, std::max(0.0f, (rect.GetHeight() - row) * 0.5f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
+
+  {
+    SavedCursor cursor(region.window());
+    ClipScope clip(field);
+    // Focus asked for by the card or by Tab: ImGui activates a text field the
+    // keyboard navigation points at in the same frame.
+    if (field.enabled() && take_focus_request(ctx, wid) && g.ActiveId != wid) {
+      ImGui::SetFocusID(wid, region.window());
+      g.NavActivateInputId = wid;
+    }
+    join_tab_order(region, wid, rect, true);
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::PushOverrideID(memory_id(id));
+    const std::string hint_text(hint);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    if (masked) flags |= ImGuiInputTextFlags_Password;
+    if (!field.enabled()) ImGui::BeginDisabled();
+    out.response.changed = ImGui::InputTextEx("##champ", hint_text.c_str(), text.data(),
+                                              static_cast<int>(text.capacity()) + 1, rect.GetSize(), flags,
+                                              resize_text, &text);
+    if (!field.enabled()) ImGui::EndDisabled();
+    ImGui::PopID();
+    out.response.visible = ImGui::IsItemVisible();
+    out.response.hovered = ImGui::IsItemHovered();
+    out.lost_focus = ImGui::IsItemDeactivated();
+    out.response.has_focus = g.ActiveId == wid;
+  }
+
+  ImGui::PopStyleVar(3);
+  if (imfont != nullptr) {
+    ImGui::PopFont();
+    imfont->Scale = scale_before;
+  }
+  ImGui::PopStyleColor(7);
+  style = saved;
+
+  // The password leaves ImGui's memory as soon as its field lets go of the keyboard.
+  if (out.lost_focus && id == sign_in_password_id) forget_text_edit(ctx, id);
+  return out;
+}
+
+SignInResult sign_in_card(Region& region, SignInFields& fields, const SignInView& view) {
+  ImGuiContext* ctx = region.ctx();
+  const Palette palette = Palette::of(ctx);
+  const Type type = Type::of(ctx, view.brand);
+  const Color colour = view.brand.color(palette.dark);
+  const bool dark = palette.dark;
+  const ImGuiID email_id = text_field_id(sign_in_email_id);
+  const ImGuiID password_id = text_field_id(sign_in_password_id);
+  SignInResult result = SignInResult::Nothing;
+
+  // Initial focus: the e-mail field while it is empty, else the password.
+  if (!fields.focus_given) {
+    const ImGuiID wanted = blank(fields.email) ? email_id : password_id;
+    if (ctx->ActiveId == wanted) {
+      fields.focus_given = true;
+    } else {
+      request_focus(ctx, wanted);
+    }
+  }
+
+  // The field box: two rows split by a line, outlined in the brand colour while either field is being typed in.
+  const ImVec2 origin = region.available_rect().Min;
+  const ImRect box(origin, origin + ImVec2(column_width, 101.0f));
+  const float left = box.Min.x, top = box.Min.y;
+  const bool typing = ctx->ActiveId == email_id || ctx->ActiveId == password_id;
+  {
+    ClipScope clip(region);
+    ImDrawList* d = region.painter();
+    paint_rect(d, box, CornerRadius::same(14), palette.field);
+    d->AddRectFilled(ImVec2(left, top + 50.0f), ImVec2(box.Max.x, top + 51.0f), to_imgui(palette.border));
+    if (typing) paint_rect_stroke(d, box, CornerRadius::same(14), Stroke{2.0f, colour});
+    paint_icon(d, Ph::envelope_simple, IconStyle::Duotone, palette.text_muted, ImVec2(left + 25.5f, top + 25.0f),
+               19.0f);
+    paint_icon(d, Ph::lock_simple, IconStyle::Duotone, palette.text_muted, ImVec2(left + 25.5f, top + 76.0f), 19.0f);
+  }
+
+  const bool enter = ImGui::IsKeyPressedMap(ImGuiKey_Enter, false) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter, false);
+
+  const SignInColors field_colors{palette, colour};
+  const FieldResponse email =
+      sign_in_field(region, field_colors, ImRect(left + 47, top + 4, left + 364, top + 46), fields.email,
+                    sign_in_email_id, "Adresse e-mail", false);
+  const FieldResponse password =
+      sign_in_field(region, field_colors, ImRect(left + 47, top + 55, left + 332, top + 97), fields.password,
+                    sign_in_password_id, "Mot de passe", !fields.show_password);
+
+  // The eye button shows or hides the password.
+  {
+    const ImVec2 c(left + 353.0f, top + 76.0f);
+    const ImRect rect(c - ImVec2(15, 15), c + ImVec2(15, 15));
+    const Response eye = interact(region, rect, region.make_id("velmora-shell-sign-in-eye"), Sense::click_only());
+    const std::string_view label = fields.show_password ? "Masquer le mot de passe" : "Afficher le mot de passe";
+    describe(ctx, Role::Button, label, eye.enabled, rect, std::nullopt, eye.id);
+    ClipScope clip(region);
+    if (eye.hovered) {
+      region.painter()->AddCircleFilled(c, 15.0f, to_imgui(eye_hover_disc(dark)), 48);
+      set_hand_cursor();
+      show_tooltip(ctx, label);
+    }
+    paint_icon(region.painter(), fields.show_password ? Ph::eye_slash : Ph::eye, IconStyle::Duotone,
+               eye.hovered ? eye_hovered(dark) : palette.text_muted, c, 20.0f);
+    if (eye.clicked) fields.show_password = !fields.show_password;
+  }
+
+  region.allocate_rect(snap_rect(box));
+
+  // Enter: from the e-mail to an empty password, else a submission when the form allows one.
+  const bool email_given = !blank(fields.email);
+  const bool complete = email_given && !fields.password.empty();
+  if (email.lost_focus && enter) {
+    if (fields.password.empty()) {
+      request_focus(ctx, password_id);
+    } else if (email_given && !view.busy) {
+      result = SignInResult::Submit;
+    }
+  }
+  if (password.lost_focus && enter) result = complete && !view.busy ? SignInResult::Submit : SignInResult::Nothing;
+
+  // The session line and the forgotten-password link.
+  region.add_space(12.0f);
+  {
+    const ImVec2 o = region.available_rect().Min;
+    const ImRect row(o, o + ImVec2(column_width, 18.0f));
+    const float cy = row.GetCenter().y;
+    const GalleyRef kept = galley(ctx, "Session gardée 30 jours", {FontFamily::proportional(), 12.5f},
+                                  palette.text_muted, 0.0f);
+    paint_at(region, ImVec2(row.Min.x + 2.0f, cy - kept->size.y / 2), kept);
+
+    const GalleyRef link = galley(ctx, "Mot de passe oublié ?", {type.emphasis, 12.5f}, colour, 0.0f);
+    const ImVec2 at(row.Max.x - 2.0f - link->size.x, cy - link->size.y / 2);
+    ImRect sense(at, at + link->size);
+    sense.Expand(3.0f);
+    const Response r = interact(region, sense, region.make_id("velmora-shell-sign-in-forgot"), Sense::click_only());
+    describe(ctx, Role::Button, "Mot de passe oublié ?", r.enabled, sense, std::nullopt, r.id);
+    Color shown = colour;
+    if (r.hovered) {
+      set_hand_cursor();
+      show_tooltip(ctx, "Réinitialiser ton mot de passe sur Brivane");
+      shown = dark ? colour.mixed(Color::hex(0xffffff), 0.2f) : colour.mixed(Color::hex(0x000000), 0.15f);
+    }
+    paint_at(region, at, link, shown);
+    if (r.clicked) result = SignInResult::ForgotPassword;
+    region.allocate_rect(snap_rect(row));
+  }
+
+  // The main button.
+  region.add_space(17.0f);
+  {
+    const ImRect rect = region.allocate(ImVec2(region.available_size().x, 48.0f));
+    const bool clickable = !view.busy && complete;
+    const Response r = interact(region, rect, region.make_id("velmora-shell-sign-in-submit"),
+                                clickable ? Sense::click_only() : Sense::hover());
+    const Response shown = soft_button(region, r, view.brand, view.busy ? "Connexion…" : "Se connecter",
+                                       {.enabled = complete, .accent = true, .icon = Ph::arrow_right, .busy = view.busy});
+    if (shown.clicked && !view.busy) result = SignInResult::Submit;
+  }
+
+  // The error line: a warning icon and the text, centred as one group.
+  if (view.error && !blank(*view.error)) {
+    region.add_space(12.0f);
+    const GalleyRef text = layout_text(ctx, *view.error, {FontFamily::proportional(), 13.0f}, palette.danger, 350.0f);
+    const ImRect row = region.allocate(ImVec2(column_width, std::max(text->size.y, 18.0f)));
+    const float group_left = row.GetCenter().x - (text->size.x + 22.0f) / 2;
+    const float first_row = text->rows.empty() ? text->size.y : text->rows.front().height;
+    ClipScope clip(region);
+    paint_icon(region.painter(), Ph::warning_circle, IconStyle::Duotone, palette.danger,
+               ImVec2(group_left + 8.0f, row.Min.y + 9.0f), 16.0f);
+    paint_galley(region.painter(), ImVec2(group_left + 22.0f, row.Min.y + (18.0f - first_row) / 2), *text);
+  }
+
+  region.add_space(18.0f);
+  personal_notice(region, view.brand);
+  return result;
+}
+
+void personal_notice(Region& region, const Brand& brand) {
+  ImGuiContext* ctx = region.ctx();
+  const bool dark = style_of(ctx).dark_mode;
+  const Type type = Type::of(ctx, brand);
+  const float available = region.available_size().x;
+  const float width = std::min(available, column_width);
+  const float text_width = std::max(width - 58.0f, 1.0f);
+
+  const GalleyRef title = galley(ctx, "Ton compte est personnel", {type.emphasis, 13.0f},
+                                 dark ? Color::hex(0xf5f5f7) : Color::hex(0x1d1d1f), 0.0f);
+  LayoutJob job = LayoutJob::single(
+      prepare_text("Ne partage jamais tes identifiants. Un compte partagé peut être désactivé."),
+      TextFormat({FontFamily::proportional(), 12.5f}, dark ? Color::hex(0xa1a1a6) : Color::hex(0x6e6e73), 0.0f, 17.5f));
+  job.wrap.max_width = text_width;
+  const GalleyRef body = layout(ctx, std::move(job));
+
+  const float height = 13.0f + title->size.y + body->size.y + 13.0f;
+  const ImRect band = region.allocate(ImVec2(available, height));
+  const float left = band.Min.x + (available - width) / 2, top = band.Min.y;
+  const ImRect notice(left, top, left + width, top + height);
+  if (!region.is_visible(notice)) return;
+  ClipScope clip(region);
+  ImDrawList* d = region.painter();
+  paint_rect(d, notice, CornerRadius::same(14), dark ? Color::white_alpha(10) : Color::black_alpha(6),
+             Stroke{1.0f, dark ? Color::white_alpha(18) : Color::black_alpha(12)});
+  paint_icon(d, Ph::shield_check, IconStyle::Duotone, brand.color(dark), ImVec2(left + 24.0f, top + 23.0f), 20.0f);
+  paint_galley(d, ImVec2(left + 44.0f, top + 13.0f), *title);
+  paint_galley(d, ImVec2(left + 44.0f, top + 13.0f + title->size.y), *body);
+}
+
+}  // namespace velmora_shell

@@ -1,4 +1,4 @@
-// The user's Trash as the freedesktop.org specification lays it out: the
+// The user's Trash as freedesktop.org lays it out: the
 // item in Trash/files, and Trash/info/NAME.trashinfo saying where it came
 // from and when it was deleted.
 #pragma once

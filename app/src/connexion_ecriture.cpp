@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fichier.hpp"
 #include "texte.hpp"
 
 namespace fs = std::filesystem;
@@ -26,32 +27,7 @@ std::string nom_temporaire(const fs::path& nom) {
          std::to_string(nanos) + ".tmp";
 }
 
-bool tout_ecrire(int fd, std::string_view octets) {
-  constexpr std::size_t morceau_max = 0x7fffffff;
-  while (!octets.empty()) {
-    const std::size_t n = octets.size() < morceau_max ? octets.size() : morceau_max;
-    const ssize_t ecrit = ::write(fd, octets.data(), n);
-    if (ecrit < 0 && errno == EINTR) continue;
-    if (ecrit <= 0) return false;
-    octets.remove_prefix(static_cast<std::size_t>(ecrit));
-  }
-  return true;
-}
 
-// Through the disk's own cache where the system offers it (macOS), else the
-// strongest flush the system has.
-bool vider(int fd) {
-#ifdef F_FULLFSYNC
-  while (true) {
-    if (::fcntl(fd, F_FULLFSYNC) == 0) return true;
-    if (errno != EINTR) break;
-  }
-#endif
-  while (true) {
-    if (::fsync(fd) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
 
 // Makes the rename itself durable; the bytes are already in place, so a
 // failure here changes nothing for the caller.
@@ -77,7 +53,7 @@ bool ecrire_atomique(const fs::path& cible, std::string_view octets) {
   const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
 
-  bool ok = tout_ecrire(fd, octets) && vider(fd);
+  bool ok = !fichier::ecrire_tout(fd, octets.data(), octets.size()) && !fichier::vider(fd);
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temporaire.c_str(), cible.c_str()) == 0;
   if (!ok) {

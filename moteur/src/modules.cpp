@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fichier.hpp"
 #include "json_strict.hpp"
 #include "nom_temporaire.hpp"
 #include "sha256.hpp"
@@ -101,21 +102,7 @@ bool plus_vieux_que(const struct stat& st, std::int64_t limite) {
   return age > static_cast<__int128>(limite) * 1'000'000'000;
 }
 
-class Descripteur {
- public:
-  explicit Descripteur(int fd) : fd_(fd) {}
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-  ~Descripteur() { fermer(); }
-  int fd() const { return fd_; }
-  void fermer() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using fichier::Descripteur;
 
 // A file being filled under a temporary name: closed and removed unless it
 // was renamed into place.
@@ -128,7 +115,7 @@ class FichierTemporaire {
     fd_.fermer();
     if (arme_) ::unlink(chemin_.c_str());
   }
-  int fd() const { return fd_.fd(); }
+  int fd() const { return fd_.fd; }
   void fermer() { fd_.fermer(); }
   void desarmer() { arme_ = false; }
 
@@ -142,34 +129,11 @@ int creer_exclusif(const fs::path& chemin) {
   return ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
-// Writes every byte; a write that accepts none is a failure of its own.
+// Writes every byte; the system's reason otherwise.
 Resultat<void, std::string> ecrire_tout(int fd, const char* donnees, std::size_t taille) {
-  while (taille > 0) {
-    const ssize_t n = ::write(fd, donnees, taille);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Echec{texte_errno(errno)};
-    }
-    if (n == 0) return Echec{std::string("failed to write whole buffer")};
-    donnees += n;
-    taille -= static_cast<std::size_t>(n);
-  }
+  if (const auto ec = fichier::ecrire_tout(fd, donnees, taille)) return Echec{ec.message()};
   return {};
 }
-
-// Flushes the file to stable storage (the full flush on macOS).
-int vider(int fd) {
-  int r;
-  do {
-#ifdef __APPLE__
-    r = ::fcntl(fd, F_FULLFSYNC);
-#else
-    r = ::fsync(fd);
-#endif
-  } while (r != 0 && errno == EINTR);
-  return r;
-}
-
 
 // The name has the extension "part": the text after its last dot, where that
 // dot is not the name's first character.
@@ -200,11 +164,11 @@ struct EssaiVerrou {
 };
 EssaiVerrou creer_verrou(const fs::path& chemin, const std::string& jeton) {
   Descripteur fd(creer_exclusif(chemin));
-  if (fd.fd() < 0) {
+  if (fd.fd < 0) {
     if (errno == EEXIST) return {Creation::Existe, std::nullopt};
     return {Creation::Echec, disque_errno(errno)};
   }
-  if (auto r = ecrire_tout(fd.fd(), jeton.data(), jeton.size()); !r) {
+  if (auto r = ecrire_tout(fd.fd, jeton.data(), jeton.size()); !r) {
     fd.fermer();
     ::unlink(chemin.c_str());
     return {Creation::Echec, erreur::Erreur::disque(r.erreur())};
@@ -222,11 +186,11 @@ bool verrou_perime(const fs::path& chemin) {
 // Reads at most `plafond` bytes of a file; none on failure.
 std::optional<std::string> lire_debut(const fs::path& chemin, std::size_t plafond) {
   Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd() < 0) return std::nullopt;
+  if (fd.fd < 0) return std::nullopt;
   std::string texte;
   char tampon[8192];
   while (texte.size() < plafond) {
-    const ssize_t n = ::read(fd.fd(), tampon, std::min(sizeof tampon, plafond - texte.size()));
+    const ssize_t n = ::read(fd.fd, tampon, std::min(sizeof tampon, plafond - texte.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -324,7 +288,7 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
   }
   if (recu < fichier.size) return Echec{erreur::Erreur::incomplet()};
   if (empreinte.finir() != fichier.sha256) return Echec{erreur::Erreur::empreinte_fausse()};
-  if (vider(tmp.fd()) != 0) return Echec{disque_errno(errno)};
+  if (const auto ec = fichier::vider(tmp.fd())) return Echec{disque_errno(ec.value())};
   tmp.fermer();
   lecteur.reset();
   if (::rename(temporaire.c_str(), final_.c_str()) != 0) return Echec{disque_errno(errno)};
@@ -342,7 +306,7 @@ Resultat<void, erreur::Erreur> ecrire_recu(const Module& module, const fs::path&
   if (auto e = ecrire_tout(tmp.fd(), texte.data(), texte.size()); !e) {
     return Echec{erreur::Erreur::disque(e.erreur())};
   }
-  if (vider(tmp.fd()) != 0) return Echec{disque_errno(errno)};
+  if (const auto ec = fichier::vider(tmp.fd())) return Echec{disque_errno(ec.value())};
   if (::rename(temporaire.c_str(), (dossier / nom_recu).c_str()) != 0) return Echec{disque_errno(errno)};
   tmp.desarmer();
   return {};
@@ -458,11 +422,11 @@ bool file_ok(const fs::path& chemin, std::uint64_t size, const std::string& sha2
     if (const auto it = c.entrees.find(cle); it != c.entrees.end()) return it->second == sha256;
   }
   Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd() < 0) return false;
+  if (fd.fd < 0) return false;
   sha256::Calcul empreinte;
   std::vector<char> tampon(tampon_hachage);
   for (;;) {
-    const ssize_t n = ::read(fd.fd(), tampon.data(), tampon.size());
+    const ssize_t n = ::read(fd.fd, tampon.data(), tampon.size());
     if (n < 0) return false;
     if (n == 0) break;
     empreinte.ajouter(tampon.data(), static_cast<std::size_t>(n));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "fichier.hpp"
 #include "texte.hpp"
 
 extern char** environ;
@@ -18,14 +19,7 @@ extern char** environ;
 namespace processus {
 namespace {
 
-struct Descripteur {
-  int fd = -1;
-  ~Descripteur() { fermer(); }
-  void fermer() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+using fichier::Descripteur;
 
 std::string raison(int code) { return std::strerror(code); }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "agent_http.hpp"
+#include "fichier.hpp"
 #include "nom_temporaire.hpp"
 #include "sha256.hpp"
 
@@ -23,22 +24,8 @@ namespace {
 
 std::error_code code_errno(int e = errno) { return {e, std::generic_category()}; }
 
-struct Descripteur {
-  int fd = -1;
-  Descripteur() = default;
-  explicit Descripteur(int f) : fd(f) {}
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-  ~Descripteur() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now and reports the close's own failure (a late write error).
-  std::error_code fermer() {
-    const int f = fd;
-    fd = -1;
-    return (f >= 0 && ::close(f) != 0 && errno != EINTR) ? code_errno() : std::error_code{};
-  }
-};
+using fichier::Descripteur;
+using fichier::ecrire_tout;
 
 
 // The folder and each missing parent, new ones with mode 0700.
@@ -70,18 +57,6 @@ std::optional<Erreur> preparer_dossier(const fs::path& dossier) {
   return std::nullopt;
 }
 
-std::error_code ecrire_tout(int fd, const char* donnees, std::size_t taille) {
-  while (taille > 0) {
-    const ssize_t n = ::write(fd, donnees, taille);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return code_errno();
-    }
-    donnees += n;
-    taille -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 // Everything one download call keeps while the body streams.
 struct Reception {
@@ -192,7 +167,7 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
   if (r.recu < taille) return Echec{Erreur::incomplet()};
 
   etat.set_phase(Phase::Verification);
-  if (::fsync(r.fichier.fd) != 0) return Echec{erreur_io(code_errno())};
+  if (auto ec = fichier::vider(r.fichier.fd)) return Echec{erreur_io(ec)};
   if (auto ec = r.fichier.fermer()) return Echec{erreur_io(ec)};
   if (r.empreinte.finir() != release.sha256) return Echec{Erreur::empreinte_fausse()};
 

@@ -36,19 +36,11 @@ void sortie(std::string_view ligne) {
 
 std::string texte_systeme(int code) { return std::strerror(code); }
 
-Descripteur::~Descripteur() {
-  if (fd >= 0) ::close(fd);
-}
 
 bool ecrire_tout(int fd, const char* donnees, std::size_t n) {
-  while (n > 0) {
-    const ssize_t e = ::write(fd, donnees, n);
-    if (e < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    donnees += e;
-    n -= static_cast<std::size_t>(e);
+  if (const auto ec = fichier::ecrire_tout(fd, donnees, n)) {
+    errno = ec.value();
+    return false;
   }
   return true;
 }

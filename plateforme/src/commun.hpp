@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fichier.hpp"
+
 namespace plateforme {
 
 using Arguments = std::vector<std::string>;
@@ -23,14 +25,7 @@ void sortie(std::string_view ligne);
 std::string texte_systeme(int code);
 
 // An open file descriptor, closed when it goes out of scope.
-struct Descripteur {
-  int fd = -1;
-  Descripteur() = default;
-  explicit Descripteur(int f) : fd(f) {}
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-  ~Descripteur();
-};
+using fichier::Descripteur;
 
 // Writes all n bytes, resuming after signals; false (errno set) on failure.
 bool ecrire_tout(int fd, const char* donnees, std::size_t n);

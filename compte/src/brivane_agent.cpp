@@ -6,7 +6,7 @@
 
 #include "agent_http.hpp"
 #include "constantes.hpp"
-#include "texte.hpp"
+#include "suivi_reponse.hpp"
 
 namespace velmora_suite_brivane::agent {
 namespace {
@@ -16,31 +16,17 @@ struct Transfert {
   std::size_t plafond = 0;
   std::string corps;
   bool trop_long = false;
-  bool location_vue = false;  // the answer being received names a redirect target
-  bool reponse_finale = false;
+  suivi_reponse::Suivi suivi;
   std::uint16_t statut = 0;
 };
 
 size_t sur_ligne_en_tete(char* donnees, size_t taille, size_t n, void* u) {
   auto& t = *static_cast<Transfert*>(u);
-  const std::string_view ligne = texte::rogner(std::string_view(donnees, taille * n));
-  if (ligne.starts_with("HTTP/")) {
-    t.location_vue = false;
-    t.reponse_finale = false;
-  } else if (ligne.empty()) {
+  t.suivi.ligne(std::string_view(donnees, taille * n), [&t] {
     long statut = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &statut);
-    // An interim 1xx answer, or a redirect that the transfer goes on to
-    // follow, is not the answer of the request.
-    const bool interim = statut >= 100 && statut < 200;
-    const bool redirection = statut >= 300 && statut < 400 && t.location_vue;
-    if (!interim && !redirection) {
-      t.reponse_finale = true;
-      t.statut = static_cast<std::uint16_t>(statut);
-    }
-  } else if (texte::minuscules_ascii(ligne.substr(0, 9)) == "location:") {
-    t.location_vue = true;
-  }
+    return statut;
+  });
   return taille * n;
 }
 
@@ -122,9 +108,9 @@ Resultat<Reponse, std::string> envoyer(const Requete& requete, const Transport& 
   } else if (code != CURLE_OK) {
     detail = erreur[0] ? std::string(erreur) : std::string(curl_easy_strerror(code));
   }
-  if (!t.reponse_finale) return Echec{detail.empty() ? std::string("réponse sans en-têtes") : detail};
+  if (!t.suivi.finale()) return Echec{detail.empty() ? std::string("réponse sans en-têtes") : detail};
   Reponse r;
-  r.statut = t.statut;
+  r.statut = *t.suivi.finale();
   r.corps_lu = code == CURLE_OK && !t.trop_long;
   if (r.corps_lu) r.corps = std::move(t.corps);
   r.detail = std::move(detail);

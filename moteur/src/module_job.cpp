@@ -11,6 +11,7 @@
 #include "agent_http.hpp"
 #include "constantes.hpp"
 #include "fils.hpp"
+#include "suivi_reponse.hpp"
 #include "texte.hpp"
 
 namespace modules {
@@ -150,21 +151,12 @@ class TransfertHttps : public Lecteur {
   static size_t sur_en_tete(char* donnees, size_t taille, size_t n, void* u) {
     auto& t = *static_cast<TransfertHttps*>(u);
     t.derniere_activite_ = Horloge::now();
-    const std::string_view ligne = texte::rogner(std::string_view(donnees, taille * n));
-    if (ligne.starts_with("HTTP/")) {
-      t.bloc_avec_location_ = false;
-    } else if (ligne.empty()) {
-      // End of one answer's head: interim and followed answers are skipped.
+    t.suivi_.ligne(std::string_view(donnees, taille * n), [&t] {
       long statut = 0;
       curl_easy_getinfo(t.easy_, CURLINFO_RESPONSE_CODE, &statut);
-      const bool interim = statut >= 100 && statut < 200;
-      const bool redirection = statut >= 300 && statut < 400 && t.bloc_avec_location_;
-      if (!interim && !redirection) t.statut_final_ = static_cast<std::uint16_t>(std::clamp(statut, 0L, 999L));
-    } else if (const auto deux_points = ligne.find(':'); deux_points != std::string_view::npos) {
-      if (texte::minuscules_ascii(texte::rogner(ligne.substr(0, deux_points))) == "location") {
-        t.bloc_avec_location_ = true;
-      }
-    }
+      return statut;
+    });
+    if (!t.statut_final_) t.statut_final_ = t.suivi_.finale();
     return taille * n;
   }
 
@@ -193,7 +185,7 @@ class TransfertHttps : public Lecteur {
   bool fini_ = false;
   CURLcode code_ = CURLE_OK;
   bool coupe_ = false;
-  bool bloc_avec_location_ = false;
+  suivi_reponse::Suivi suivi_;
   std::optional<std::uint16_t> statut_final_;
   std::optional<Horloge::time_point> requete_envoyee_;
   Horloge::time_point derniere_activite_ = Horloge::now();

@@ -12,22 +12,13 @@
 #include <imgui_impl_opengl3.h>
 #include <stb/stb_image_write.h>
 
+#include "marque.hpp"
 #include "polices.hpp"
 #include "velmora_shell.hpp"
 
 namespace galerie {
 
-velmora_shell::Brand marque() {
-  velmora_shell::Brand b;
-  b.display = velmora_shell::FontFamily::named("bold");
-  b.emphasis = velmora_shell::FontFamily::named("semibold");
-  b.name = "Velmora Suite";
-  b.version = "0.1.6";
-  b.tagline = "Toutes les apps Velmora, au même endroit";
-  b.color_light = velmora_shell::Color::hex(0x111111);
-  b.color_dark = velmora_shell::Color::hex(0xf5f5f7);
-  return b;
-}
+velmora_shell::Brand marque() { return app::marque(); }
 
 int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   if (glfwInit() == 0) {

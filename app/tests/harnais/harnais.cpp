@@ -2,22 +2,12 @@
 
 #include <imgui_internal.h>
 
+#include "marque.hpp"
 #include "polices.hpp"
 
 namespace harnais {
 
-velmora_shell::Brand marque_test() {
-  velmora_shell::Brand b;
-  b.display = velmora_shell::FontFamily::named("bold");
-  b.emphasis = velmora_shell::FontFamily::named("semibold");
-  b.name = "Velmora Suite";
-  b.version = "0.1.6";
-  b.tagline = "Toutes les apps Velmora, au même endroit";
-  b.site = "https://velmorastudio.com";
-  b.color_light = velmora_shell::Color::hex(0x111111);
-  b.color_dark = velmora_shell::Color::hex(0xf5f5f7);
-  return b;
-}
+velmora_shell::Brand marque_test() { return app::marque(); }
 
 Harnais::Harnais(Options options) : hote_(std::make_shared<HoteTest>()) {
   ImGuiContext* precedent = ImGui::GetCurrentContext();

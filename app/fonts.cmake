@@ -39,7 +39,7 @@ file(CONFIGURE OUTPUT "${_source}" CONTENT [=[
 #include <span>
 #include <string_view>
 
-#include "velmora_shell/familles.hpp"
+#include "velmora_shell/font_family.hpp"
 
 __asm__(
     ".section .rodata\n"

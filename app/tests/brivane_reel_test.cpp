@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "brivane_reel.hpp"
+#include "connexion/brivane_reel.hpp"
 #include "support.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "connexion.hpp"
-#include "connexion_ecrans.hpp"
+#include "connexion/gate.hpp"
+#include "connexion/ecrans.hpp"
 #include "harnais.hpp"
-#include "reveil.hpp"
+#include "connexion/reveil.hpp"
 #include "support.hpp"
 #include "velmora_shell.hpp"
 

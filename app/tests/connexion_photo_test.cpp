@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "connexion_photo.hpp"
+#include "connexion/photo.hpp"
 #include "support.hpp"
 
 namespace {

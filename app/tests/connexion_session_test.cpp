@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "connexion_ecriture.hpp"
-#include "connexion_session.hpp"
+#include "connexion/ecriture.hpp"
+#include "connexion/session.hpp"
 #include "support.hpp"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <thread>
 #include <tuple>
 
-#include "brivane_reel.hpp"
-#include "connexion.hpp"
+#include "connexion/brivane_reel.hpp"
+#include "connexion/gate.hpp"
 #include "fils.hpp"
-#include "journal.hpp"
-#include "reveil.hpp"
+#include "connexion/journal.hpp"
+#include "connexion/reveil.hpp"
 #include "support.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harnais.hpp"
-#include "widgets.hpp"
+#include "velmora_shell/widgets.hpp"
 
 using namespace velmora_shell;
 using widgets::Bouton;

@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "connexion_ecrans.hpp"
+#include "connexion/ecrans.hpp"
 #include "rendu.hpp"
 #include "velmora_shell.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "rendu.hpp"
 #include "velmora_shell.hpp"
-#include "widgets.hpp"
+#include "velmora_shell/widgets.hpp"
 
 namespace {
 

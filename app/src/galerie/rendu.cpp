@@ -12,8 +12,8 @@
 #include <imgui_impl_opengl3.h>
 #include <stb/stb_image_write.h>
 
-#include "marque.hpp"
-#include "polices.hpp"
+#include "application/marque.hpp"
+#include "velmora_shell/polices.hpp"
 #include "velmora_shell.hpp"
 
 namespace galerie {

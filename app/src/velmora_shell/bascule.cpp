@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/peintres.hpp"

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "velmora_shell/couleur.hpp"
-#include "velmora_shell/zone.hpp"
+#include "velmora_shell/color.hpp"
+#include "velmora_shell/region.hpp"
 
 namespace velmora_shell {
 

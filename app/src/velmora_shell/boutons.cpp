@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/icones.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/peintres.hpp"

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string_view>
 
-#include "velmora_shell/couleur.hpp"
-#include "velmora_shell/familles.hpp"
+#include "velmora_shell/color.hpp"
+#include "velmora_shell/font_family.hpp"
 #include "velmora_shell/ph.hpp"
 #include "velmora_shell/theme.hpp"
-#include "velmora_shell/zone.hpp"
+#include "velmora_shell/region.hpp"
 
 namespace velmora_shell {
 

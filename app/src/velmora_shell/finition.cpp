@@ -2,7 +2,7 @@
 
 #include <imgui_internal.h>
 
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 
 namespace velmora_shell {
 

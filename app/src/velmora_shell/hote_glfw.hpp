@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 
 struct GLFWwindow;
 

@@ -2,8 +2,8 @@
 
 #include <imgui_internal.h>
 
-#include "velmora_shell/etat.hpp"
-#include "velmora_shell/familles.hpp"
+#include "velmora_shell/shell_state.hpp"
+#include "velmora_shell/font_family.hpp"
 
 namespace velmora_shell {
 

@@ -4,7 +4,7 @@
 
 #include "texte.hpp"
 #include "velmora_shell/boutons.hpp"
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 #include "velmora_shell/icones.hpp"
 #include "velmora_shell/libelles.hpp"

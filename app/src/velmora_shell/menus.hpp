@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "velmora_shell/couleur.hpp"
+#include "velmora_shell/color.hpp"
 #include "velmora_shell/ph.hpp"
 #include "velmora_shell/theme.hpp"
-#include "velmora_shell/zone.hpp"
+#include "velmora_shell/region.hpp"
 
 namespace velmora_shell {
 

@@ -6,7 +6,7 @@
 
 #include "casse.hpp"
 #include "texte.hpp"
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 
 namespace velmora_shell {
 

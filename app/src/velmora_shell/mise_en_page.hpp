@@ -15,8 +15,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "velmora_shell/couleur.hpp"
-#include "velmora_shell/familles.hpp"
+#include "velmora_shell/color.hpp"
+#include "velmora_shell/font_family.hpp"
 
 namespace velmora_shell {
 

@@ -13,7 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "velmora_shell/couleur.hpp"
+#include "velmora_shell/color.hpp"
 #include "velmora_shell/theme.hpp"
 
 namespace velmora_shell {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 
 namespace velmora_shell {

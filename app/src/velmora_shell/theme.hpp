@@ -9,8 +9,8 @@
 
 #include <imgui.h>
 
-#include "velmora_shell/couleur.hpp"
-#include "velmora_shell/familles.hpp"
+#include "velmora_shell/color.hpp"
+#include "velmora_shell/font_family.hpp"
 
 struct ImGuiContext;
 

@@ -2,8 +2,8 @@
 
 #include <imgui_internal.h>
 
-#include "marque.hpp"
-#include "polices.hpp"
+#include "application/marque.hpp"
+#include "velmora_shell/polices.hpp"
 
 namespace harnais {
 

@@ -12,9 +12,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "velmora_shell/connexion_ecran.hpp"
+#include "velmora_shell/sign_in.hpp"
 #include "velmora_shell/theme.hpp"
-#include "velmora_shell/zone.hpp"
+#include "velmora_shell/region.hpp"
 
 namespace connexion {
 

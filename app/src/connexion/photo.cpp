@@ -1,4 +1,4 @@
-#include "connexion_photo.hpp"
+#include "connexion/photo.hpp"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>

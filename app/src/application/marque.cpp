@@ -1,4 +1,4 @@
-#include "marque.hpp"
+#include "application/marque.hpp"
 
 #include "constantes.hpp"
 

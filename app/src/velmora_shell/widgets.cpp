@@ -1,4 +1,4 @@
-#include "widgets.hpp"
+#include "velmora_shell/widgets.hpp"
 
 #include <algorithm>
 #include <cmath>

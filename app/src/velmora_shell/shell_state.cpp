@@ -1,4 +1,4 @@
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 
 #include <algorithm>
 #include <cassert>

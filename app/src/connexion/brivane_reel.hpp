@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "connexion_backend.hpp"
+#include "connexion/backend.hpp"
 #include "velmora_suite_brivane.hpp"
 
 namespace brivane_reel {

@@ -18,9 +18,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "velmora_shell/couleur.hpp"
+#include "velmora_shell/color.hpp"
 #include "velmora_shell/theme.hpp"
-#include "velmora_shell/zone.hpp"
+#include "velmora_shell/region.hpp"
 
 namespace velmora_shell {
 

@@ -1,4 +1,4 @@
-#include "brivane_reel.hpp"
+#include "connexion/brivane_reel.hpp"
 
 #include <utility>
 

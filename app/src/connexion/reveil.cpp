@@ -1,4 +1,4 @@
-#include "reveil.hpp"
+#include "connexion/reveil.hpp"
 
 #include <utility>
 

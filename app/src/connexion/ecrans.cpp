@@ -1,14 +1,14 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
-#include "connexion_ecrans.hpp"
+#include "connexion/ecrans.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "connexion.hpp"
+#include "connexion/gate.hpp"
 #include "velmora_shell/boutons.hpp"
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/menus.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/peintres.hpp"

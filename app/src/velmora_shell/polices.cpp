@@ -1,9 +1,9 @@
-#include "polices.hpp"
+#include "velmora_shell/polices.hpp"
 
 #include <string>
 #include <vector>
 
-#include "velmora_shell/familles.hpp"
+#include "velmora_shell/font_family.hpp"
 
 namespace polices {
 

@@ -20,12 +20,12 @@
 #include <string_view>
 #include <utility>
 
-#include "connexion_backend.hpp"
-#include "connexion_photo.hpp"
-#include "connexion_session.hpp"
+#include "connexion/backend.hpp"
+#include "connexion/photo.hpp"
+#include "connexion/session.hpp"
 #include "resultat.hpp"
-#include "reveil.hpp"
-#include "velmora_shell/connexion_ecran.hpp"
+#include "connexion/reveil.hpp"
+#include "velmora_shell/sign_in.hpp"
 #include "velmora_suite_brivane.hpp"
 
 namespace connexion {

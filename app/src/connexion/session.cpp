@@ -1,11 +1,11 @@
-#include "connexion_session.hpp"
+#include "connexion/session.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <iterator>
 #include <variant>
 
-#include "connexion_ecriture.hpp"
+#include "connexion/ecriture.hpp"
 #include "json_strict.hpp"
 
 namespace connexion {

@@ -1,4 +1,4 @@
-#include "connexion.hpp"
+#include "connexion/gate.hpp"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "casse.hpp"
 #include "constantes.hpp"
 #include "fils.hpp"
-#include "journal.hpp"
+#include "connexion/journal.hpp"
 #include "texte.hpp"
 
 namespace connexion {

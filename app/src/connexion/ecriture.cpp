@@ -1,4 +1,4 @@
-#include "connexion_ecriture.hpp"
+#include "connexion/ecriture.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

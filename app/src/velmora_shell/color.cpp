@@ -1,4 +1,4 @@
-#include "velmora_shell/couleur.hpp"
+#include "velmora_shell/color.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "velmora_shell/zone.hpp"
+#include "velmora_shell/region.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,5 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
-#include "velmora_shell/connexion_ecran.hpp"
+#include "velmora_shell/sign_in.hpp"
 
 #include <string.h>  // explicit_bzero
 
@@ -7,10 +7,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "connexion_ecrans.hpp"
+#include "connexion/ecrans.hpp"
 #include "texte.hpp"
 #include "velmora_shell/boutons.hpp"
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/icones.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/peintres.hpp"

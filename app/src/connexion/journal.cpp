@@ -1,4 +1,4 @@
-#include "journal.hpp"
+#include "connexion/journal.hpp"
 
 #include <memory>
 #include <mutex>

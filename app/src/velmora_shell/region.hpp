@@ -13,8 +13,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "velmora_shell/couleur.hpp"
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/color.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/theme.hpp"
 

@@ -1,4 +1,4 @@
-#include "velmora_shell/familles.hpp"
+#include "velmora_shell/font_family.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 #include <stb/stb_truetype.h>
 
-#include "velmora_shell/etat.hpp"
+#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 #include "velmora_shell/ph.hpp"
 

@@ -1,0 +1,48 @@
+// The user's settings, kept in "reglages.json" of the data folder, and the
+// launch agent that starts the hub at login. Reading is lenient (any problem
+// gives the defaults); writing is atomic and silent.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "resultat.hpp"
+
+namespace reglages {
+
+// Stored as "Clair", "Sombre" or "Systeme".
+enum class Theme : std::uint8_t { Clair = 0, Sombre = 1, Systeme = 2 };
+
+struct Reglages {
+  Theme theme = Theme::Systeme;
+  bool ouvrir_au_demarrage = false;
+  bool compact_au_demarrage = false;
+  bool maj_auto = true;
+  std::set<std::string> prevenir;  // app ids, ascending byte order
+
+  // The settings of the data folder; the defaults on any problem.
+  static Reglages lire(const std::optional<std::filesystem::path>& dossier);
+  // Saves the settings; nothing without a folder; a failure is ignored.
+  void ecrire(const std::optional<std::filesystem::path>& dossier) const;
+
+  bool operator==(const Reglages&) const = default;
+};
+
+// What the launch agent needs; absent when either path cannot be found.
+struct Demarrage {
+  std::filesystem::path accueil;     // the user's home folder
+  std::filesystem::path executable;  // the running hub's executable
+
+  // accueil/Library/LaunchAgents/fr.velmorastudio.suite.plist
+  std::filesystem::path plist() const;
+  // Creates or removes the launch agent; a French error text on failure.
+  Resultat<void, std::string> regler(bool voulu) const;
+};
+
+// The launch agent's property list for that executable.
+std::string contenu_plist(const std::filesystem::path& executable);
+
+}  // namespace reglages

@@ -34,6 +34,15 @@ class Host {
   // Raises the window and gives it the keyboard focus.
   virtual void focus_window() {}
   virtual void close_window() {}
+  // Window commands of the two window modes, all in points.
+  virtual void set_visible(bool) {}
+  virtual void set_decorated(bool) {}
+  virtual void set_resizable(bool) {}
+  virtual void set_min_inner_size(ImVec2) {}
+  virtual void set_inner_size(ImVec2) {}
+  virtual void set_outer_position(ImVec2) {}
+  // Whether the window has the keyboard focus; none when the window system cannot tell.
+  virtual std::optional<bool> has_focus() const { return std::nullopt; }
   // Size of the monitor that holds the window, in points; none when unknown.
   virtual std::optional<ImVec2> monitor_size() const { return std::nullopt; }
   virtual void set_clipboard(std::string_view) {}

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "banc.hpp"
 #include "catalogue.hpp"
@@ -24,10 +24,15 @@ std::map<std::string, std::string> mots_de_passe(const fs::path& fichier) {
   std::map<std::string, std::string> r;
   std::ifstream f(fichier);
   std::string ligne;
-  const std::regex forme(R"(^\s*(\S+@\S+)\s+mot de passe : (\S+))");
-  std::smatch m;
+  const std::string marque = " mot de passe : ";
   while (std::getline(f, ligne)) {
-    if (std::regex_search(ligne, m, forme)) r[m[1]] = m[2];
+    const auto pos = ligne.find(marque);
+    if (pos == std::string::npos) continue;
+    std::istringstream avant(ligne.substr(0, pos)), apres(ligne.substr(pos + marque.size()));
+    std::string email, mdp;
+    avant >> email;
+    apres >> mdp;
+    if (email.find('@') != std::string::npos && !mdp.empty()) r[email] = mdp;
   }
   return r;
 }
@@ -113,10 +118,11 @@ TEST(DemoDonnees, ServiesEtLuesCommeParLeHub) {
   // Every package and module file is served with the size and digest the
   // catalogue gives; Kellis installs from its image.
   auto telecharger = [&](const std::string& url, std::uint64_t taille, const std::string& sha) {
-    const std::regex forme(R"(^https://([^/]+)(/.*)$)");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(url, m, forme)) << url;
-    auto r = client_de(m[1].str())->Get(m[2].str().c_str());
+    const std::string schema = "https://";
+    const auto barre = url.find('/', schema.size());
+    EXPECT_TRUE(url.starts_with(schema) && barre != std::string::npos) << url;
+    if (barre == std::string::npos) return std::string();
+    auto r = client_de(url.substr(schema.size(), barre - schema.size()))->Get(url.substr(barre).c_str());
     EXPECT_TRUE(r && r->status == 200) << url;
     if (!r) return std::string();
     EXPECT_EQ(r->body.size(), taille) << url;

@@ -1,0 +1,258 @@
+// velmora_service: the local stand-in of the account service.
+//   velmora_service servir --donnees DIR --certificat PEM --cle PEM
+//                          [--adresse 127.0.0.1] [--port N] [--fichier-port FILE]
+//   velmora_service ajouter-compte --donnees DIR --email ADDRESS --nom NAME
+//                          [--label TEXT] [--photo URL] [--equipe] [--beta]
+//   velmora_service retirer-compte --donnees DIR --email ADDRESS
+// The password of a new account is read from the terminal without echo (asked
+// twice), or as one line of standard input when that is not a terminal.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nom_temporaire.hpp"
+#include "service.hpp"
+
+namespace {
+
+constexpr const char* usage =
+    "usage:\n"
+    "  velmora_service servir --donnees DIR --certificat PEM --cle PEM [--adresse IP] [--port N] [--fichier-port FICHIER]\n"
+    "  velmora_service ajouter-compte --donnees DIR --email ADRESSE --nom NOM [--label TEXTE] [--photo URL] [--equipe] [--beta]\n"
+    "  velmora_service retirer-compte --donnees DIR --email ADRESSE\n";
+
+int mauvais_usage(const std::string& raison) {
+  std::cerr << "velmora_service : " << raison << "\n" << usage;
+  return 2;
+}
+
+struct Ligne {
+  std::map<std::string, std::string> valeurs;
+  std::set<std::string> drapeaux;
+};
+
+// Options "--name value" and flags "--name"; anything else is an error.
+bool analyser(int argc, char** argv, const std::set<std::string>& avec_valeur, const std::set<std::string>& drapeaux,
+              Ligne& l, std::string& raison) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (avec_valeur.contains(a)) {
+      if (i + 1 >= argc) {
+        raison = a + " attend une valeur";
+        return false;
+      }
+      l.valeurs[a] = argv[++i];
+    } else if (drapeaux.contains(a)) {
+      l.drapeaux.insert(a);
+    } else {
+      raison = "option inconnue : " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+// One line of standard input, without its line ending.
+bool lire_ligne(std::string& s) {
+  s.clear();
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !s.empty();
+    if (c == '\n') break;
+    s.push_back(c);
+    if (s.size() > 4096) return false;
+  }
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  return true;
+}
+
+// Reads a line from the terminal with echo off, restoring it afterwards.
+bool lire_sans_echo(const char* invite, std::string& s) {
+  std::cerr << invite << std::flush;
+  termios avant{};
+  if (::tcgetattr(STDIN_FILENO, &avant) != 0) return false;
+  termios sans = avant;
+  sans.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  sans.c_lflag |= ECHONL;
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sans) != 0) return false;
+  const bool ok = lire_ligne(s);
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &avant);
+  return ok;
+}
+
+bool lire_mot_de_passe(std::string& mot_de_passe) {
+  if (!::isatty(STDIN_FILENO)) return lire_ligne(mot_de_passe);
+  std::string confirmation;
+  if (!lire_sans_echo("Mot de passe : ", mot_de_passe) || !lire_sans_echo("Confirmation : ", confirmation)) {
+    return false;
+  }
+  if (mot_de_passe != confirmation) {
+    std::cerr << "velmora_service : les deux mots de passe diffèrent\n";
+    return false;
+  }
+  return true;
+}
+
+int ajouter_compte(int argc, char** argv) {
+  Ligne l;
+  std::string raison;
+  if (!analyser(argc, argv, {"--donnees", "--email", "--nom", "--label", "--photo"}, {"--equipe", "--beta"}, l,
+                raison)) {
+    return mauvais_usage(raison);
+  }
+  for (const char* requise : {"--donnees", "--email", "--nom"}) {
+    if (!l.valeurs.contains(requise)) return mauvais_usage(std::string(requise) + " manque");
+  }
+  service::Compte c;
+  c.email = service::normaliser_email(l.valeurs["--email"]);
+  if (!service::email_valide(c.email)) return mauvais_usage("adresse e-mail invalide");
+  c.nom = l.valeurs["--nom"];
+  c.label = l.valeurs["--label"];
+  c.photo = l.valeurs["--photo"];
+  c.equipe = l.drapeaux.contains("--equipe");
+  c.beta = l.drapeaux.contains("--beta");
+  std::string mot_de_passe;
+  if (!lire_mot_de_passe(mot_de_passe) || mot_de_passe.empty() || mot_de_passe.size() > 1024) {
+    std::cerr << "velmora_service : mot de passe absent, vide ou trop long\n";
+    return 1;
+  }
+  auto hachage = service::hacher_mot_de_passe(mot_de_passe);
+  std::fill(mot_de_passe.begin(), mot_de_passe.end(), '\0');
+  if (!hachage) {
+    std::cerr << "velmora_service : " << hachage.erreur() << "\n";
+    return 1;
+  }
+  c.hachage = std::move(*hachage);
+  std::error_code ec;
+  std::filesystem::create_directories(l.valeurs["--donnees"], ec);
+  auto ecrit = service::Comptes(l.valeurs["--donnees"]).ajouter(c);
+  if (!ecrit) {
+    std::cerr << "velmora_service : " << ecrit.erreur() << "\n";
+    return 1;
+  }
+  std::cerr << "compte " << c.email << " enregistré\n";
+  return 0;
+}
+
+int retirer_compte(int argc, char** argv) {
+  Ligne l;
+  std::string raison;
+  if (!analyser(argc, argv, {"--donnees", "--email"}, {}, l, raison)) return mauvais_usage(raison);
+  for (const char* requise : {"--donnees", "--email"}) {
+    if (!l.valeurs.contains(requise)) return mauvais_usage(std::string(requise) + " manque");
+  }
+  auto retire = service::Comptes(l.valeurs["--donnees"]).retirer(l.valeurs["--email"]);
+  if (!retire) {
+    std::cerr << "velmora_service : " << retire.erreur() << "\n";
+    return 1;
+  }
+  if (!*retire) {
+    std::cerr << "velmora_service : aucun compte " << service::normaliser_email(l.valeurs["--email"]) << "\n";
+    return 1;
+  }
+  std::cerr << "compte retiré\n";
+  return 0;
+}
+
+// Writes the port under a temporary name and renames it, so that a reader
+// never sees half a number.
+bool ecrire_port(const std::filesystem::path& fichier, int port) {
+  const std::filesystem::path tmp = fichier.parent_path() / ("." + nom_temporaire::creer("port"));
+  FILE* f = std::fopen(tmp.c_str(), "wx");
+  if (!f) return false;
+  const bool ok = std::fprintf(f, "%d", port) > 0 && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), fichier.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int servir(int argc, char** argv) {
+  Ligne l;
+  std::string raison;
+  if (!analyser(argc, argv, {"--donnees", "--certificat", "--cle", "--adresse", "--port", "--fichier-port"}, {}, l,
+                raison)) {
+    return mauvais_usage(raison);
+  }
+  for (const char* requise : {"--donnees", "--certificat", "--cle"}) {
+    if (!l.valeurs.contains(requise)) return mauvais_usage(std::string(requise) + " manque");
+  }
+  service::Options o;
+  o.donnees = l.valeurs["--donnees"];
+  o.certificat = l.valeurs["--certificat"];
+  o.cle = l.valeurs["--cle"];
+  if (l.valeurs.contains("--adresse")) o.adresse = l.valeurs["--adresse"];
+  if (l.valeurs.contains("--port")) {
+    const std::string& p = l.valeurs["--port"];
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos || std::stoi(p) > 65535) {
+      return mauvais_usage("port invalide : " + p);
+    }
+    o.port = std::stoi(p);
+  }
+
+  // Signals are taken by one thread of our own, before the server's threads
+  // exist (they inherit the mask), and turned into a clean stop.
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t arret;
+  sigemptyset(&arret);
+  sigaddset(&arret, SIGINT);
+  sigaddset(&arret, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &arret, nullptr);
+
+  auto s = service::Service::creer(o);
+  if (!s) {
+    std::cerr << "velmora_service : " << s.erreur() << "\n";
+    return 1;
+  }
+  auto port = (*s)->lier();
+  if (!port) {
+    std::cerr << "velmora_service : " << port.erreur() << "\n";
+    return 1;
+  }
+  if (l.valeurs.contains("--fichier-port") && !ecrire_port(l.valeurs["--fichier-port"], *port)) {
+    std::cerr << "velmora_service : impossible d'écrire " << l.valeurs["--fichier-port"] << "\n";
+    return 1;
+  }
+  service::Service* service = s->get();
+  std::thread veilleur([arret, service] {
+    int sig = 0;
+    sigwait(&arret, &sig);
+    service->arreter();
+  });
+  std::cerr << "velmora_service : https://" << o.adresse << ":" << *port << "\n";
+  service->servir();
+  // The server may also have stopped on its own: wake the watcher so that it
+  // is joined before the server it points at is destroyed.
+  pthread_kill(veilleur.native_handle(), SIGTERM);
+  veilleur.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc < 2) return mauvais_usage("commande manquante");
+    const std::string commande = argv[1];
+    if (commande == "servir") return servir(argc, argv);
+    if (commande == "ajouter-compte") return ajouter_compte(argc, argv);
+    if (commande == "retirer-compte") return retirer_compte(argc, argv);
+    return mauvais_usage("commande inconnue : " + commande);
+  } catch (const std::exception& e) {
+    std::cerr << "velmora_service : " << e.what() << "\n";
+    return 1;
+  }
+}

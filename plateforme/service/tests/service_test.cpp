@@ -1,0 +1,361 @@
+// The account service stand-in, driven by the real account client and the
+// engine's catalogue reader over loopback TLS.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+#include "banc.hpp"
+#include "manifeste.hpp"
+#include "sha256.hpp"
+
+namespace {
+
+namespace vsb = velmora_suite_brivane;
+using test_support::ecrire_fichier;
+using test_support::lire_fichier;
+
+const banc::CompteTest alice{"alice@exemple.fr", "mot de passe d'Alice", "Alice Martin", false, false,
+                             "Cliente", "https://assets.velmorastudio.com/photos/alice.png"};
+const banc::CompteTest bruno{"bruno@velmorastudio.com", "Bruno-2024!", "Bruno Roy", true, true, "Équipe", ""};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  explicit ServiceTest(service::Limiteur::Reglages limites = {}) : banc_(limites) {
+    banc::ajouter(banc_.donnees(), alice);
+    banc::ajouter(banc_.donnees(), bruno);
+    banc_.demarrer();
+  }
+  banc::Service banc_;
+};
+
+TEST_F(ServiceTest, LaConnexionRendLeProfilDuCompte) {
+  // The address is matched whatever its case and surrounding spaces.
+  auto a = vsb::login(banc::origine, "  Alice@Exemple.FR ", alice.mot_de_passe, banc_.transport());
+  ASSERT_TRUE(a) << a.erreur().message();
+  EXPECT_EQ(a->name, "Alice Martin");
+  EXPECT_EQ(a->email, "alice@exemple.fr");
+  EXPECT_EQ(a->label, "Cliente");
+  EXPECT_EQ(a->avatar, alice.photo);
+  EXPECT_FALSE(a->team);
+  EXPECT_FALSE(a->beta_invited);
+  EXPECT_GE(a->token.size(), 43u);  // 256 bits at least
+
+  auto b = vsb::login(banc::origine, bruno.email, bruno.mot_de_passe, banc_.transport());
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->team);
+  EXPECT_TRUE(b->beta_invited);
+  EXPECT_NE(a->token, b->token);
+
+  // The token keeps working for later checks.
+  auto c = vsb::check(banc::origine, a->token, banc_.transport());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->email, "alice@exemple.fr");
+}
+
+TEST_F(ServiceTest, SecretsGardesSeulementHaches) {
+  auto a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport());
+  ASSERT_TRUE(a);
+  const std::string comptes = lire_fichier(banc_.donnees() / "comptes.json");
+  const std::string jetons = lire_fichier(banc_.donnees() / "jetons.json");
+  EXPECT_EQ(comptes.find(alice.mot_de_passe), std::string::npos);
+  EXPECT_NE(comptes.find("$argon2id$"), std::string::npos);
+  EXPECT_EQ(jetons.find(a->token), std::string::npos);
+  EXPECT_NE(jetons.find(sha256::de_texte(a->token)), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(banc_.donnees() / "jetons.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ServiceTest, MauvaisIdentifiants) {
+  struct Cas {
+    const char* nom;
+    std::string email, mot_de_passe;
+  };
+  for (const Cas& c : {Cas{"mauvais mot de passe", alice.email, "faux"},
+                       Cas{"adresse inconnue", "personne@exemple.fr", alice.mot_de_passe},
+                       Cas{"mot de passe d'un autre", alice.email, bruno.mot_de_passe},
+                       Cas{"adresse sans @", "alice", alice.mot_de_passe}}) {
+    auto r = vsb::login(banc::origine, c.email, c.mot_de_passe, banc_.transport());
+    ASSERT_FALSE(r) << c.nom;
+    EXPECT_TRUE(r.erreur().est<vsb::Error::BadCredentials>()) << c.nom;
+  }
+}
+
+TEST_F(ServiceTest, JetonInconnuOuCompteRetireDonneSessionExpiree) {
+  auto a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport());
+  ASSERT_TRUE(a);
+  for (const std::string& jeton : {std::string("inconnu"), a->token + "x", std::string(300, 'a')}) {
+    auto r = vsb::check(banc::origine, jeton, banc_.transport());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.erreur().est<vsb::Error::SessionExpired>()) << jeton;
+  }
+  // Removing the account ends its sessions, even while the service runs.
+  auto retire = service::Comptes(banc_.donnees()).retirer("ALICE@exemple.fr");
+  ASSERT_TRUE(retire);
+  EXPECT_TRUE(*retire);
+  auto r = vsb::check(banc::origine, a->token, banc_.transport());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.erreur().est<vsb::Error::SessionExpired>());
+  EXPECT_EQ(lire_fichier(banc_.donnees() / "jetons.json").find(sha256::de_texte(a->token)), std::string::npos);
+}
+
+TEST(ServiceExpiration, UnJetonExpireDonneSessionExpiree) {
+  // Tokens that expire at once: the sign-in's own access check already fails.
+  banc::Service b({}, std::chrono::seconds(0));
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  auto r = vsb::login(banc::origine, alice.email, alice.mot_de_passe, b.transport());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.erreur().est<vsb::Error::SessionExpired>());
+}
+
+TEST(ServiceLimite, EssaisRepetesBloquesAvecDelai) {
+  service::Limiteur::Reglages limites;
+  limites.max_echecs = 3;
+  limites.blocage = std::chrono::seconds(600);
+  banc::Service b(limites);
+  banc::ajouter(b.donnees(), alice);
+  banc::ajouter(b.donnees(), bruno);
+  b.demarrer();
+  for (int i = 0; i < 3; ++i) {
+    auto r = vsb::login(banc::origine, alice.email, "faux", b.transport());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.erreur().est<vsb::Error::BadCredentials>()) << i;
+  }
+  // Now even the right password waits, with the time left.
+  auto r = vsb::login(banc::origine, alice.email, alice.mot_de_passe, b.transport());
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.erreur().est<vsb::Error::TooManyAttempts>());
+  const auto s = std::get<vsb::Error::TooManyAttempts>(r.erreur().cas).seconds;
+  EXPECT_GE(s, 590u);
+  EXPECT_LE(s, 600u);
+  // The raw answer carries the code and the delay.
+  auto c = b.client();
+  auto brut = c->Post("/api/auth/login", R"({"email":"alice@exemple.fr","password":"x"})", "application/json");
+  ASSERT_TRUE(brut);
+  EXPECT_EQ(brut->status, 429);
+  auto j = nlohmann::json::parse(brut->body);
+  EXPECT_EQ(j["error"], "TOO_MANY_ATTEMPTS");
+  EXPECT_TRUE(j["retryAfterSeconds"].is_number_unsigned());
+  // Another address is not affected.
+  EXPECT_TRUE(vsb::login(banc::origine, bruno.email, bruno.mot_de_passe, b.transport()));
+}
+
+TEST(ServiceLimite, UneConnexionReussieEffaceLesEchecs) {
+  service::Limiteur::Reglages limites;
+  limites.max_echecs = 2;
+  banc::Service b(limites);
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  for (int tour = 0; tour < 3; ++tour) {
+    EXPECT_FALSE(vsb::login(banc::origine, alice.email, "faux", b.transport()));
+    EXPECT_TRUE(vsb::login(banc::origine, alice.email, alice.mot_de_passe, b.transport())) << tour;
+  }
+}
+
+// The catalogue as the hub reads it: the engine's validation of the body.
+manifeste::Manifest lire_catalogue(banc::Service& b, const std::string& jeton) {
+  auto c = b.client();
+  httplib::Headers h = {{"X-Client", "desktop"}, {"Accept", "application/json"}};
+  if (!jeton.empty()) h.emplace("Authorization", "Bearer " + jeton);
+  auto r = c->Get("/api/labs/suite/catalogue", h);
+  if (!r || r->status != 200) throw std::runtime_error("catalogue : " + std::to_string(r ? r->status : 0));
+  auto m = manifeste::Manifest::parse(r->body, policy::Policy{});
+  if (!m) throw std::runtime_error(m.erreur().detail());
+  return *m;
+}
+
+TEST_F(ServiceTest, LeCatalogueSuitLeCompte) {
+  auto a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport());
+  auto b = vsb::login(banc::origine, bruno.email, bruno.mot_de_passe, banc_.transport());
+  ASSERT_TRUE(a && b);
+
+  const auto anonyme = lire_catalogue(banc_, "");
+  const auto cliente = lire_catalogue(banc_, a->token);
+  const auto equipe = lire_catalogue(banc_, b->token);
+  for (const auto* m : {&anonyme, &cliente}) {
+    ASSERT_EQ(m->apps.size(), 1u);  // no team-only app
+    EXPECT_EQ(m->apps[0].key, catalogue::AppKey::Kellis);
+    EXPECT_FALSE(m->beta_invited);
+    EXPECT_FALSE(m->apps[0].beta.slots[0]);
+  }
+  ASSERT_EQ(equipe.apps.size(), 2u);
+  EXPECT_TRUE(equipe.beta_invited);
+  ASSERT_TRUE(equipe.apps[0].beta.slots[0]);
+  EXPECT_EQ(equipe.apps[0].beta.slots[0]->version.fmt(), "1.1.0-beta.1");
+  EXPECT_EQ(equipe.apps[1].key, catalogue::AppKey::Vorn);
+
+  // The service's own marker never leaves it.
+  auto brut = banc_.client()->Get("/api/labs/suite/catalogue", {{"Authorization", "Bearer " + b->token}});
+  ASSERT_TRUE(brut);
+  EXPECT_EQ(brut->body.find("equipeSeulement"), std::string::npos);
+
+  // A token that is no longer valid is a 401, not the public catalogue.
+  auto expire = banc_.client()->Get("/api/labs/suite/catalogue", {{"Authorization", "Bearer perdu"}});
+  ASSERT_TRUE(expire);
+  EXPECT_EQ(expire->status, 401);
+}
+
+TEST_F(ServiceTest, FichiersDesHotesEtPhotos) {
+  const auto hotes = banc_.donnees() / "hotes";
+  std::filesystem::create_directories(hotes / "assets.velmorastudio.com" / "photos");
+  std::filesystem::create_directories(hotes / "dl.brivane.cloud" / "paquets");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, '\x01');
+  ecrire_fichier(hotes / "assets.velmorastudio.com" / "photos" / "alice.png", png);
+  std::string paquet(300'000, '\0');
+  for (std::size_t i = 0; i < paquet.size(); ++i) paquet[i] = static_cast<char>(i * 7);
+  ecrire_fichier(hotes / "dl.brivane.cloud" / "paquets" / "k-1.0.0.dmg", paquet);
+  ecrire_fichier(hotes / "dl.brivane.cloud" / ".cache", "caché");
+  std::filesystem::create_symlink(banc_.donnees() / "comptes.json", hotes / "dl.brivane.cloud" / "lien.json");
+
+  // The photo through the account client, as the gate fetches it.
+  auto photo = vsb::download_image(alice.photo, banc_.transport());
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(std::string(photo->begin(), photo->end()), png);
+
+  auto c = banc_.client();
+  auto r = c->Get("/paquets/k-1.0.0.dmg", {{"Host", "dl.brivane.cloud"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, paquet);
+
+  // Only files under the host's own folder, never hidden ones, links or data.
+  for (const auto& [hote, chemin] : std::vector<std::pair<std::string, std::string>>{
+           {"dl.brivane.cloud", "/../comptes.json"},
+           {"dl.brivane.cloud", "/%2e%2e/comptes.json"},
+           {"dl.brivane.cloud", "/.cache"},
+           {"dl.brivane.cloud", "/lien.json"},
+           {"dl.brivane.cloud", "/paquets"},
+           {"dl.brivane.cloud", "/paquets//k-1.0.0.dmg"},
+           {"..", "/comptes.json"},
+           {"brivane.cloud", "/k-1.0.0.dmg"},
+           {"assets.velmorastudio.com", "/paquets/k-1.0.0.dmg"}}) {
+    auto refuse = c->Get(chemin.c_str(), {{"Host", hote}});
+    ASSERT_TRUE(refuse) << hote << chemin;
+    EXPECT_EQ(refuse->status, 404) << hote << chemin;
+    EXPECT_NE(refuse->body.find("\"error\""), std::string::npos);
+  }
+}
+
+TEST_F(ServiceTest, RequetesInvalidesRefuseesAvecUneErreur) {
+  auto c = banc_.client();
+  struct Cas {
+    const char* nom;
+    std::string corps;
+    int statut;
+  };
+  for (const Cas& cas : std::vector<Cas>{
+           {"pas du JSON", "email=a&password=b", 400},
+           {"JSON tronqué", R"({"email":"alice@exemple.fr","password":)", 400},
+           {"tableau", R"(["alice@exemple.fr","x"])", 400},
+           {"clé répétée", R"({"email":"alice@exemple.fr","password":"a","password":"b"})", 400},
+           {"mot de passe non texte", R"({"email":"alice@exemple.fr","password":12})", 400},
+           {"mot de passe vide", R"({"email":"alice@exemple.fr","password":""})", 400},
+           {"UTF-8 invalide", "{\"email\":\"\xff\",\"password\":\"a\"}", 400},
+           {"corps trop grand", R"({"email":"alice@exemple.fr","password":")" + std::string(40'000, 'a') + "\"}",
+            413},
+       }) {
+    auto r = c->Post("/api/auth/login", cas.corps, "application/json");
+    ASSERT_TRUE(r) << cas.nom;
+    EXPECT_EQ(r->status, cas.statut) << cas.nom;
+    auto j = nlohmann::json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << cas.nom << ": " << r->body;
+    EXPECT_TRUE(j["error"].is_string()) << cas.nom;
+  }
+  // A bearer header of another kind, and none at all.
+  for (const httplib::Headers& h : {httplib::Headers{{"Authorization", "Basic YTpi"}}, httplib::Headers{}}) {
+    auto r = c->Get("/api/labs/access", h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401);
+  }
+  auto page = c->Get("/login");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("ajouter-compte"), std::string::npos);
+}
+
+TEST_F(ServiceTest, DesOctetsQuelconquesNeLArretentPas) {
+  // Plain bytes on the TLS port, a broken handshake and a half request.
+  for (const std::string& octets : {std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), std::string(2000, '\x16'),
+                                    std::string("\x16\x03\x01\x00\x05hello", 10)}) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(banc_.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    (void)::send(s, octets.data(), octets.size(), MSG_NOSIGNAL);
+    ::shutdown(s, SHUT_WR);
+    char tampon[256];
+    while (::recv(s, tampon, sizeof tampon, 0) > 0) {
+    }
+    ::close(s);
+  }
+  EXPECT_TRUE(vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport()));
+}
+
+// ---- the program itself ------------------------------------------------------------
+
+// Runs the program through the shell with a password on standard input; the
+// paths are the test's own temporary folders.
+int lancer(const std::string& commande) {
+  const int s = std::system(commande.c_str());
+  return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+TEST(ServiceProgramme, AjouterServirRetirer) {
+  test_support::DossierTemporaire tmp;
+  const auto certs = test_support::creer_certificats(tmp / "tls", {"brivane.cloud"});
+  const auto donnees = tmp / "donnees";
+  const std::string prog = VELMORA_SERVICE_PROGRAMME;
+  const std::string d = "'" + donnees.string() + "'";
+
+  EXPECT_EQ(lancer("printf 'secret du programme\\n' | '" + prog + "' ajouter-compte --donnees " + d +
+                   " --email Chloe@Exemple.fr --nom 'Chloé' --equipe 2>/dev/null"),
+            0);
+  EXPECT_EQ(lancer("'" + prog + "' ajouter-compte --donnees " + d + " --email x@y --nom X </dev/null 2>/dev/null"), 1);
+  EXPECT_EQ(lancer("'" + prog + "' ajouter-compte --donnees " + d + " --email x@y 2>/dev/null"), 2);
+  EXPECT_EQ(lancer("'" + prog + "' servir --donnees " + d + " 2>/dev/null"), 2);
+  EXPECT_EQ(lancer("'" + prog + "' inconnu 2>/dev/null"), 2);
+
+  const auto fichier_port = tmp / "port";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(prog.c_str(), prog.c_str(), "servir", "--donnees", donnees.c_str(), "--certificat", certs.cert.c_str(),
+            "--cle", certs.cle.c_str(), "--port", "0", "--fichier-port", fichier_port.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ASSERT_TRUE(test_support::attendre_que([&] { return std::filesystem::exists(fichier_port); },
+                                         std::chrono::seconds(30)));
+  const std::string port = lire_fichier(fichier_port);
+  ASSERT_FALSE(port.empty());
+  EXPECT_EQ(port.find_first_not_of("0123456789"), std::string::npos);
+
+  vsb::Transport t;
+  t.ca_file = certs.ca.string();
+  t.connect_to = {"brivane.cloud:443:127.0.0.1:" + port};
+  auto a = vsb::login(banc::origine, "chloe@exemple.fr", "secret du programme", t);
+  ASSERT_TRUE(a) << a.erreur().message();
+  EXPECT_EQ(a->name, "Chloé");
+  EXPECT_TRUE(a->team);
+
+  EXPECT_EQ(lancer("'" + prog + "' retirer-compte --donnees " + d + " --email chloe@exemple.fr 2>/dev/null"), 0);
+  EXPECT_EQ(lancer("'" + prog + "' retirer-compte --donnees " + d + " --email chloe@exemple.fr 2>/dev/null"), 1);
+  auto r = vsb::check(banc::origine, a->token, t);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.erreur().est<vsb::Error::SessionExpired>());
+
+  ::kill(pid, SIGTERM);
+  int statut = 0;
+  ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
+  EXPECT_TRUE(WIFEXITED(statut));
+  EXPECT_EQ(WEXITSTATUS(statut), 0);
+}
+
+}  // namespace

@@ -156,6 +156,33 @@ TEST(About, SansLogoNiLignes) {
   EXPECT_NEAR(avec - sans, 48.0f, 0.01f);  // the card grows by 96 and stays centred
 }
 
+// Vertices of the frame drawn in exactly that colour.
+int sommets(ImDrawData* dessin, ImU32 couleur) {
+  int n = 0;
+  for (int l = 0; l < dessin->CmdListsCount; ++l) {
+    for (const ImDrawVert& v : dessin->CmdLists[l]->VtxBuffer) n += v.col == couleur ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(About, UneLigneTenueDoubleSonSurvol) {
+  Dialogue d({1000, 700}, true);
+  d.ouvrir();
+  const ImU32 survol = IM_COL32(255, 255, 255, 10), tenu = IM_COL32(255, 255, 255, 20);
+  EXPECT_EQ(sommets(d.h.dessin(), survol), 0);
+  d.h.souris(d.un(Role::Link, "Site web d'Velmora").rect.GetCenter());
+  d.image();
+  d.image();
+  EXPECT_GT(sommets(d.h.dessin(), survol), 0);
+  EXPECT_EQ(sommets(d.h.dessin(), tenu), 0);
+  d.h.bouton(true);
+  d.image();
+  EXPECT_EQ(sommets(d.h.dessin(), survol), 0);
+  EXPECT_GT(sommets(d.h.dessin(), tenu), 0);
+  d.h.bouton(false);
+  d.image();
+}
+
 TEST(About, LeFonduDemandeDesImagesPuisSArrete) {
   Dialogue d({1000, 700}, true);
   d.image();

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ecrans/commun.hpp"
 #include "ecrans/pages.hpp"
 #include "images/images.hpp"
 #include "velmora_shell.hpp"
@@ -31,11 +32,7 @@ struct Paire {
   Color sombre, clair;
   Color de(const Palette& p) const { return p.dark ? sombre : clair; }
 };
-constexpr Paire fond_carte{Color::hex(0x1c1c1e), Color::hex(0xffffff)};
-constexpr Paire filet_carte{Color::hex(0x2e2e32), Color::hex(0xe6e6ea)};
 constexpr Paire fond_bientot{Color::hex(0x232326), Color::hex(0xf3f3f5)};
-constexpr Paire piste{Color::hex(0x34343a), Color::hex(0xe9e9ec)};
-constexpr Paire barre{Color::hex(0xf5f5f7), Color::hex(0x111111)};
 
 FontId regular(float taille) { return {FontFamily::proportional(), taille}; }
 FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
@@ -73,7 +70,7 @@ void grille(Region& region, std::size_t nombre, float hauteur, Carte&& carte) {
   const float largeur = region.available_size().x;
   const int n = colonnes(largeur);
   // Narrower than the gaps: the cards shrink to nothing rather than turn inside out.
-  const float colonne = std::max(0.0f, (largeur - ecart_grille * static_cast<float>(n - 1)) / static_cast<float>(n));
+  const float colonne = positif((largeur - ecart_grille * static_cast<float>(n - 1)) / static_cast<float>(n));
   for (std::size_t debut = 0; debut < nombre; debut += static_cast<std::size_t>(n)) {
     const ImRect rang = region.allocate(ImVec2(largeur, hauteur));
     for (std::size_t i = debut; i < std::min(nombre, debut + static_cast<std::size_t>(n)); ++i) {
@@ -200,10 +197,10 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
     ImGui::ScrollToRect(region.window(), carte, ImGuiScrollFlags_AlwaysCenterX | ImGuiScrollFlags_AlwaysCenterY);
   }
   if (!region.is_visible(carte)) return;
-  {
+  cadre_carte(region, carte);
+  if (demande) {
     ClipScope clip(region);
-    paint_rect(d, carte, CornerRadius::same(18), fond_carte.de(p), Stroke{1.0f, filet_carte.de(p)});
-    if (demande) paint_rect_stroke(d, carte, CornerRadius::same(18), Stroke{2.5f, ambre});
+    paint_rect_stroke(d, carte, CornerRadius::same(18), Stroke{2.5f, ambre});
   }
   images::dessiner_logo(region, ImRect(carte.Min.x + 20.0f, carte.Min.y + 20.0f, carte.Min.x + 72.0f, carte.Min.y + 72.0f),
                         m.app, ctx.images.texture(images::logo(m.app)));
@@ -212,7 +209,7 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
   const float haut = carte.Min.y + 18.0f;
   const EtatAffiche etat = etat_affiche(m.etat);
   // A long state label on a narrow card would leave the name a negative width: it gets none.
-  const float largeur_nom = std::max(0.0f, std::min(largeur_texte(region, m.nom, semibold(17.0f)),
+  const float largeur_nom = positif(std::min(largeur_texte(region, m.nom, semibold(17.0f)),
                                                     colonne_texte - widgets::largeur_pastille(region, etat.libelle) - 10.0f));
   widgets::texte_coupe(region, ImRect(x, haut, x + largeur_nom + 2.0f, haut + 22.0f), m.nom, semibold(17.0f), p.text);
   widgets::pastille(region, etat.libelle, etat.pastille, ImVec2(x + largeur_nom + 10.0f, haut + 2.0f));
@@ -234,12 +231,7 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
   if (const auto* t = std::get_if<EtatModule::Telechargement>(&m.etat.valeur)) {
     const float fraction =
         t->total == 0 ? 0.0f : std::min(1.0f, static_cast<float>(static_cast<double>(t->fait) / static_cast<double>(t->total)));
-    {
-      ClipScope clip(region);
-      paint_rect(d, ImRect(x, y + 8.0f, x + colonne_texte, y + 13.0f), CornerRadius::same(255), piste.de(p));
-      paint_rect(d, ImRect(x, y + 8.0f, x + std::max(colonne_texte * fraction, 5.0f), y + 13.0f), CornerRadius::same(255),
-                 barre.de(p));
-    }
+    barre_progression(region, ImRect(x, y + 8.0f, x + colonne_texte, y + 13.0f), fraction);
     widgets::texte_coupe(region, ImRect(x, y + 18.0f, x + colonne_texte, y + 34.0f),
                          modele::taille_lisible(t->fait) + " sur " + modele::taille_lisible(t->total), regular(12.5f),
                          p.text_muted);

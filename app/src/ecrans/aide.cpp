@@ -5,7 +5,7 @@
 
 #include "constantes.hpp"
 #include "ecrans/pages.hpp"
-#include "ecrans/provisoire.hpp"
+#include "ecrans/commun.hpp"
 #include "ecrans/parametres.hpp"
 #include "texte.hpp"
 #include "velmora_shell.hpp"

@@ -7,7 +7,7 @@
 #include "application/marque.hpp"
 #include "ecrans/aide.hpp"
 #include "ecrans/pages.hpp"
-#include "ecrans/provisoire.hpp"
+#include "ecrans/commun.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/widgets.hpp"
 
@@ -135,7 +135,7 @@ bool autres::ligne_bascule(Region& region, bool& valeur, std::string_view libell
   const ImVec2 c = region.cursor();
   const float largeur = region.available_size().x;
   const ImRect rang(c.x, c.y, c.x + largeur, c.y + 44.0f);
-  Region bande = region.child(ImRect(rang.Min.x + 8.0f, rang.Min.y + 9.0f, rang.Min.x + 8.0f + std::max(0.0f, largeur - 16.0f),
+  Region bande = region.child(ImRect(rang.Min.x + 8.0f, rang.Min.y + 9.0f, rang.Min.x + 8.0f + positif(largeur - 16.0f),
                                      rang.Min.y + 35.0f));
   const Response r = toggle(bande, valeur, libelle);
   region.allocate_rect(rang);
@@ -143,7 +143,6 @@ bool autres::ligne_bascule(Region& region, bool& valeur, std::string_view libell
 }
 
 void autres::carte_section(Region& region, const std::function<void(Region&)>& corps) {
-  const Palette p = Palette::of(region.ctx());
   ImDrawList* d = region.painter();
   const ImVec2 c = region.cursor();
   const float droite = region.max_rect().Max.x;
@@ -157,11 +156,7 @@ void autres::carte_section(Region& region, const std::function<void(Region&)>& c
   corps(interieur);
   const ImRect carte(c.x, c.y, droite, interieur.cursor().y + 10.0f);
   couches.SetCurrentChannel(d, 0);
-  if (region.is_visible(carte)) {
-    ClipScope clip(region);
-    paint_rect(d, carte, CornerRadius::same(18), p.dark ? Color::hex(0x1c1c1e) : Color::hex(0xffffff),
-               Stroke{1.0f, p.dark ? Color::hex(0x2e2e32) : Color::hex(0xe6e6ea)});
-  }
+  if (region.is_visible(carte)) cadre_carte(region, carte);
   couches.Merge(d);
   region.allocate_rect(carte);
 }

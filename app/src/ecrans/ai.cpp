@@ -1,10 +1,436 @@
+#include "ecrans/ai.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "ecrans/commun.hpp"
 #include "ecrans/pages.hpp"
+#include "images/images.hpp"
+#include "velmora_shell.hpp"
 
-#include "velmora_shell/region.hpp"
+namespace ecrans::ai {
 
-namespace ecrans {
+using namespace velmora_shell;
+using modele::EtatModule;
+using modele::VueModule;
+using widgets::Bouton;
+using widgets::Pastille;
 
-void ai::afficher(Region&, Contexte&) {}
-void ai::bibliotheque(Region&) {}
+namespace {
 
-}  // namespace ecrans
+constexpr float seuil_trois_colonnes = 820.0f;
+constexpr float ecart_grille = 16.0f;
+constexpr Color rouge = Color::hex(0xe5484d);
+constexpr Color ambre = Color::hex(0xd97706);
+constexpr std::string_view prefixe_attention = "Attention : ";
+
+struct Paire {
+  Color sombre, clair;
+  Color de(const Palette& p) const { return p.dark ? sombre : clair; }
+};
+constexpr Paire fond_bientot{Color::hex(0x232326), Color::hex(0xf3f3f5)};
+
+FontId regular(float taille) { return {FontFamily::proportional(), taille}; }
+FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
+FontId bold(float taille) { return {FontFamily::named("bold"), taille}; }
+
+float largeur_texte(Region& region, std::string_view texte, const FontId& police) {
+  return layout(region.ctx(), LayoutJob::single(std::string(texte), TextFormat(police, Color{})))->size.x;
+}
+
+// A label wrapped at the available width, allocated at the cursor.
+void libelle_enveloppe(Region& region, std::string_view texte, const FontId& police, Color couleur) {
+  add_label(region, layout_text(region.ctx(), texte, police, couleur, region.available_size().x));
+}
+
+struct Tuile {
+  std::string_view titre;
+  std::string_view texte;
+};
+
+constexpr Tuile bientot_suite[] = {
+    {"Collaboration en direct", "Travaille à plusieurs sur le même fichier, en même temps."},
+    {"Velmora Link", "Intégré aux apps, à activer dans Réglages."},
+    {"Oyra, l'assistante", "Une aide qui comprend ce que tu fais, dans toutes les apps."},
+};
+
+constexpr Tuile tuiles_bibliotheque[] = {
+    {"Packs Velmora", "Affiches, miniatures, présentations."},
+    {"Acheter", "Les créations des artistes de la communauté."},
+    {"Vendre", "Publie tes modèles, polices et pinceaux."},
+};
+
+// A grid of coming-soon cards, a row at a time, each row followed by 16 points.
+template <class Carte>
+void grille(Region& region, std::size_t nombre, float hauteur, Carte&& carte) {
+  const float largeur = region.available_size().x;
+  const int n = colonnes(largeur);
+  // Narrower than the gaps: the cards shrink to nothing rather than turn inside out.
+  const float colonne = positif((largeur - ecart_grille * static_cast<float>(n - 1)) / static_cast<float>(n));
+  for (std::size_t debut = 0; debut < nombre; debut += static_cast<std::size_t>(n)) {
+    const ImRect rang = region.allocate(ImVec2(largeur, hauteur));
+    for (std::size_t i = debut; i < std::min(nombre, debut + static_cast<std::size_t>(n)); ++i) {
+      const float x = rang.Min.x + static_cast<float>(i - debut) * (colonne + ecart_grille);
+      carte(i, ImRect(x, rang.Min.y, x + colonne, rang.Min.y + hauteur));
+    }
+    region.add_space(ecart_grille);
+  }
+}
+
+bool installe_compte(const VueModule& m) {
+  if (const auto* i = std::get_if<EtatModule::Installe>(&m.etat.valeur)) return i->taille > 0;
+  if (const auto* u = std::get_if<EtatModule::MiseAJour>(&m.etat.valeur)) return u->taille > 0;
+  return false;
+}
+
+std::uint64_t taille_disque(const VueModule& m) {
+  if (const auto* i = std::get_if<EtatModule::Installe>(&m.etat.valeur)) return i->taille;
+  if (const auto* u = std::get_if<EtatModule::MiseAJour>(&m.etat.valeur)) return u->taille;
+  return 0;
+}
+
+bool a_mise_a_jour(const VueModule& m) { return std::holds_alternative<EtatModule::MiseAJour>(m.etat.valeur); }
+
+void entete(Region& region, Contexte& ctx) {
+  ImGuiContext* g = region.ctx();
+  const Palette p = Palette::of(g);
+  const ImRect rang = region.allocate(ImVec2(region.available_size().x, 64.0f));
+  const ImRect tuile(rang.Min.x, rang.Min.y, rang.Min.x + 56.0f, rang.Min.y + 56.0f);
+  if (region.is_visible(rang)) {
+    ClipScope clip(region);
+    ImDrawList* d = region.painter();
+    if (const std::optional<images::Texture> t = ctx.images.texture(images::Image::VelmoraAi)) {
+      d->AddImageRounded(*t, tuile.Min, tuile.Max, ImVec2(0, 0), ImVec2(1, 1), to_imgui(Color::hex(0xffffff)), 13.0f);
+    } else {
+      paint_rect(d, tuile, CornerRadius::same(13), Color::hex(0xf59e0b));
+    }
+    paint_galley(d, ImVec2(rang.Min.x + 74.0f, rang.Min.y - 2.0f), *galley(g, "Velmora AI", bold(32.0f), p.text, 0.0f));
+  }
+  widgets::texte_coupe(region,
+                       ImRect(rang.Min.x + 74.0f, rang.Min.y + 38.0f, std::max(rang.Max.x, rang.Min.x + 74.0f),
+                              rang.Min.y + 58.0f),
+                       "Les modules d'IA de tes apps, à installer un par un. Ils fonctionnent sur ton ordinateur.",
+                       regular(15.0f), p.text_muted);
+}
+
+void ligne_resume(Region& region, Contexte& ctx, std::span<const VueModule> modules) {
+  const Palette p = Palette::of(region.ctx());
+  const modele::Instantane& inst = ctx.instantane;
+  const ImRect rang = region.allocate(ImVec2(region.available_size().x, 34.0f));
+
+  const std::string_view verifier = inst.verification_en_cours ? "Recherche en cours…" : "Rechercher des mises à jour";
+  const float l_verifier = widgets::largeur_bouton(region, verifier, 14.0f);
+  const ImRect r_verifier(rang.Max.x - l_verifier, rang.Min.y, rang.Max.x, rang.Min.y + 34.0f);
+  if (widgets::bouton_dans(region, r_verifier, verifier, Bouton::Contour, !inst.verification_en_cours).clicked) {
+    ctx.actions.emplace_back(Action::Verifier{});
+  }
+  float bord = r_verifier.Min.x - 10.0f;
+
+  if (std::any_of(modules.begin(), modules.end(), a_mise_a_jour)) {
+    constexpr std::string_view tout = "Tout mettre à jour";
+    const float l_tout = widgets::largeur_bouton(region, tout, 14.0f);
+    const ImRect r_tout(bord - l_tout, rang.Min.y, bord, rang.Min.y + 34.0f);
+    if (widgets::bouton_dans(region, r_tout, tout, Bouton::Plein, true).clicked) {
+      for (const VueModule& m : modules) {
+        if (a_mise_a_jour(m)) ctx.actions.emplace_back(Action::InstallerModule{m.id});
+      }
+    }
+    bord = r_tout.Min.x - 10.0f;
+  }
+
+  std::size_t installes = 0;
+  std::uint64_t espace = 0;
+  for (const VueModule& m : modules) {
+    if (!installe_compte(m)) continue;
+    ++installes;
+    espace += taille_disque(m);
+  }
+  std::string resume;
+  if (installes == 0) {
+    resume = "Aucun module installé.";
+  } else if (installes == 1) {
+    resume = "Espace utilisé : " + modele::taille_lisible(espace) + " · 1 module installé";
+  } else {
+    resume = "Espace utilisé : " + modele::taille_lisible(espace) + " · " + std::to_string(installes) +
+             " modules installés";
+  }
+  const float milieu = rang.GetCenter().y;
+  // The buttons may take the whole row: the text's box then has no width, never a negative one.
+  widgets::texte_coupe(region, ImRect(rang.Min.x, milieu - 10.0f, std::max(bord, rang.Min.x), milieu + 10.0f), resume,
+                       semibold(14.5f), p.text_secondary);
+}
+
+void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
+  ImGuiContext* g = region.ctx();
+  const Palette p = Palette::of(g);
+  const float largeur = region.available_size().x;
+  const std::vector<BoutonModule> boutons = boutons_module(m);
+  float colonne_boutons = 0.0f;
+  for (const BoutonModule& b : boutons) {
+    colonne_boutons = std::max(colonne_boutons, largeur_texte(region, b.libelle, semibold(14.0f)) + 26.6f);
+  }
+  const float colonne_texte = std::max(largeur - 88.0f - colonne_boutons - 44.0f, 120.0f);
+
+  const float bloc_description =
+      m.description.empty() ? 0.0f : widgets::hauteur_lignes(region, m.description, regular(14.0f), 3, colonne_texte) + 6.0f;
+  const std::vector<std::string> details = lignes_detail(m);
+  std::vector<float> hauteurs;
+  float somme_details = 0.0f;
+  for (const std::string& d : details) {
+    hauteurs.push_back(widgets::hauteur_lignes(region, d, regular(12.5f), 2, colonne_texte));
+    somme_details += hauteurs.back() + 3.0f;
+  }
+  const bool telechargement = std::holds_alternative<EtatModule::Telechargement>(m.etat.valeur);
+  const float hauteur_textes = 62.0f + bloc_description + 6.0f + somme_details + (telechargement ? 30.0f : 0.0f) +
+                               (m.erreur ? 22.0f : 0.0f) + 18.0f;
+  const float hauteur_boutons = boutons.empty() ? 92.0f : 58.0f + 34.0f * static_cast<float>(boutons.size());
+  const float hauteur = std::max(hauteur_textes, hauteur_boutons);
+
+  const ImRect carte = region.allocate(ImVec2(largeur, hauteur));
+  ImDrawList* d = region.painter();
+  const bool demande = ctx.module_ouvert != nullptr && *ctx.module_ouvert == m.id;
+  if (demande) {
+    ImGui::ScrollToRect(region.window(), carte, ImGuiScrollFlags_AlwaysCenterX | ImGuiScrollFlags_AlwaysCenterY);
+  }
+  if (!region.is_visible(carte)) return;
+  cadre_carte(region, carte);
+  if (demande) {
+    ClipScope clip(region);
+    paint_rect_stroke(d, carte, CornerRadius::same(18), Stroke{2.5f, ambre});
+  }
+  images::dessiner_logo(region, ImRect(carte.Min.x + 20.0f, carte.Min.y + 20.0f, carte.Min.x + 72.0f, carte.Min.y + 72.0f),
+                        m.app, ctx.images.texture(images::logo(m.app)));
+
+  const float x = carte.Min.x + 88.0f;
+  const float haut = carte.Min.y + 18.0f;
+  const EtatAffiche etat = etat_affiche(m.etat);
+  // A long state label on a narrow card would leave the name a negative width: it gets none.
+  const float largeur_nom = positif(std::min(largeur_texte(region, m.nom, semibold(17.0f)),
+                                                    colonne_texte - widgets::largeur_pastille(region, etat.libelle) - 10.0f));
+  widgets::texte_coupe(region, ImRect(x, haut, x + largeur_nom + 2.0f, haut + 22.0f), m.nom, semibold(17.0f), p.text);
+  widgets::pastille(region, etat.libelle, etat.pastille, ImVec2(x + largeur_nom + 10.0f, haut + 2.0f));
+  widgets::texte_coupe(region, ImRect(x, haut + 24.0f, x + colonne_texte, haut + 42.0f), ligne_meta(m), regular(13.5f),
+                       p.text_muted);
+
+  if (!m.description.empty()) {
+    widgets::texte_lignes(region,
+                          ImRect(x, carte.Min.y + 68.0f, x + colonne_texte, carte.Min.y + 68.0f + bloc_description),
+                          m.description, regular(14.0f), p.text_secondary, 3);
+  }
+  float y = carte.Min.y + 68.0f + bloc_description;
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    const Color couleur = details[i].starts_with(prefixe_attention) ? ambre : p.text_muted;
+    widgets::texte_lignes(region, ImRect(x, y, x + colonne_texte, y + hauteurs[i]), details[i], regular(12.5f), couleur, 2);
+    y += hauteurs[i] + 3.0f;
+  }
+
+  if (const auto* t = std::get_if<EtatModule::Telechargement>(&m.etat.valeur)) {
+    const float fraction =
+        t->total == 0 ? 0.0f : std::min(1.0f, static_cast<float>(static_cast<double>(t->fait) / static_cast<double>(t->total)));
+    barre_progression(region, ImRect(x, y + 8.0f, x + colonne_texte, y + 13.0f), fraction);
+    widgets::texte_coupe(region, ImRect(x, y + 18.0f, x + colonne_texte, y + 34.0f),
+                         modele::taille_lisible(t->fait) + " sur " + modele::taille_lisible(t->total), regular(12.5f),
+                         p.text_muted);
+    y += 24.0f;
+  }
+  if (m.erreur) {
+    widgets::texte_coupe(region, ImRect(x, y + 6.0f, x + colonne_texte, y + 24.0f), *m.erreur, regular(13.0f), rouge);
+  }
+
+  const float droite = carte.Max.x - 20.0f;
+  if (std::holds_alternative<EtatModule::NonInstalle>(m.etat.valeur) && !m.pour_cet_ordinateur && !m.bientot) {
+    constexpr std::string_view pas_encore = "Pas encore pour ton ordinateur";
+    const float l = largeur_texte(region, pas_encore, regular(13.0f));
+    widgets::texte_coupe(region, ImRect(std::max(droite - l, x), carte.Min.y + 30.0f, droite, carte.Min.y + 48.0f),
+                         pas_encore, regular(13.0f), p.text_muted);
+  }
+  float haut_bouton = carte.Min.y + 20.0f;
+  for (const BoutonModule& b : boutons) {
+    const ImRect r(droite - colonne_boutons, haut_bouton, droite, haut_bouton + 34.0f);
+    if (widgets::bouton_dans(region, r, b.libelle, b.genre, true).clicked) ctx.actions.push_back(b.action);
+    haut_bouton += 42.0f;
+  }
+}
+
+}  // namespace
+
+EtatAffiche etat_affiche(const EtatModule& etat) {
+  return std::visit(
+      [](const auto& e) -> EtatAffiche {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, EtatModule::NonInstalle>) return {"Non installé", Pastille::Grise};
+        if constexpr (std::is_same_v<T, EtatModule::Installe>) return {"Installé", Pastille::Bleue};
+        if constexpr (std::is_same_v<T, EtatModule::MiseAJour>) return {"Mise à jour disponible", Pastille::Bleue};
+        if constexpr (std::is_same_v<T, EtatModule::Telechargement>) return {"Installation…", Pastille::Grise};
+      },
+      etat.valeur);
+}
+
+std::vector<BoutonModule> boutons_module(const VueModule& m) {
+  return std::visit(
+      [&](const auto& e) -> std::vector<BoutonModule> {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, EtatModule::NonInstalle>) {
+          if (!m.pour_cet_ordinateur) return {};
+          return {{"Installer", Bouton::Plein, Action::InstallerModule{m.id}}};
+        }
+        if constexpr (std::is_same_v<T, EtatModule::Installe>) {
+          return {{"Désinstaller", Bouton::Gris, Action::DesinstallerModule{m.id}}};
+        }
+        if constexpr (std::is_same_v<T, EtatModule::MiseAJour>) {
+          return {{"Mettre à jour", Bouton::Plein, Action::InstallerModule{m.id}},
+                  {"Désinstaller", Bouton::Gris, Action::DesinstallerModule{m.id}}};
+        }
+        if constexpr (std::is_same_v<T, EtatModule::Telechargement>) {
+          return {{"Annuler", Bouton::Contour, Action::AnnulerModule{m.id}}};
+        }
+      },
+      m.etat.valeur);
+}
+
+std::string ligne_meta(const VueModule& m) {
+  std::string meta = "Velmora " + std::string(short_name(m.app));
+  if (const auto* i = std::get_if<EtatModule::Installe>(&m.etat.valeur)) {
+    meta += " · Version " + i->version;
+  } else if (const auto* u = std::get_if<EtatModule::MiseAJour>(&m.etat.valeur)) {
+    meta += " · Version " + u->version + " → " + m.version;
+  } else if (!m.version.empty()) {
+    meta += " · Version " + m.version;
+  }
+  if (m.taille != 0) meta += " · " + modele::taille_lisible(m.taille);
+  return meta;
+}
+
+std::vector<std::string> lignes_detail(const VueModule& m) {
+  std::vector<std::string> lignes;
+  if (!m.licence.empty()) lignes.push_back("Licence : " + m.licence);
+  if (!m.materiel.empty()) lignes.push_back("Matériel : " + m.materiel);
+  if (!m.machine.empty() && m.pour_cet_ordinateur) lignes.push_back("Ton ordinateur : " + m.machine);
+  if (m.lenteur) lignes.push_back(std::string(prefixe_attention) + *m.lenteur);
+  return lignes;
+}
+
+int colonnes(float largeur) { return largeur >= seuil_trois_colonnes ? 3 : 2; }
+
+void carte_bientot(Region& region, const ImRect& r, std::string_view titre, std::string_view corps, bool lien,
+                   bool pastille) {
+  const Palette p = Palette::of(region.ctx());
+  float x = r.Min.x + 18.0f;
+  if (region.is_visible(r)) {
+    ClipScope clip(region);
+    ImDrawList* d = region.painter();
+    paint_rect(d, r, CornerRadius::same(18), fond_bientot.de(p));
+    if (lien) {
+      const Stroke trait{1.6f, p.text_secondary};
+      const float cy = r.Min.y + 26.0f;
+      for (const float cx : {r.Min.x + 23.0f, r.Min.x + 39.0f}) {
+        paint_rect_stroke(d, ImRect(cx - 4.5f, cy - 4.5f, cx + 4.5f, cy + 4.5f), CornerRadius::same(3), trait);
+      }
+      d->AddLine(ImVec2(r.Min.x + 27.5f, cy), ImVec2(r.Min.x + 34.5f, cy), to_imgui(p.text_secondary), 1.6f);
+    }
+  }
+  if (lien) x = r.Min.x + 50.0f;
+  // On a card narrower than its margins the texts get an empty box, never an inverted one.
+  const float droite = std::max(r.Max.x - 18.0f, x);
+  widgets::texte_coupe(region, ImRect(x, r.Min.y + 16.0f, droite, r.Min.y + 36.0f), titre, semibold(15.0f),
+                       p.text_secondary);
+  // The body's box ends 40 points above the bottom, which on a 96-point tile
+  // is less than one row: it grows to its two rows, within the card.
+  const float haut_corps = r.Min.y + 42.0f;
+  const float bas_corps = std::min(
+      r.Max.y, std::max(r.Max.y - 40.0f, haut_corps + widgets::hauteur_lignes(region, corps, regular(13.5f), 2,
+                                                                               std::max(droite - x, 1.0f))));
+  widgets::texte_lignes(region, ImRect(x, haut_corps, droite, std::max(bas_corps, haut_corps)), corps, regular(13.5f),
+                        p.text_muted, 2);
+  if (pastille) widgets::pastille(region, "Bientôt", Pastille::Grise, ImVec2(x, r.Max.y - 34.0f));
+}
+
+void afficher(Region& region, Contexte& ctx) {
+  const Palette p = Palette::of(region.ctx());
+  const std::vector<VueModule>& modules = ctx.instantane.modules;
+
+  entete(region, ctx);
+  region.add_space(22.0f);
+  ligne_resume(region, ctx, modules);
+  if (ctx.instantane.erreur_catalogue) {
+    region.add_space(10.0f);
+    libelle_enveloppe(region, *ctx.instantane.erreur_catalogue, regular(13.5f), rouge);
+  }
+  region.add_space(26.0f);
+
+  if (modules.empty()) {
+    libelle_enveloppe(region,
+                      ctx.instantane.catalogue_en_ligne
+                          ? "Aucun module pour l'instant."
+                          : "Le catalogue des modules arrive bientôt : clique sur « Rechercher des mises à jour » une "
+                            "fois connecté.",
+                      regular(15.0f), p.text_muted);
+    region.add_space(30.0f);
+  } else {
+    std::vector<VelmoraApp> groupes;
+    for (const VueModule& m : modules) {
+      if (std::find(groupes.begin(), groupes.end(), m.app) == groupes.end()) groupes.push_back(m.app);
+    }
+    for (const VelmoraApp app : groupes) {
+      widgets::titre_section(region, "Velmora " + std::string(short_name(app)));
+      region.add_space(12.0f);
+      std::vector<const VueModule*> bientot;
+      for (const VueModule& m : modules) {
+        if (m.app != app) continue;
+        if (m.bientot) {
+          bientot.push_back(&m);
+          continue;
+        }
+        carte_module(region, ctx, m);
+        region.add_space(12.0f);
+      }
+      if (!bientot.empty()) {
+        grille(region, bientot.size(), 118.0f, [&](std::size_t i, const ImRect& r) {
+          carte_bientot(region, r, bientot[i]->nom, bientot[i]->description, false, true);
+        });
+      }
+      region.add_space(14.0f);
+    }
+  }
+
+  widgets::titre_section(region, "Bientôt dans la suite");
+  region.add_space(12.0f);
+  grille(region, std::size(bientot_suite), 118.0f, [&](std::size_t i, const ImRect& r) {
+    carte_bientot(region, r, bientot_suite[i].titre, bientot_suite[i].texte, bientot_suite[i].titre == "Velmora Link",
+                  true);
+  });
+}
+
+void bibliotheque(Region& region) {
+  ImGuiContext* g = region.ctx();
+  const Palette p = Palette::of(g);
+  region.add_space(4.0f);
+  add_label(region, galley(g, "La Bibliothèque arrive bientôt", bold(32.0f), p.text, 0.0f));
+  region.add_space(8.0f);
+
+  constexpr std::string_view debut =
+      "Modèles .vl, polices, pinceaux, sons et musiques : télécharge ce dont tu as besoin, et ";
+  constexpr std::string_view milieu = "vends tes propres créations";
+  constexpr std::string_view fin = " aux autres créateurs.";
+  LayoutJob job;
+  job.text = std::string(debut) + std::string(milieu) + std::string(fin);
+  job.sections = {
+      {0, debut.size(), TextFormat(regular(16.0f), p.text_muted)},
+      {debut.size(), debut.size() + milieu.size(), TextFormat(semibold(16.0f), p.text)},
+      {debut.size() + milieu.size(), job.text.size(), TextFormat(regular(16.0f), p.text_muted)},
+  };
+  job.wrap.max_width = std::max(1.0f, std::min(region.available_size().x, 760.0f));
+  job.wrap.overflow_character.reset();
+  add_label(region, layout(g, std::move(job)));
+
+  region.add_space(30.0f);
+  grille(region, std::size(tuiles_bibliotheque), 96.0f, [&](std::size_t i, const ImRect& r) {
+    carte_bientot(region, r, tuiles_bibliotheque[i].titre, tuiles_bibliotheque[i].texte, false, false);
+  });
+}
+
+}  // namespace ecrans::ai

@@ -6,6 +6,7 @@
 //
 //   velmora_galerie [out.png]
 //   velmora_galerie --connexion [out.png]   (the gate's screens)
+//   velmora_galerie --ai-reglages [out.png] (AI modules, library, settings, help, About)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -384,6 +385,9 @@ void page_controles(const Brand& b) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--connexion") {
     return galerie::galerie_connexion(argc > 2 ? argv[2] : "connexion.png");
+  }
+  if (argc > 1 && std::string(argv[1]) == "--ai-reglages") {
+    return galerie::galerie_ai_reglages(argc > 2 ? argv[2] : "ai-reglages.png");
   }
   const std::string sortie = argc > 1 ? argv[1] : "galerie.png";
   std::string controles = sortie;

@@ -51,4 +51,8 @@ bool ecrire_png(const std::string& chemin, const Image& image);
 // The gate's screens in both themes, one image: `velmora_galerie --connexion [out.png]`.
 int galerie_connexion(const std::string& sortie);
 
+// The AI modules, library, settings and help pages and the About dialog, both
+// themes: `velmora_galerie --ai-reglages [out.png]`.
+int galerie_ai_reglages(const std::string& sortie);
+
 }  // namespace galerie

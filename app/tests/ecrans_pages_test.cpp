@@ -87,6 +87,29 @@ TEST(GrandeFenetre, EntreesEtPages) {
   }
 }
 
+TEST(GrandeFenetre, CadreDeLaPage) {
+  scene::Scene s;
+  s.page = static_cast<std::uint8_t>(Page::ToutesLesApps);
+  auto corps = s.ecran(fenetre);
+  s.montrer(corps);
+  // The page's title sits inside the frame's margins: 36 right of the sidebar, 44 down.
+  const auto titres = s.h.trouver(Role::Label, "Toutes les apps");
+  ASSERT_EQ(titres.size(), 1u);
+  EXPECT_FLOAT_EQ(titres[0].rect.Min.x, 240 + 36);
+  EXPECT_FLOAT_EQ(titres[0].rect.Min.y, 44);
+  const auto champ = s.h.trouver(Role::TextField, "Rechercher une app");
+  ASSERT_EQ(champ.size(), 1u);
+  EXPECT_NEAR(champ[0].rect.Max.x, 1200 - 36, 12);
+
+  // A window far too small for the sidebar and the page still draws.
+  auto minuscule = s.ecran([](Region& ui, ecrans::Contexte& ctx) {
+    Region tout = ui.child(ImRect(0, 0, 120, 90));
+    ecrans::grande_fenetre(tout, ctx);
+  });
+  s.montrer(minuscule);
+  EXPECT_EQ(s.h.trouver(Role::Button, "Accueil").size(), 1u);
+}
+
 TEST(GrandeFenetre, CompteEtSonMenu) {
   scene::Scene s;
   s.compte.label = "  ";

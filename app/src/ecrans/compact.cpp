@@ -285,7 +285,7 @@ void afficher(Region& ui, Contexte& ctx) {
   ImGui::SetCursorScreenPos(zone.Min);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 0));
   const bool visible =
-      ImGui::BeginChild(ImHashStr("velmora-suite-compact"), zone.GetSize(), false, ImGuiWindowFlags_NoBackground);
+      ImGui::BeginChild(ImHashStr("velmora-suite-compact"), zone.GetSize(), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   if (visible) {
     Region liste = Region::of_window();

@@ -154,7 +154,7 @@ void grande_fenetre(Region& ui, Contexte& ctx) {
   const ImGuiID id_page = ImHashData(&page, 1, ImHashStr("velmora-suite-page"));
   ImGui::SetCursorScreenPos(zone.Min);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(36, 0));
-  const bool visible = ImGui::BeginChild(id_page, zone.GetSize(), false, ImGuiWindowFlags_NoBackground);
+  const bool visible = ImGui::BeginChild(id_page, zone.GetSize(), false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   if (visible) {
     Region contenu = Region::of_window();

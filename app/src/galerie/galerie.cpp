@@ -6,6 +6,7 @@
 //
 //   velmora_galerie [out.png]
 //   velmora_galerie --connexion [out.png]   (the gate's screens)
+//   velmora_galerie --ecrans [out.png]      (the hub's screens and the app card)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include <imgui.h>
 
+#include "ecrans_hub.hpp"
 #include "rendu.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/widgets.hpp"
@@ -384,6 +386,9 @@ void page_controles(const Brand& b) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--connexion") {
     return galerie::galerie_connexion(argc > 2 ? argv[2] : "connexion.png");
+  }
+  if (argc > 1 && std::string(argv[1]) == "--ecrans") {
+    return galerie::galerie_ecrans(argc > 2 ? argv[2] : "ecrans.png");
   }
   const std::string sortie = argc > 1 ? argv[1] : "galerie.png";
   std::string controles = sortie;

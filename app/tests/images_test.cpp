@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 
+#include "connexion/journal.hpp"
 #include "fils.hpp"
 #include "harnais.hpp"
 #include "images/images.hpp"
@@ -120,9 +121,15 @@ TEST(Textures, AucuneAvantLeDecodagePuisUneSeuleFois) {
   h.etat().host = hote;
   ImGui::SetCurrentContext(h.ctx());
 
-  // The decoder thread cannot start: nothing is ever decoded, nothing uploaded.
+  // The decoder thread cannot start: nothing is ever decoded, nothing uploaded, and the log says so.
+  std::vector<std::string> lignes;
+  journal::installer([&lignes](journal::Niveau n, std::string_view cible, std::string_view message) {
+    if (n == journal::Niveau::Warn) lignes.push_back(std::string(cible) + ": " + std::string(message));
+  });
   fils::refuser_demarrages_pour_tests(1);
   images::Images sans(nullptr);
+  journal::installer({});
+  EXPECT_EQ(lignes, std::vector<std::string>{"velmora_suite::images: le fil velmora-suite-images n'a pas pu démarrer"});
   EXPECT_FALSE(sans.texture(images::Image::IconeSuite));
   EXPECT_FALSE(sans.texture(images::logo(VelmoraApp::Vorn)));
   EXPECT_TRUE(hote->envois.empty());

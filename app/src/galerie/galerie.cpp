@@ -7,6 +7,7 @@
 //   velmora_galerie [out.png]
 //   velmora_galerie --connexion [out.png]   (the gate's screens)
 //   velmora_galerie --ai-reglages [out.png] (AI modules, library, settings, help, About)
+//   velmora_galerie --ecrans [out.png]      (the hub's screens and the app card)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include <imgui.h>
 
+#include "ecrans_hub.hpp"
 #include "rendu.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/widgets.hpp"
@@ -388,6 +390,9 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::string(argv[1]) == "--ai-reglages") {
     return galerie::galerie_ai_reglages(argc > 2 ? argv[2] : "ai-reglages.png");
+  }
+  if (argc > 1 && std::string(argv[1]) == "--ecrans") {
+    return galerie::galerie_ecrans(argc > 2 ? argv[2] : "ecrans.png");
   }
   const std::string sortie = argc > 1 ? argv[1] : "galerie.png";
   std::string controles = sortie;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <utility>
 
+#include "connexion/journal.hpp"
 #include "fils.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/peintres.hpp"
@@ -165,8 +166,8 @@ std::optional<Decodee> decoder(std::span<const std::uint8_t> png, int hauteur_ma
 
 Images::Images(reveil::Poignee reveil) : partage_(std::make_shared<Partage>()) {
   std::shared_ptr<Partage> partage = partage_;
-  // Nothing to report when the thread cannot start: every picture then keeps
-  // its fallback, which the screens draw anyway until the decoding ends.
+  // Without the thread every picture keeps its fallback, which the screens
+  // draw anyway until the decoding ends: the log says why the logos never come.
   const bool lance = fils::lancer("velmora-suite-images", [partage, reveil] {
     for (Image image : ordre) {
       std::optional<Decodee> d = decoder(png(image), hauteur_max(image));
@@ -177,7 +178,7 @@ Images::Images(reveil::Poignee reveil) : partage_(std::make_shared<Partage>()) {
     }
     if (reveil) reveil->demander();
   });
-  (void)lance;
+  if (!lance) journal::avertissement("velmora_suite::images", "le fil velmora-suite-images n'a pas pu démarrer");
 }
 
 std::optional<Texture> Images::texture(Image image) {

@@ -1,0 +1,191 @@
+// Renders the hub's screens drawn from the sample snapshot, with the real
+// embedded pictures uploaded as textures, the dark theme on the left and the
+// light one on the right of each image.
+#include "ecrans_hub.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <imgui.h>
+
+#include "ecrans/cartes.hpp"
+#include "ecrans/compact.hpp"
+#include "ecrans/pages.hpp"
+#include "echantillon.hpp"
+#include "images/images.hpp"
+#include "rendu.hpp"
+#include "velmora_shell.hpp"
+#include "velmora_shell/hote_glfw.hpp"
+
+namespace galerie {
+
+namespace {
+
+using namespace velmora_shell;
+
+constexpr int largeur_ecran = 1200, hauteur_ecran = 800;
+
+// The window's host, plus texture uploads (the gallery has no application to do them).
+class HoteTextures : public HoteGlfw {
+ public:
+  using HoteGlfw::HoteGlfw;
+  std::optional<ImTextureID> upload_texture(std::string_view, const std::uint8_t* rgba, int largeur,
+                                            int hauteur) override {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    if (t == 0) return std::nullopt;
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, largeur, hauteur, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t));
+  }
+};
+
+struct Donnees {
+  modele::Instantane instantane = echantillon();
+  reglages::Reglages reglages;
+  connexion::Compte compte{"Élodie Marchand", "elodie@velmorastudio.com", "Talent", "", true, true};
+  std::string recherche;
+};
+
+// A full-window layer in which the screen draws with a fresh context.
+void ecran(Donnees& d, images::Images& images, std::uint8_t page, bool labs,
+           const std::function<void(Region&, ecrans::Contexte&)>& corps) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(largeur_ecran, hauteur_ecran));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("##ecrans", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar(2);
+  ecrans::Contexte ctx{{}, d.instantane, images, d.recherche, d.reglages, d.compte, std::nullopt, std::nullopt,
+                       nullptr, labs, page};
+  Region ui = Region::of_window();
+  Region tout = ui.child(ImRect(0, 0, largeur_ecran, hauteur_ecran));
+  corps(tout, ctx);
+  ImGui::End();
+}
+
+// The card in every state, wide: two columns of five (the last a beta card).
+void planche_cartes(Region& ui, ecrans::Contexte& ctx) {
+  const Palette p = Palette::of(ui.ctx());
+  paint_rect(ui.painter(), ui.max_rect(), CornerRadius::same(0), p.bg);
+  const auto etats = etats_carte();
+  for (std::size_t i = 0; i <= etats.size(); ++i) {
+    const float y = 16 + static_cast<float>(i % 5) * 156.0f;
+    const float x = i < 5 ? 60.0f : 640.0f;
+    const ImRect rect(x, y, x + 500, y + 146);
+    const bool beta = i == etats.size();
+    const modele::AppVue& app =
+        beta ? ctx.instantane.apps[static_cast<std::size_t>(VelmoraApp::Qev)] : etats[i].second;
+    ecrans::cartes::carte_app(ui, rect, ctx, app, beta);
+    paint_galley(ui.painter(), ImVec2(x + 88, y + 6),
+                 *galley(ui.ctx(), beta ? "bêta" : etats[i].first, {FontFamily::proportional(), 11.0f}, p.text_faint,
+                         0.0f));
+  }
+}
+
+// The same states as narrow cards: four columns of three.
+void planche_etroites(Region& ui, ecrans::Contexte& ctx) {
+  const Palette p = Palette::of(ui.ctx());
+  paint_rect(ui.painter(), ui.max_rect(), CornerRadius::same(0), p.bg);
+  const auto etats = etats_carte();
+  for (std::size_t i = 0; i <= etats.size(); ++i) {
+    const float x = 24 + static_cast<float>(i % 4) * 292.0f;
+    const float y = 24 + static_cast<float>(i / 4) * 200.0f;
+    const bool beta = i == etats.size();
+    const modele::AppVue& app =
+        beta ? ctx.instantane.apps[static_cast<std::size_t>(VelmoraApp::Qev)] : etats[i].second;
+    ecrans::cartes::carte_app(ui, ImRect(x, y, x + 276, y + 184), ctx, app, beta);
+  }
+}
+
+Image capturer_themes(Rendu& rendu, const std::function<void()>& page) {
+  Image planche;
+  for (int cote = 0; cote < 2; ++cote) {
+    apply_style(rendu.ctx(), marque(), cote == 0);
+    const Image image = rendu.capturer(page, 3);
+    if (planche.pixels.empty()) {
+      planche.largeur = image.largeur * 2;
+      planche.hauteur = image.hauteur;
+      planche.pixels.resize(static_cast<std::size_t>(planche.largeur) * planche.hauteur * 4);
+    }
+    const std::size_t ligne = static_cast<std::size_t>(image.largeur) * 4;
+    for (int y = 0; y < image.hauteur; ++y) {
+      std::copy_n(image.pixels.data() + static_cast<std::size_t>(y) * ligne, ligne,
+                  planche.pixels.data() + (static_cast<std::size_t>(y) * planche.largeur + cote * image.largeur) * 4);
+    }
+  }
+  return planche;
+}
+
+std::string suffixe(const std::string& sortie, const char* nom) {
+  const auto point = sortie.rfind(".png");
+  const std::string base = point == std::string::npos ? sortie : sortie.substr(0, point);
+  return base + "-" + nom + ".png";
+}
+
+}  // namespace
+
+int galerie_ecrans(const std::string& sortie) {
+  Rendu rendu;
+  if (const int code = rendu.ouvrir(largeur_ecran, hauteur_ecran, "Velmora Suite — écrans"); code != 0) return code;
+  shell(rendu.ctx()).host = std::make_shared<HoteTextures>(glfwGetCurrentContext());
+  // The decoder thread wakes us once, after the last picture.
+  auto fini = std::make_shared<std::promise<void>>();
+  auto reveil = std::make_shared<reveil::Reveil>([fini] { fini->set_value(); });
+  images::Images images(reveil);
+  fini->get_future().wait();
+
+  Donnees d;
+  bool ok = true;
+  auto page = [&](std::uint8_t n, bool labs, const std::function<void(Region&, ecrans::Contexte&)>& corps) {
+    return [&d, &images, n, labs, corps] { ecran(d, images, n, labs, corps); };
+  };
+  ok &= ecrire_png(sortie, capturer_themes(rendu, page(1, true, ecrans::grande_fenetre)));
+  ok &= ecrire_png(suffixe(sortie, "cartes"), capturer_themes(rendu, page(1, true, planche_cartes)));
+  ok &= ecrire_png(suffixe(sortie, "etroites"), capturer_themes(rendu, page(1, true, planche_etroites)));
+  ok &= ecrire_png(suffixe(sortie, "labs"), capturer_themes(rendu, page(3, true, ecrans::grande_fenetre)));
+  ok &= ecrire_png(suffixe(sortie, "invitation"), capturer_themes(rendu, page(3, false, ecrans::grande_fenetre)));
+  ok &= ecrire_png(suffixe(sortie, "compact"), capturer_themes(rendu, page(0, false, [](Region& ui,
+                                                                                        ecrans::Contexte& ctx) {
+                     const Palette p = Palette::of(ui.ctx());
+                     paint_rect(ui.painter(), ui.max_rect(), CornerRadius::same(0), p.sidebar);
+                     Region fenetre = ui.child(ImRect(40, 40, 420, 600));
+                     ecrans::compact::afficher(fenetre, ctx);
+                     // The same window with nothing but coming apps and no catalogue.
+                     static modele::Instantane vide;
+                     vide.apps.clear();
+                     for (const auto& a : ctx.instantane.apps) {
+                       if (a.statut.bientot()) vide.apps.push_back(a);
+                     }
+                     ecrans::Contexte autre{{}, vide, ctx.images, ctx.recherche, ctx.reglages, ctx.compte,
+                                            std::nullopt, std::nullopt, nullptr, false, 0};
+                     // Its own window: the compact list's scroll area has one fixed id per window.
+                     ImGui::SetNextWindowPos(ImVec2(480, 40));
+                     ImGui::SetNextWindowSize(ImVec2(380, 560));
+                     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+                     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+                     ImGui::Begin("##compact-vide", nullptr,
+                                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                      ImGuiWindowFlags_NoSavedSettings);
+                     ImGui::PopStyleVar(2);
+                     Region racine = Region::of_window();
+                     Region seconde = racine.child(ImRect(480, 40, 860, 600));
+                     ecrans::compact::afficher(seconde, autre);
+                     ImGui::End();
+                   })));
+  return ok ? 0 : 1;
+}
+
+}  // namespace galerie

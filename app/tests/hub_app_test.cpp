@@ -1030,10 +1030,3 @@ TEST_F(HubAppTest, ToastWrapsWithinTheCompactWindow) {
 }
 
 }  // namespace
-
-// The image decoder is another part of the program, not yet built in: a
-// stand-in with nothing decoded lets these tests link.
-namespace images {
-__attribute__((weak)) Images::Images(reveil::Poignee) {}
-__attribute__((weak)) std::optional<Texture> Images::texture(Image) { return std::nullopt; }
-}  // namespace images

@@ -38,11 +38,21 @@ struct Demarrage {
 
   // accueil/Library/LaunchAgents/fr.velmorastudio.suite.plist
   std::filesystem::path plist() const;
-  // Creates or removes the launch agent; a French error text on failure.
+  // The desktop's autostart entry that does the agent's work on Linux:
+  // $XDG_CONFIG_HOME/autostart/fr.velmorastudio.suite.desktop when that
+  // variable holds an absolute path, else accueil/.config/autostart/….
+  std::filesystem::path autostart() const;
+  // Creates or removes the launch agent and the autostart entry together; a
+  // French error text on failure, and then neither is left half made.
   Resultat<void, std::string> regler(bool voulu) const;
 };
 
 // The launch agent's property list for that executable.
 std::string contenu_plist(const std::filesystem::path& executable);
+
+// The autostart entry that starts that executable with --compact; the path
+// is quoted by the desktop-entry rules, so no character of it can change
+// what runs.
+std::string contenu_autostart(const std::filesystem::path& executable);
 
 }  // namespace reglages

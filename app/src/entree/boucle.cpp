@@ -124,7 +124,10 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   Cadre cadre = createur(creation);
 
   std::optional<Horloge::time_point> prochaine;
-  int frames_en_plus = 1;
+  // ImGui measures a new window in a hidden frame before it shows it: a
+  // change needs two more frames to settle.
+  constexpr int frames_apres_reveil = 2;
+  int frames_en_plus = frames_apres_reveil + 1;
   while (glfwWindowShouldClose(fenetre) == GLFW_FALSE) {
     if (auto e = creation.reveil->prendre_echeance()) prochaine = prochaine ? std::min(*prochaine, *e) : *e;
     if (frames_en_plus > 0) {
@@ -134,11 +137,10 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
       const auto reste = std::chrono::duration<double>(*prochaine - Horloge::now()).count();
       if (reste > 0) glfwWaitEventsTimeout(reste);
       else glfwPollEvents();
-      // ImGui settles hover and click states one frame after the input.
-      frames_en_plus = 1;
+      frames_en_plus = frames_apres_reveil;
     } else {
       glfwWaitEvents();
-      frames_en_plus = 1;
+      frames_en_plus = frames_apres_reveil;
     }
     if (glfwWindowShouldClose(fenetre) != GLFW_FALSE) break;
     if (auto e = creation.reveil->prendre_echeance()) prochaine = prochaine ? std::min(*prochaine, *e) : *e;

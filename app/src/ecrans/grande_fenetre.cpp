@@ -1,9 +1,395 @@
-#include "ecrans/pages.hpp"
+// The large window: the 240-point sidebar (mark, pages, update count, account
+// button and its menu) and the scrolling page frame, plus the pieces every
+// page shares.
+#include <algorithm>
+#include <cmath>
+#include <string>
 
-#include "velmora_shell/region.hpp"
+#include "constantes.hpp"
+#include "ecrans/commun.hpp"
+#include "ecrans/pages.hpp"
+#include "images/images.hpp"
+#include "texte.hpp"
+#include "velmora_shell/icones.hpp"
+#include "velmora_shell/libelles.hpp"
+#include "velmora_shell/menus.hpp"
+#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/peintres.hpp"
+#include "velmora_shell/shell_state.hpp"
+#include "velmora_shell/widgets.hpp"
 
 namespace ecrans {
 
-void grande_fenetre(Region&, Contexte&) {}
+namespace {
+
+using velmora_shell::Color;
+using velmora_shell::CornerRadius;
+using velmora_shell::FontFamily;
+using velmora_shell::FontId;
+using velmora_shell::Palette;
+using velmora_shell::Ph;
+using velmora_shell::Response;
+
+#if defined(__APPLE__)
+constexpr bool sur_macos = true;
+#else
+constexpr bool sur_macos = false;
+#endif
+
+struct Entree {
+  IconeBarre icone;
+  Page page;
+  std::string_view libelle;
+};
+
+const Entree entrees[] = {
+    {{Ph::house}, Page::Accueil, "Accueil"},
+    {{Ph::squares_four}, Page::ToutesLesApps, "Toutes les apps"},
+    {{Ph::arrows_clockwise}, Page::MisesAJour, "Mises à jour"},
+    {{IconeBarre::Glyphe{velmora_shell::glyph_flask}}, Page::Labs, "Labs"},
+    {{Ph::sparkle}, Page::Ai, "Velmora AI"},
+    {{Ph::book_open}, Page::Bibliotheque, "Bibliothèque"},
+    {{Ph::question}, Page::Aide, "Aide et retours"},
+    {{Ph::gear_six}, Page::Parametres, "Paramètres"},
+};
+
+FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
+FontId regulier(float taille) { return {FontFamily::proportional(), taille}; }
+
+void remplir(Region& ui, const ImRect& rect, Color couleur, std::uint8_t rayon = 0) {
+  velmora_shell::paint_rect(ui.painter(), rect, CornerRadius::same(rayon), couleur);
+}
+
+// Draws one sidebar entry and appends its page when clicked.
+void entree(Region& ui, Contexte& ctx, const Entree& e, float haut, std::optional<ImTextureID> image) {
+  const float gauche = ui.max_rect().Min.x;
+  const ImRect rect(gauche + 16, haut, gauche + 224, haut + 42);
+  const bool choisi = ctx.page == static_cast<std::uint8_t>(e.page);
+  if (barre_element(ui, rect, e.icone, image, e.libelle, choisi).clicked) ctx.actions.push_back(Action::Page{e.page});
+}
+
+void bouton_compte(Region& ui, Contexte& ctx, const ImRect& zone) {
+  ImGuiContext* gctx = ui.ctx();
+  const Palette p = Palette::of(gctx);
+  const float gauche = zone.Min.x, bas = zone.Max.y;
+  const ImRect a(gauche + 16, bas - 72, gauche + 224, bas - 12);
+  ImRect sensible = a;
+  sensible.ClipWithFull(ui.clip_rect());
+  const ImGuiID id = ImHashStr("velmora-suite-compte", 0, ui.id());
+  const Response r = velmora_shell::interact(ui, sensible, id, velmora_shell::Sense::click_and_focus());
+  const std::string nom = ctx.compte.nom_court();
+  widgets::libelle(r, velmora_shell::Role::Button, "Compte\u202F: " + nom);
+  if (r.hovered) {
+    velmora_shell::set_hand_cursor();
+    velmora_shell::ClipScope clip(ui);
+    remplir(ui, a, p.hover, 12);
+  }
+  const float c = bas - 42;
+  avatar(ui, ctx.compte, ctx.photo, gauche + 46, c, 20);
+  widgets::texte_coupe(ui, ImRect(gauche + 76, c - 19, gauche + 216, c + 1), nom, semibold(15), p.text);
+  std::string libelle(texte::rogner(ctx.compte.label));
+  if (libelle.empty()) libelle = "Compte Brivane";
+  widgets::texte_coupe(ui, ImRect(gauche + 76, c + 1, gauche + 216, c + 19), libelle, regulier(13), p.text_muted);
+
+  const std::string titre = ctx.compte.prenom() + " · " + ctx.compte.email;
+  const std::string raccourci = sur_macos ? "⌘," : "Ctrl+,";
+  menu_attache(ui, ImHashStr("popup", 0, id), r, Sens::Dessus, [&](Region& menu) {
+    const std::size_t avant = ctx.actions.size();
+    menu_compte(menu, titre, ctx, raccourci);
+    return ctx.actions.size() != avant;
+  });
+}
+
+}  // namespace
+
+std::size_t nombre_mises_a_jour(const modele::Instantane& instantane) {
+  const auto n = std::count_if(instantane.apps.begin(), instantane.apps.end(), [](const modele::AppVue& a) {
+    return a.installee && a.maj_stable && a.stable;
+  });
+  return static_cast<std::size_t>(n) + (instantane.hub ? 1 : 0);
+}
+
+void grande_fenetre(Region& ui, Contexte& ctx) {
+  ImGuiContext* gctx = ui.ctx();
+  const Palette p = Palette::of(gctx);
+  const ImRect r = ui.max_rect();
+  {
+    velmora_shell::ClipScope clip(ui);
+    remplir(ui, r, p.bg);
+    remplir(ui, ImRect(r.Min.x, r.Min.y, r.Min.x + 240, r.Max.y), p.sidebar);
+    ui.painter()->AddLine(ImVec2(r.Min.x + 239.5f, r.Min.y), ImVec2(r.Min.x + 239.5f, r.Max.y),
+                          velmora_shell::to_imgui(p.separator), 1.0f);
+  }
+  images::dessiner_marque(ui, ctx.images.texture(images::Image::TuileSuite), r.Min.x + 26, r.Min.y + 56, 34);
+
+  const std::size_t compte = nombre_mises_a_jour(ctx.instantane);
+  for (int k = 0; k < 6; ++k) {
+    const float haut = r.Min.y + 128 + 46.0f * static_cast<float>(k);
+    std::optional<ImTextureID> image;
+    if (entrees[k].page == Page::Ai) image = ctx.images.texture(images::Image::VelmoraAi);
+    entree(ui, ctx, entrees[k], haut, image);
+    const float centre = haut + 21;
+    if (entrees[k].page == Page::MisesAJour && compte > 0) {
+      widgets::compteur(ui, compte, ImVec2(r.Min.x + 202, centre));
+    }
+    if (entrees[k].page == Page::Bibliotheque) {
+      const float w = widgets::largeur_pastille(ui, "Bientôt");
+      widgets::pastille(ui, "Bientôt", widgets::Pastille::Grise, ImVec2(r.Min.x + 224 - 12 - w, centre - 9));
+    }
+  }
+  {
+    velmora_shell::ClipScope clip(ui);
+    ui.painter()->AddLine(ImVec2(r.Min.x + 16, r.Max.y - 80), ImVec2(r.Min.x + 224, r.Max.y - 80),
+                          velmora_shell::to_imgui(p.separator), 1.0f);
+  }
+  entree(ui, ctx, entrees[6], r.Max.y - 180, std::nullopt);
+  entree(ui, ctx, entrees[7], r.Max.y - 134, std::nullopt);
+  bouton_compte(ui, ctx, r);
+
+  // The page frame: a scroll area per page, so each page keeps its own offset.
+  // A window narrower than the sidebar leaves it no room: one point, never a
+  // negative size (and not zero, which ImGui reads as "fill what is left").
+  const ImRect zone(r.Min.x + 240, r.Min.y, std::max(r.Max.x, r.Min.x + 241), std::max(r.Max.y, r.Min.y + 1));
+  const std::uint8_t page = ctx.page;
+  const ImGuiID id_page = ImHashData(&page, 1, ImHashStr("velmora-suite-page"));
+  ImGui::SetCursorScreenPos(zone.Min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(36, 0));
+  const bool visible = ImGui::BeginChild(id_page, zone.GetSize(), false, ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar();
+  if (visible) {
+    Region contenu = Region::of_window();
+    contenu.set_spacing(ImVec2(0, 0));
+    contenu.add_space(44);
+    afficher_page(contenu, page, ctx);
+    contenu.add_space(40);
+  }
+  ImGui::EndChild();
+  velmora_shell::window_drag_strip(gctx, 30.0f);
+}
+
+Response barre_element(Region& ui, const ImRect& rect, const IconeBarre& icone, std::optional<ImTextureID> image,
+                       std::string_view libelle, bool choisi) {
+  ImGuiContext* gctx = ui.ctx();
+  const Palette p = Palette::of(gctx);
+  const ImGuiID id = ImHashStr(libelle.data(), libelle.size(), ImHashStr("barre", 0, ui.id()));
+  ImRect sensible = rect;
+  sensible.ClipWithFull(ui.clip_rect());
+  const Response r = velmora_shell::interact(ui, sensible, id, velmora_shell::Sense::click_and_focus());
+  velmora_shell::describe(gctx, velmora_shell::Role::Button, libelle, r.enabled, rect, choisi, id);
+  if (r.hovered) velmora_shell::set_hand_cursor();
+
+  velmora_shell::ClipScope clip(ui);
+  ImDrawList* d = ui.painter();
+  Color encre = p.text_secondary;
+  if (choisi) {
+    if (p.dark) {
+      remplir(ui, rect, Color::hex(0x2c2c30), 12);
+    } else {
+      ImRect ombre = rect;
+      ombre.Translate(ImVec2(0, 1));
+      velmora_shell::paint_blurred_rect(d, ombre, CornerRadius::same(12), Color::black_alpha(14), 6.0f);
+      remplir(ui, rect, Color::hex(0xffffff), 12);
+    }
+    encre = p.text;
+  } else if (r.hovered) {
+    remplir(ui, rect, p.hover, 12);
+  }
+  const float cy = rect.GetCenter().y;
+  const ImVec2 centre(rect.Min.x + 22, cy);
+  if (image) {
+    d->AddImage(*image, ImVec2(centre.x - 11, cy - 11), ImVec2(centre.x + 11, cy + 11));
+  } else if (const auto* g = std::get_if<IconeBarre::Glyphe>(&icone.valeur)) {
+    velmora_shell::paint_glyph(d, g->codepoint, velmora_shell::IconStyle::Regular, encre, centre, 19.0f);
+  } else {
+    velmora_shell::paint_icon(d, std::get<Ph>(icone.valeur), velmora_shell::IconStyle::Regular, encre, centre, 19.0f);
+  }
+  const velmora_shell::GalleyRef t =
+      velmora_shell::galley(gctx, libelle, choisi ? semibold(15) : regulier(15), encre, 0.0f);
+  velmora_shell::paint_galley(d, ImVec2(rect.Min.x + 46, cy - t->size.y / 2), *t);
+  return r;
+}
+
+void menu_compte(Region& menu, std::string_view entete_menu, Contexte& ctx, std::string_view raccourci) {
+  velmora_shell::menu_title(menu, entete_menu);
+  if (velmora_shell::menu_row(menu, Ph::arrow_square_out, "Gérer mon compte Brivane…", std::nullopt).clicked) {
+    ctx.actions.push_back(Action::OuvrirLien{constantes::origine_compte});
+  }
+  if (velmora_shell::menu_row(menu, Ph::gear_six, "Paramètres…", raccourci).clicked) {
+    ctx.actions.push_back(Action::Page{Page::Parametres});
+  }
+  velmora_shell::menu_separator(menu);
+  if (velmora_shell::menu_row(menu, Ph::sign_out, "Se déconnecter", std::nullopt,
+                              velmora_shell::MenuRowKind::Destructive)
+          .clicked) {
+    ctx.actions.push_back(Action::SeDeconnecter{});
+  }
+}
+
+void afficher_page(Region& ui, std::uint8_t page, Contexte& ctx) {
+  ui.set_spacing(ImVec2(0, 0));
+  switch (static_cast<Page>(page)) {
+    case Page::Accueil: accueil::afficher(ui, ctx); break;
+    case Page::ToutesLesApps: apps::afficher(ui, ctx); break;
+    case Page::MisesAJour: autres::mises_a_jour(ui, ctx); break;
+    case Page::Labs: autres::labs(ui, ctx); break;
+    case Page::Ai: ai::afficher(ui, ctx); break;
+    case Page::Bibliotheque: ai::bibliotheque(ui); break;
+    case Page::Aide: autres::aide(ui, ctx); break;
+    default: autres::parametres(ui, ctx); break;
+  }
+}
+
+void entete(Region& ui, Contexte& ctx, std::string_view titre, std::string_view sous_titre, bool recherche) {
+  ImGuiContext* gctx = ui.ctx();
+  const float w = ui.available_size().x;
+  const float f = std::min(0.4f * w, 280.0f);
+  const ImVec2 coin = ui.cursor();
+  // A page narrower than the field leaves the title no width: zero, not negative.
+  const float largeur_titre = positif(recherche ? w - f - 24 : w - 24);
+  Region colonne = ui.child(ImRect(coin, ImVec2(coin.x + largeur_titre, coin.y + 400)));
+  colonne.set_spacing(ImVec2(0, 0));
+  widgets::titre_page(colonne, titre, sous_titre);
+  const float h = colonne.min_rect().GetHeight();
+  if (recherche) {
+    const ImRect champ(coin.x + w - f, coin.y + 4, coin.x + w, coin.y + 44);
+    const Response r = widgets::champ_recherche(ui, champ, ctx.recherche);
+    // Enter leaves the field: it then opens the first match.
+    const ImGuiID id_focus = ImHashStr("velmora-suite-recherche-focus");
+    auto& memoire = velmora_shell::shell(gctx).memory;
+    const bool* avant = memoire.get<bool>(id_focus);
+    const bool entree_pressee = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    if (avant != nullptr && *avant && !r.has_focus && entree_pressee) ouvrir_premiere(ctx);
+    memoire.set(id_focus, r.has_focus);
+  }
+  ui.allocate(ImVec2(positif(w), recherche ? std::max(h, 48.0f) : h));
+}
+
+void ouvrir_premiere(Contexte& ctx) {
+  const std::string_view texte = texte::rogner(ctx.recherche);
+  if (texte.empty()) return;
+  bool une_correspond = false;
+  for (const modele::AppVue& a : ctx.instantane.apps) {
+    if (!a.correspond(texte)) continue;
+    if (a.installee) {
+      ctx.actions.push_back(Action::Ouvrir{a.app});
+      return;
+    }
+    une_correspond = true;
+  }
+  if (une_correspond && ctx.page != static_cast<std::uint8_t>(Page::ToutesLesApps)) {
+    ctx.actions.push_back(Action::Page{Page::ToutesLesApps});
+  }
+}
+
+void rien_trouve(Region& ui, std::string_view recherche) {
+  ImGuiContext* gctx = ui.ctx();
+  ui.add_space(24);
+  std::string texte = "Aucune app ne correspond à «\u202F";
+  texte += texte::rogner(recherche);
+  texte += "\u202F».";
+  velmora_shell::add_label(ui, velmora_shell::layout_text(gctx, texte, regulier(15), Palette::of(gctx).text_muted,
+                                                           ui.available_size().x));
+}
+
+void avatar(Region& ui, const connexion::Compte& compte, std::optional<ImTextureID> photo, float x, float y,
+            float rayon) {
+  ImGuiContext* gctx = ui.ctx();
+  const bool sombre = Palette::of(gctx).dark;
+  velmora_shell::ClipScope clip(ui);
+  ImDrawList* d = ui.painter();
+  const ImRect carre(x - rayon, y - rayon, x + rayon, y + rayon);
+  if (photo) {
+    const float arrondi = std::clamp(std::round(rayon), 0.0f, 255.0f);
+    d->AddImageRounded(*photo, carre.Min, carre.Max, ImVec2(0, 0), ImVec2(1, 1),
+                       velmora_shell::to_imgui(Color::hex(0xffffff)), arrondi);
+    return;
+  }
+  d->AddCircleFilled(ImVec2(x, y), positif(rayon), velmora_shell::to_imgui(Color::hex(sombre ? 0xf5f5f7 : 0x111111)),
+                     48);
+  const std::string_view nom = texte::rogner(compte.name);
+  const std::string initiales = velmora_shell::initials(nom.empty() ? std::string_view(compte.email) : nom);
+  if (initiales.empty()) return;
+  const velmora_shell::GalleyRef g = velmora_shell::galley(gctx, initiales, semibold(std::max(0.72f * rayon, 1.0f)),
+                                                           Color::hex(sombre ? 0x111111 : 0xffffff), 0.0f);
+  velmora_shell::paint_galley(d, ImVec2(x - g->size.x / 2, y - g->size.y / 2), *g);
+}
+
+bool bouton_clique(ImGuiContext* ctx, ImGuiMouseButton bouton) {
+  if (bouton < 0 || bouton >= ImGuiMouseButton_COUNT) return false;
+  const ImGuiIO& io = ctx->IO;
+  const float seuil = io.MouseDragThreshold;
+  return io.MouseReleased[bouton] && io.MouseDragMaxDistanceSqr[bouton] < seuil * seuil;
+}
+
+void barre_progression(Region& ui, const ImRect& piste, float fraction, float minimum) {
+  const Palette p = Palette::of(ui.ctx());
+  velmora_shell::ClipScope clip(ui);
+  ImDrawList* d = ui.painter();
+  const float largeur = positif(piste.GetWidth());
+  const ImRect rail(piste.Min, ImVec2(piste.Min.x + largeur, piste.Max.y));
+  velmora_shell::paint_rect(d, rail, CornerRadius::same(255), p.dark ? Color::hex(0x34343a) : Color::hex(0xe9e9ec));
+  const float plein = std::max(largeur * std::clamp(fraction, 0.0f, 1.0f), minimum);
+  velmora_shell::paint_rect(d, ImRect(piste.Min, ImVec2(piste.Min.x + plein, piste.Max.y)), CornerRadius::same(255),
+                            p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x111111));
+}
+
+void cadre_carte(Region& ui, const ImRect& rect) {
+  const Palette p = Palette::of(ui.ctx());
+  velmora_shell::ClipScope clip(ui);
+  velmora_shell::paint_rect(ui.painter(), rect, CornerRadius::same(18),
+                            p.dark ? Color::hex(0x1c1c1e) : Color::hex(0xffffff),
+                            velmora_shell::Stroke{1.0f, p.dark ? Color::hex(0x2e2e32) : Color::hex(0xe6e6ea)},
+                            velmora_shell::StrokeKind::Inside);
+}
+
+bool menu_ouvert(ImGuiContext* ctx, ImGuiID id) {
+  ImGuiContext* avant = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ctx);
+  const bool ouvert = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
+  ImGui::SetCurrentContext(avant);
+  return ouvert;
+}
+
+void menu_attache(Region& ui, ImGuiID id, const Response& bouton, Sens sens,
+                  const std::function<bool(Region&)>& corps) {
+  ImGuiContext* gctx = ui.ctx();
+  // A click on the button while the menu is open lands outside the menu,
+  // which ImGui takes as "close": the button never sees it, so it toggles.
+  if (bouton.clicked) {
+    if (ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) {
+      ImGui::ClosePopupToLevel(gctx->BeginPopupStack.Size, true);
+    } else {
+      ImGui::OpenPopupEx(id);
+    }
+  }
+  if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return;
+  // Above the button unless it would leave the screen (then below), or the reverse.
+  char nom[32];
+  ImFormatString(nom, IM_ARRAYSIZE(nom), "##Popup_%08x", id);
+  const ImGuiWindow* fenetre = ImGui::FindWindowByName(nom);
+  const float hauteur = fenetre != nullptr ? fenetre->Size.y : 0.0f;
+  const ImGuiViewport* vue = ImGui::GetMainViewport();
+  const bool place_dessus = bouton.rect.Min.y - hauteur >= vue->Pos.y;
+  const bool place_dessous = bouton.rect.Max.y + hauteur <= vue->Pos.y + vue->Size.y;
+  const bool dessus = sens == Sens::Dessus ? (place_dessus || !place_dessous) : (!place_dessous && place_dessus);
+  if (dessus) {
+    ImGui::SetNextWindowPos(bouton.rect.Min, ImGuiCond_Always, ImVec2(0, 1));
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(bouton.rect.Min.x, bouton.rect.Max.y), ImGuiCond_Always, ImVec2(0, 0));
+  }
+  if (!ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                   ImGuiWindowFlags_NoSavedSettings)) {
+    return;
+  }
+  velmora_shell::Style style = velmora_shell::style_of(gctx);
+  velmora_shell::menu_style(style);
+  {
+    velmora_shell::StyleScope portee(gctx, style);
+    Region menu = Region::of_window();
+    if (corps(menu)) ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
 
 }  // namespace ecrans

@@ -1,9 +1,98 @@
+// The labs page: beta cards for invited users, a message for everyone else.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ecrans/apps.hpp"
+#include "ecrans/autres.hpp"
+#include "ecrans/commun.hpp"
 #include "ecrans/pages.hpp"
+#include "texte.hpp"
+#include "velmora_shell/icones.hpp"
+#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/peintres.hpp"
+#include "velmora_shell/sign_in.hpp"
+#include "velmora_shell/widgets.hpp"
 
-#include "velmora_shell/region.hpp"
+namespace ecrans::autres {
 
-namespace ecrans {
+namespace {
 
-void autres::labs(Region&, Contexte&) {}
+using velmora_shell::Color;
+using velmora_shell::FontFamily;
+using velmora_shell::Palette;
 
-}  // namespace ecrans
+const IconeMessage flacon{IconeMessage::Glyphe{velmora_shell::glyph_flask}};
+
+}  // namespace
+
+std::vector<const modele::AppVue*> betas(const modele::Instantane& instantane, std::string_view recherche) {
+  std::vector<const modele::AppVue*> liste;
+  for (const modele::AppVue& a : instantane.apps) {
+    if (a.beta && a.statut.disponible() && a.correspond(recherche)) liste.push_back(&a);
+  }
+  return liste;
+}
+
+float marge_invitation(float hauteur) {
+  const float g = std::clamp(0.22f * hauteur, 60.0f, 200.0f);
+  return std::round(g * 32.0f) / 32.0f;
+}
+
+void ligne_message(Region& ui, const IconeMessage& icone, std::string_view titre, std::string_view corps) {
+  ImGuiContext* gctx = ui.ctx();
+  const Palette p = Palette::of(gctx);
+  ui.scope(velmora_shell::Direction::TopDown, velmora_shell::CrossAlign::Center, [&](Region& bloc) {
+    bloc.set_spacing(ImVec2(0, 0));
+    const ImRect carre = bloc.allocate(ImVec2(72, 72));
+    const ImRect disque = velmora_shell::snap_rect(carre);
+    const ImVec2 c = disque.GetCenter();
+    {
+      velmora_shell::ClipScope clip(bloc);
+      velmora_shell::paint_rect(bloc.painter(), disque, velmora_shell::CornerRadius::same(36),
+                                p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5));
+      if (const auto* g = std::get_if<IconeMessage::Glyphe>(&icone.valeur)) {
+        velmora_shell::paint_glyph(bloc.painter(), g->codepoint, velmora_shell::IconStyle::Regular, p.text, c, 32.0f);
+      } else {
+        velmora_shell::paint_icon(bloc.painter(), std::get<velmora_shell::Ph>(icone.valeur),
+                                  velmora_shell::IconStyle::Regular, p.text, c, 32.0f);
+      }
+    }
+    bloc.add_space(18);
+    velmora_shell::add_label(bloc, velmora_shell::galley(gctx, titre, {FontFamily::named("bold"), 22.0f}, p.text, 0.0f));
+    if (!corps.empty()) {
+      bloc.add_space(8);
+      velmora_shell::add_label(bloc, velmora_shell::layout_text(gctx, corps, {FontFamily::proportional(), 15.0f},
+                                                                p.text_muted, bloc.available_size().x));
+    }
+  });
+}
+
+void labs(Region& ui, Contexte& ctx) {
+  if (!ctx.labs) {
+    ui.add_space(marge_invitation(ui.available_size().y));
+    ligne_message(ui, flacon, "Sur invitation",
+                  "Les bêtas des apps Velmora sont réservées aux personnes invitées par l'équipe.");
+    return;
+  }
+  entete(ui, ctx, "Labs", "Les versions bêta des apps Velmora, avant tout le monde. Elles peuvent encore changer.",
+         true);
+  ui.add_space(28);
+  const std::vector<const modele::AppVue*> liste = betas(ctx.instantane, ctx.recherche);
+  if (!liste.empty()) {
+    widgets::titre_section(ui, "Bêtas · " + std::to_string(liste.size()));
+    ui.add_space(12);
+    const int n = apps::colonnes(ui.available_size().x);
+    const float w = (ui.available_size().x - (static_cast<float>(n) * 16 - 16)) / static_cast<float>(n);
+    apps::grille(ui, liste, liste.size(), n, ctx, w < 400 ? 196.0f : 170.0f, true);
+    return;
+  }
+  if (!texte::rogner(ctx.recherche).empty()) {
+    rien_trouve(ui, ctx.recherche);
+    return;
+  }
+  ui.add_space(40);
+  ligne_message(ui, flacon, "Aucune bêta en ce moment.", "Les prochaines versions à essayer apparaîtront ici.");
+}
+
+}  // namespace ecrans::autres

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "connexion/reveil.hpp"
+#include "velmora_shell/color.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
 namespace velmora_shell {
@@ -34,6 +36,21 @@ struct Decodee {
   int hauteur = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// The embedded PNG file of a picture (the window icon is IconeSuite's).
+std::span<const std::uint8_t> png(Image image);
+// The embedded 44 × 44 menu-bar icon: black strokes on transparency (a template picture).
+std::span<const std::uint8_t> png_icone_barre();
+// The texture's name: "logo-" and the app's id, "icone-suite", "tuile-suite" or "velmora-ai".
+std::string nom_texture(Image image);
+// Largest decoded height: 224 for a logo, 256 for the hub's icon, 128 for the tiles.
+int hauteur_max(Image image);
+// The fallback tile's colour of an app (opaque).
+velmora_shell::Color couleur_app(velmora_shell::VelmoraApp app);
+// The corner radius of a logo drawn `largeur` points wide: 22.5 % rounded, within 0..255.
+std::uint8_t rayon_logo(float largeur);
+// The corner radius of the hub's mark of that size: 23 % rounded, within 0..255.
+std::uint8_t rayon_marque(float taille);
 
 // The texture handle the screens draw with.
 using Texture = ImTextureID;

@@ -1,0 +1,219 @@
+// The open modal dialog and the toast: each frame the dialog is shown over the
+// window, its body drawn, and its answer (a button, Enter or Escape) carried
+// out; the toast shows the last message for six seconds.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include <imgui_internal.h>
+
+#include "application/hub_app.hpp"
+#include "application/marque.hpp"
+#include "brivane_about/about.hpp"
+#include "constantes.hpp"
+#include "ecrans/dialogues.hpp"
+#include "velmora_shell/peintres.hpp"
+#include "velmora_shell/region.hpp"
+#include "velmora_shell/shell_state.hpp"
+#include "velmora_shell/theme.hpp"
+
+namespace app {
+
+namespace {
+
+using namespace std::chrono_literals;
+using velmora_shell::Color;
+
+constexpr const char* id_fermer = "velmora-suite-fiche-fermer";
+constexpr const char* id_module = "velmora-suite-fiche-module";
+constexpr const char* id_lien = "velmora-suite-fiche-lien";
+constexpr const char* id_desinstaller = "velmora-suite-fiche-desinstaller";
+constexpr const char* ids_fiches[] = {id_fermer, id_module, id_lien, id_desinstaller};
+
+constexpr auto duree_toast = 6s;
+
+// The modal window's id of a confirmation dialog; none for the About dialog.
+const char* id_modal(const Fiche& fiche) {
+  if (fiche.si<Fiche::Fermer>()) return id_fermer;
+  if (fiche.si<Fiche::Module>()) return id_module;
+  if (fiche.si<Fiche::Lien>()) return id_lien;
+  if (fiche.si<Fiche::Desinstaller>()) return id_desinstaller;
+  return nullptr;
+}
+
+brivane_about::Infos infos_a_propos(std::optional<ImTextureID> logo) {
+  brivane_about::Infos infos;
+  infos.logo = logo;
+  infos.ligne_version = std::string("Version ") + constantes::version + " · Velmora Labs";
+  infos.liens = {
+      {"Velmora Labs sur Brivane", Color::hex(0xff9500), brivane_about::Icone::Bulle, constantes::origine_compte},
+      {"Site web d'Velmora", Color::hex(0x0a84ff), brivane_about::Icone::Globe, constantes::site},
+      {"Signaler un problème", Color::hex(0x34c759), brivane_about::Icone::Alerte,
+       std::string("mailto:") + constantes::adresse_support +
+           "?subject=Velmora%20Suite%20-%20Signaler%20un%20probl%C3%A8me"},
+  };
+  infos.nom = "Velmora Suite";
+  infos.accroche = "Toutes les apps Velmora, au même endroit\u202f: installe-les, mets-les à jour et ouvre-les.";
+  infos.ligne_editeur = "Édité par Velmora";
+  return infos;
+}
+
+bool presse(const ImGuiIO& io, ImGuiKey touche) {
+  const int k = io.KeyMap[touche];
+  return k >= 0 && k < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[k] && io.KeysDownDuration[k] == 0.0f;
+}
+
+// What the keys and buttons of one frame decide.
+enum class Decision : std::uint8_t { Rester, Fermer, Confirmer };
+
+Decision decider(Reponse reponse, bool entree_compte, bool entree, bool echap) {
+  if (entree_compte && entree) return reponse == false ? Decision::Fermer : Decision::Confirmer;
+  if (echap) return reponse == true ? Decision::Confirmer : Decision::Fermer;
+  if (!reponse) return Decision::Rester;
+  return *reponse ? Decision::Confirmer : Decision::Fermer;
+}
+
+}  // namespace
+
+void HubApp::ranger_modales(ImGuiContext* ctx, bool garder_ouverte) {
+  const char* garder = garder_ouverte && fiche ? id_modal(*fiche) : nullptr;
+  ImGuiContext& g = *ctx;
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+    const ImGuiWindow* w = g.OpenPopupStack[i].Window;
+    if (w == nullptr) continue;
+    const std::string_view nom(w->Name);
+    for (const char* id : ids_fiches) {
+      if (nom == id && (garder == nullptr || nom != garder)) {
+        ImGui::ClosePopupToLevel(i, false);
+        return;
+      }
+    }
+  }
+}
+
+void HubApp::dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
+  if (fiche->si<Fiche::APropos>()) {
+    const brivane_about::Choix choix =
+        brivane_about::show(*ctx, infos_a_propos(images.texture(images::Image::IconeSuite)),
+                            velmora_shell::FontId{velmora_shell::FontFamily::named("bold"), 26.0f});
+    if (std::holds_alternative<brivane_about::Choix::Fermer>(choix.valeur)) {
+      fiche.reset();
+    } else if (const auto* o = std::get_if<brivane_about::Choix::Ouvrir>(&choix.valeur)) {
+      actions.emplace_back(ecrans::Action::OuvrirLien{o->adresse});
+    }
+    return;
+  }
+
+  const char* id = id_modal(*fiche);
+  const velmora_shell::Style& style = velmora_shell::style_of(ctx);
+  const bool sombre = style.dark_mode;
+  const velmora_shell::Brand brand = marque();
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 20.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f));
+  // The body is 380 wide; the height follows its content.
+  ImGui::SetNextWindowSize(ImVec2(380.0f + 40.0f, 0.0f));
+  const bool ouverte = ImGui::BeginPopupModal(
+      id, nullptr,
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  Reponse reponse;
+  if (ouverte) {
+    // The frame: shadow, fill and a one-point outline, under the content.
+    ImGuiWindow* fenetre = ImGui::GetCurrentWindow();
+    const ImRect cadre = fenetre->Rect();
+    ImDrawList* peintre = fenetre->DrawList;
+    peintre->PushClipRectFullScreen();
+    const auto rayon = velmora_shell::CornerRadius::same(20);
+    velmora_shell::paint_shadow(peintre, cadre, rayon, style.window_shadow);
+    velmora_shell::paint_rect(peintre, cadre, rayon, sombre ? Color::hex(0x1e1e21) : Color::hex(0xffffff),
+                              velmora_shell::Stroke{1.0f, sombre ? Color::white_alpha(18) : Color::black_alpha(10)});
+    peintre->PopClipRect();
+
+    velmora_shell::Region region = velmora_shell::Region::of_window();
+    if (const auto* f = fiche->si<Fiche::Fermer>()) {
+      fiche_fermer(region, velmora_shell::display_name(f->app), brand, reponse);
+    } else if (const auto* m = fiche->si<Fiche::Module>()) {
+      fiche_module(region, m->nom, m->app, brand, reponse);
+    } else if (const auto* l = fiche->si<Fiche::Lien>()) {
+      fiche_lien(region, velmora_shell::display_name(l->app), brand, l->copie, reponse);
+    } else if (auto* d = fiche->si<Fiche::Desinstaller>()) {
+      fiche_desinstaller(region, velmora_shell::display_name(d->app), d->ouverte, d->avec_reglages, brand, reponse);
+    }
+    ImGui::EndPopup();
+  }
+
+  // The keys are read, never consumed: a focused text field keeps Enter.
+  const ImGuiIO& io = ctx->IO;
+  const bool entree = !io.WantTextInput && (presse(io, ImGuiKey_Enter) || presse(io, ImGuiKey_KeyPadEnter));
+  const bool echap = presse(io, ImGuiKey_Escape);
+  const bool entree_compte = fiche->si<Fiche::Fermer>() != nullptr || fiche->si<Fiche::Module>() != nullptr;
+  switch (decider(reponse, entree_compte, entree, echap)) {
+    case Decision::Rester:
+      return;
+    case Decision::Fermer:
+      fiche.reset();
+      ranger_modales(ctx, false);
+      return;
+    case Decision::Confirmer:
+      break;
+  }
+
+  if (const auto* f = fiche->si<Fiche::Fermer>()) {
+    const Fiche::Fermer d = *f;
+    moteur->demander_fermeture(d.app);
+    installation_differee = InstallationDifferee{d.app, d.canal, maintenant()};
+    fiche.reset();
+  } else if (const auto* m = fiche->si<Fiche::Module>()) {
+    const std::string module = m->id;
+    fiche.reset();
+    moteur->desinstaller_module(module);
+  } else if (auto* l = fiche->si<Fiche::Lien>()) {
+    velmora_shell::shell(ctx).host->set_clipboard(l->lien);
+    l->copie = true;
+  } else if (const auto* d = fiche->si<Fiche::Desinstaller>()) {
+    const Fiche::Desinstaller copie = *d;
+    fiche.reset();
+    if (copie.ouverte) {
+      moteur->demander_fermeture(copie.app);
+      desinstallation_differee = DesinstallationDifferee{copie.app, copie.avec_reglages, maintenant()};
+    } else {
+      moteur->desinstaller(copie.app, copie.avec_reglages, reveil_);
+    }
+  }
+  if (!fiche) ranger_modales(ctx, false);
+}
+
+void HubApp::toast(ImGuiContext* ctx) {
+  if (!message) return;
+  if (depuis(message->second) > duree_toast) {
+    message.reset();
+    return;
+  }
+  const bool sombre = velmora_shell::Palette::of(ctx).dark;
+  const Color fond = sombre ? Color::hex(0xf5f5f7) : Color::hex(0x111111);
+  const Color encre = sombre ? Color::hex(0x111111) : Color::hex(0xffffff);
+  const ImVec2 taille = ctx->IO.DisplaySize;
+  const ImRect contenu(ImVec2(0, 0), taille);
+  ImGui::SetNextWindowPos(ImVec2(taille.x * 0.5f, taille.y - 24.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 10.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, velmora_shell::to_imvec4(fond));
+  ImGui::Begin("velmora-suite-message", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  velmora_shell::Region region = velmora_shell::Region::of_window();
+  texte_message(region, contenu, message->first, encre);
+  ImGui::End();
+  velmora_shell::request_repaint(ctx, 0.5);
+}
+
+}  // namespace app

@@ -1,0 +1,407 @@
+#include "application/hub_app.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "application/marque.hpp"
+#include "ecrans/pages.hpp"
+#include "fichier.hpp"
+#include "processus.hpp"
+#include "texte.hpp"
+#include "velmora_shell/polices.hpp"
+#include "velmora_shell/region.hpp"
+#include "velmora_shell/shell_state.hpp"
+#include "velmora_shell/sign_in.hpp"
+#include "velmora_shell/theme.hpp"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t caracteres_max_note = 300;
+// The note comes from our own update code; a larger one is not a note.
+constexpr std::size_t taille_max_note = 1 << 20;
+constexpr auto periode_verification = 3600s;
+constexpr double periode_verification_s = 3600.0;
+
+// Opens a file without following a link at its path and without blocking on a
+// pipe, and reads at most `plafond + 1` bytes from that one descriptor: none
+// when it is not a regular file, cannot be read, or holds more than `plafond`
+// bytes. `present` tells whether anything was at the path.
+std::optional<std::string> lire_plafonne(const fs::path& chemin, std::size_t plafond, bool& present) {
+  present = false;
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    present = errno != ENOENT && errno != ENOTDIR;
+    return std::nullopt;
+  }
+  fichier::Descripteur d(fd);
+  present = true;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string octets;
+  char tampon[4096];
+  while (octets.size() <= plafond) {
+    const std::size_t voulu = std::min(sizeof tampon, plafond + 1 - octets.size());
+    const ssize_t n = ::read(fd, tampon, voulu);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    octets.append(tampon, static_cast<std::size_t>(n));
+  }
+  if (octets.size() > plafond) return std::nullopt;
+  return octets;
+}
+
+// The failure note of a hub update, read once and deleted whatever the read gave.
+std::optional<std::string> prendre_note(const fs::path& dossier) {
+  const fs::path chemin = dossier / fichier_echec_maj;
+  bool present = false;
+  auto texte = lire_plafonne(chemin, taille_max_note, present);
+  if (present) ::unlink(chemin.c_str());
+  if (!texte || !texte::utf8_valide(*texte)) return std::nullopt;
+  return texte;
+}
+
+// A texture handle of the window for the account photo; the window releases it with the last handle.
+connexion::Televerseur televerseur(ImGuiContext* ctx) {
+  std::shared_ptr<velmora_shell::Host> hote = velmora_shell::shell(ctx).host;
+  return [hote](int largeur, int hauteur, std::span<const std::uint8_t> rgba) -> connexion::Texture {
+    if (largeur <= 0 || hauteur <= 0 ||
+        rgba.size() != static_cast<std::size_t>(largeur) * static_cast<std::size_t>(hauteur) * 4) {
+      return nullptr;
+    }
+    const auto id = hote->upload_texture(connexion::nom_texture_photo, rgba.data(), largeur, hauteur);
+    if (!id || *id == ImTextureID{}) return nullptr;
+    const ImTextureID texture = *id;
+    return connexion::Texture(static_cast<const void*>(texture),
+                              [hote, texture](const void*) { hote->release_texture(texture); });
+  };
+}
+
+// Whether the key (the window system's code) was pressed in this frame.
+bool presse(const ImGuiIO& io, int touche) {
+  return touche >= 0 && touche < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[touche] && io.KeysDownDuration[touche] == 0.0f;
+}
+// Takes the press out of the frame's input: nothing after us sees it.
+void consommer(ImGuiIO& io, int touche) {
+  io.KeysDown[touche] = false;
+  io.KeysDownDuration[touche] = -1.0f;
+}
+
+}  // namespace
+
+bool module_id_valide(std::string_view id) {
+  if (id.empty() || id.size() > 48) return false;
+  return std::all_of(id.begin(), id.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+Releve relever_requete(const fs::path& chemin) {
+  Releve releve;
+  releve.texte = lire_plafonne(chemin, taille_max_requete, releve.present);
+  // Whatever it was (a link is removed, never what it points to), it is used once.
+  if (releve.present) ::unlink(chemin.c_str());
+  return releve;
+}
+
+std::optional<bool> theme_du_bureau() {
+  if (const char* gtk = std::getenv("GTK_THEME"); gtk != nullptr && *gtk != '\0') {
+    const std::string_view t(gtk);
+    return t.ends_with(":dark") || t.ends_with("-dark") || t.ends_with("-Dark");
+  }
+  const char* outil = "/usr/bin/gsettings";
+  if (::access(outil, X_OK) != 0) return std::nullopt;
+  processus::Options options;
+  options.plafond_sortie = 256;
+  options.delai = std::chrono::milliseconds(2000);
+  const auto r = processus::executer(outil, {"get", "org.gnome.desktop.interface", "color-scheme"}, options);
+  if (!r || !r->reussi()) return std::nullopt;
+  const std::string_view sortie = texte::rogner(r->sortie);
+  if (sortie == "'prefer-dark'") return true;
+  if (sortie == "'prefer-light'") return false;
+  return std::nullopt;
+}
+
+HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::MoteurPartage moteur_,
+               reveil::Poignee reveil)
+    : images(reveil),
+      demarrage(std::move(lancement.demarrage)),
+      reglages(reglages::Reglages::lire(lancement.donnees)),
+      moteur(std::move(moteur_)),
+      recepteur(std::move(lancement.recepteur)),
+      gate(lancement.donnees, std::move(backend), lancement.horloges),
+      donnees(lancement.donnees),
+      horloge_(lancement.horloges.monotone),
+      theme_systeme_(std::move(lancement.theme_systeme)),
+      reveil_(std::move(reveil)) {
+  if (ImGuiContext* ctx = ImGui::GetCurrentContext(); ctx != nullptr) polices::installer(ctx);
+  if (!horloge_) horloge_ = [] { return std::chrono::steady_clock::now(); };
+  if (!theme_systeme_) {
+    const std::optional<bool> lu = theme_du_bureau();
+    theme_systeme_ = [lu] { return lu; };
+  }
+  compact = lancement.compact || reglages.compact_au_demarrage;
+  std::optional<std::string> note;
+  if (donnees) note = prendre_note(*donnees);
+  if (lancement.module && module_id_valide(*lancement.module)) {
+    module_ouvert.emplace(*lancement.module, maintenant());
+    page = static_cast<std::uint8_t>(ecrans::Page::Ai);
+  }
+  if (note) {
+    message.emplace(std::string(texte::premiers_caracteres(*note, caracteres_max_note)), maintenant());
+  }
+}
+
+std::chrono::steady_clock::duration HubApp::depuis(Instant t) const {
+  const Instant n = maintenant();
+  return n < t ? std::chrono::steady_clock::duration::zero() : n - t;
+}
+
+void HubApp::enregistrer() { reglages.ecrire(donnees); }
+
+void HubApp::relever(ImGuiContext* ctx) {
+  if (dernier_releve && depuis(*dernier_releve) < 1s) {
+    velmora_shell::request_repaint(ctx, 1.0);
+    return;
+  }
+  dernier_releve = maintenant();
+  velmora_shell::request_repaint(ctx, 1.0);
+  const Releve releve = relever_requete(*donnees / fichier_requete);
+  if (!releve.texte || !texte::utf8_valide(*releve.texte)) return;
+  const std::string_view id = texte::rogner(*releve.texte);
+  if (!module_id_valide(id)) return;
+  module_ouvert.emplace(std::string(id), maintenant());
+  page = static_cast<std::uint8_t>(ecrans::Page::Ai);
+  compact = false;
+  montrer(ctx);
+}
+
+void HubApp::raccourcis(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
+  ImGuiIO& io = ctx->IO;
+  // On Linux the command key of the shortcuts is Ctrl; the key codes of
+  // letters, digits and the comma are their ASCII codes in the window system.
+  if (!io.KeyCtrl) return;
+  const auto essayer = [&](int touche) {
+    if (!presse(io, touche)) return false;
+    consommer(io, touche);
+    return true;
+  };
+  if (io.KeyShift && essayer('C')) actions.emplace_back(ecrans::Action::Compact{!compact});
+  if (essayer('Q')) actions.emplace_back(ecrans::Action::Quitter{});
+  if (essayer(',')) actions.emplace_back(ecrans::Action::Page{ecrans::Page::Parametres});
+  constexpr ecrans::Page chiffres[] = {ecrans::Page::Accueil, ecrans::Page::ToutesLesApps, ecrans::Page::MisesAJour,
+                                       ecrans::Page::Labs};
+  for (int i = 0; i < 4; ++i) {
+    if (essayer('1' + i)) actions.emplace_back(ecrans::Action::Page{chiffres[i]});
+  }
+  if (essayer('F')) {
+    if (compact || page >= static_cast<std::uint8_t>(ecrans::Page::Ai)) {
+      actions.emplace_back(ecrans::Action::Page{ecrans::Page::Accueil});
+    }
+    velmora_shell::request_focus(ctx, velmora_shell::text_field_id("velmora-suite-recherche"));
+  }
+}
+
+void HubApp::ui(ImGuiContext* ctx) {
+  // 1. Theme.
+  bool sombre = false;
+  switch (reglages.theme) {
+    case reglages::Theme::Clair:
+      sombre = false;
+      break;
+    case reglages::Theme::Sombre:
+      sombre = true;
+      break;
+    case reglages::Theme::Systeme:
+      sombre = theme_systeme_().value_or(false);
+      break;
+  }
+  if (sombre_applique != sombre) {
+    sombre_applique = sombre;
+    velmora_shell::apply_style(ctx, marque(), sombre);
+  }
+
+  // 2. The brand of the frame, with the suite's icon once decoded.
+  const velmora_shell::Brand brand = marque(images.texture(images::Image::IconeSuite));
+
+  // 3. The gate owns the window until the account is let in.
+  if (gate.frame(ctx, brand, reveil_)) {
+    ranger_modales(ctx, false);
+    compact = false;
+    appliquer_mode(ctx);
+    return;
+  }
+  // 4. The account.
+  const std::optional<connexion::Compte> compte = gate.compte();
+  if (!compte) {
+    ranger_modales(ctx, false);
+    return;
+  }
+
+  // 5. The compact window hides itself on Escape or when it loses the focus.
+  masquer_auto(ctx);
+
+  // 6, 7. The engine follows the account.
+  if (jeton_envoye != compte->token) {
+    jeton_envoye = compte->token;
+    moteur->regler_jeton(compte->token);
+    derniere_verification.reset();
+  }
+  if (equipe_envoyee != compte->equipe) {
+    equipe_envoyee = compte->equipe;
+    moteur->regler_equipe(compte->equipe);
+  }
+
+  // 8. Catalogue checks: at once, then hourly while automatic checks are on.
+  if (!derniere_verification) {
+    derniere_verification = maintenant();
+    moteur->verifier(reveil_);
+    if (reglages.maj_auto) velmora_shell::request_repaint(ctx, periode_verification_s);
+  } else if (reglages.maj_auto) {
+    if (depuis(*derniere_verification) >= periode_verification) {
+      derniere_verification = maintenant();
+      moteur->verifier(reveil_);
+    }
+    velmora_shell::request_repaint(ctx, periode_verification_s);
+  }
+
+  // 9. A module request is kept five seconds.
+  if (module_ouvert && depuis(module_ouvert->second) > 5s) module_ouvert.reset();
+
+  // 10. The request file of other programs.
+  if (donnees) relever(ctx);
+
+  // 11. The window follows the mode.
+  appliquer_mode(ctx);
+
+  // 12. The snapshot, without the team's own app for other accounts.
+  modele::Instantane instantane = moteur->instantane();
+  if (!compte->equipe) {
+    std::erase_if(instantane.apps, [](const modele::AppVue& v) { return v.app == VelmoraApp::Vorn; });
+  }
+  const auto vue = [&](VelmoraApp app) -> const modele::AppVue* {
+    for (const auto& v : instantane.apps) {
+      if (v.app == app) return &v;
+    }
+    return nullptr;
+  };
+
+  // 13. An install waiting for its app to close.
+  if (installation_differee) {
+    const InstallationDifferee d = *installation_differee;
+    const modele::AppVue* v = vue(d.app);
+    if (depuis(d.depuis) > 120s) {
+      installation_differee.reset();
+    } else if (v != nullptr && !v->ouverte) {
+      installation_differee.reset();
+      moteur->installer(d.app, d.canal, reveil_);
+    } else {
+      velmora_shell::request_repaint(ctx, 0.5);
+    }
+  }
+  // 14. An uninstall waiting for its app to close.
+  if (desinstallation_differee) {
+    const DesinstallationDifferee d = *desinstallation_differee;
+    const modele::AppVue* v = vue(d.app);
+    if (depuis(d.depuis) > 120s) {
+      desinstallation_differee.reset();
+      message.emplace(std::string(velmora_shell::display_name(d.app)) +
+                          " est toujours ouverte : rien n'a été désinstallé.",
+                      maintenant());
+    } else if (v != nullptr && !v->ouverte) {
+      desinstallation_differee.reset();
+      moteur->desinstaller(d.app, d.avec_reglages, reveil_);
+    } else {
+      velmora_shell::request_repaint(ctx, 0.5);
+    }
+  }
+
+  // 15. A ready hub update is applied at once; the window closes on success.
+  if (instantane.hub && std::holds_alternative<modele::EtatHub::Pret>(instantane.hub->etat.valeur)) {
+    std::optional<fs::path> note;
+    if (donnees) note = *donnees / fichier_echec_maj;
+    const modele::Resultat r = moteur->appliquer_hub(note);
+    if (r) {
+      velmora_shell::shell(ctx).host->close_window();
+      return;
+    }
+    message.emplace(r.erreur(), maintenant());
+  }
+
+  // 16. Keyboard shortcuts: their actions run first.
+  std::vector<ecrans::Action> actions;
+  raccourcis(ctx, actions);
+
+  // 17. The screens' context.
+  const connexion::Texture photo = gate.photo(televerseur(ctx));
+  ecrans::Contexte contexte{
+      .actions = {},
+      .instantane = instantane,
+      .images = images,
+      .recherche = recherche,
+      .reglages = reglages,
+      .compte = *compte,
+      .photo = photo ? std::optional<ImTextureID>(const_cast<void*>(photo.get())) : std::nullopt,
+      .journaux = donnees ? std::optional<fs::path>(*donnees / "journaux") : std::nullopt,
+      .module_ouvert = module_ouvert ? &module_ouvert->first : nullptr,
+      .labs = compte->beta_invited || instantane.beta_invite,
+      .page = page,
+  };
+
+  // 18. The large or the compact window, over the whole display.
+  {
+    ImGuiIO& io = ctx->IO;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("velmora-suite-fenetre", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    velmora_shell::Region racine = velmora_shell::Region::of_window();
+    if (compact) {
+      ecrans::compact::afficher(racine, contexte);
+    } else {
+      ecrans::grande_fenetre(racine, contexte);
+    }
+    ImGui::End();
+  }
+  for (auto& a : contexte.actions) actions.push_back(std::move(a));
+
+  // 19. The open dialog; its actions come after the screens'.
+  ranger_modales(ctx, true);
+  if (fiche) dialogue(ctx, actions);
+
+  // 20. The engine's message replaces the toast.
+  if (auto texte = moteur->prendre_message()) message.emplace(std::move(*texte), maintenant());
+
+  // 21. The toast.
+  toast(ctx);
+
+  // 22. Busy: jobs, uninstalls or a check running.
+  const bool occupe = instantane.verification_en_cours ||
+                      std::any_of(instantane.apps.begin(), instantane.apps.end(), [](const modele::AppVue& v) {
+                        return !v.job.aucun() || v.desinstallation;
+                      });
+  if (occupe) velmora_shell::request_repaint(ctx, 0.2);
+
+  // 23. Every action of the frame, in order, against the same snapshot.
+  for (auto& a : actions) traiter_action(ctx, instantane, std::move(a));
+}
+
+}  // namespace app

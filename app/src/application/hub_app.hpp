@@ -1,0 +1,207 @@
+// The hub's whole application state and its per-frame entry: the theme, the
+// access gate, the catalogue checks, the request file of other programs, the
+// window modes, the snapshot handed to the screens, the dialogs and the toast,
+// and the dispatcher that carries out every action of a frame.
+//
+// Everything here runs on the interface thread. Workers (the bridge's, the
+// gate's, the image decoder) only write their own shared state and wake the
+// window through the repaint handle.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+
+#include <imgui.h>
+
+#include "application/canal.hpp"
+#include "connexion/backend.hpp"
+#include "connexion/gate.hpp"
+#include "connexion/reveil.hpp"
+#include "ecrans/contexte.hpp"
+#include "images/images.hpp"
+#include "modele/modele.hpp"
+#include "reglages/reglages.hpp"
+#include "velmora_shell/velmora_app.hpp"
+
+namespace app {
+
+using velmora_shell::VelmoraApp;
+using Instant = std::chrono::steady_clock::time_point;
+
+// The file another program leaves in the data folder to ask for an add-on module.
+inline constexpr const char* fichier_requete = "ouvrir-module";
+// The note a failed hub update leaves for the next start.
+inline constexpr const char* fichier_echec_maj = "mise-a-jour-echec.txt";
+// A request file larger than this is deleted unread.
+inline constexpr std::size_t taille_max_requete = 100;
+
+// The launch record: what the process entry found before the first frame.
+struct Lancement {
+  Recepteur recepteur;                              // codes of the menu-bar item
+  std::optional<std::filesystem::path> donnees;     // the data folder; none without a home folder
+  std::optional<reglages::Demarrage> demarrage;     // none without a home folder or executable path
+  std::optional<std::string> module;                // the text after "--module", not yet checked
+  bool compact = false;                             // "--compact"
+  // The clocks of the gate and of the hub's own timers (the monotonic one).
+  connexion::Horloges horloges = connexion::Horloges::reelles();
+  // Whether the desktop asks for a dark theme (none: it does not say). When
+  // empty, the desktop's preference is read once at creation.
+  std::function<std::optional<bool>()> theme_systeme;
+};
+
+// The one open modal dialog.
+struct Fiche {
+  // Close a running app before installing or updating it.
+  struct Fermer {
+    modele::Canal canal = modele::Canal::Stable;
+    VelmoraApp app = VelmoraApp::Vorn;
+    bool operator==(const Fermer&) const = default;
+  };
+  // The test link of a phone-only app.
+  struct Lien {
+    std::string lien;
+    bool copie = false;
+    VelmoraApp app = VelmoraApp::Vorn;
+    bool operator==(const Lien&) const = default;
+  };
+  struct APropos {
+    bool operator==(const APropos&) const = default;
+  };
+  // Confirm the uninstall of an app.
+  struct Desinstaller {
+    bool avec_reglages = false;
+    bool ouverte = false;
+    VelmoraApp app = VelmoraApp::Vorn;
+    bool operator==(const Desinstaller&) const = default;
+  };
+  // Confirm the uninstall of an add-on module.
+  struct Module {
+    std::string id;
+    std::string nom;
+    VelmoraApp app = VelmoraApp::Vorn;
+    bool operator==(const Module&) const = default;
+  };
+  using Valeur = std::variant<Fermer, Lien, APropos, Desinstaller, Module>;
+  Valeur valeur;
+
+  template <class V>
+    requires std::is_constructible_v<Valeur, V>
+  Fiche(V v) : valeur(std::move(v)) {}
+  template <class V>
+  V* si() {
+    return std::get_if<V>(&valeur);
+  }
+  template <class V>
+  const V* si() const {
+    return std::get_if<V>(&valeur);
+  }
+  bool operator==(const Fiche&) const = default;
+};
+
+// An install or update waiting for its app to close.
+struct InstallationDifferee {
+  VelmoraApp app = VelmoraApp::Vorn;
+  modele::Canal canal = modele::Canal::Stable;
+  Instant depuis;
+};
+// An uninstall waiting for its app to close.
+struct DesinstallationDifferee {
+  VelmoraApp app = VelmoraApp::Vorn;
+  bool avec_reglages = false;
+  Instant depuis;
+};
+
+// A valid module id: 1 to 48 bytes of 0-9, a-z and "-".
+bool module_id_valide(std::string_view id);
+
+// What a look at the request file found.
+struct Releve {
+  bool present = false;             // something was at the path (it has been deleted)
+  std::optional<std::string> texte;  // its bytes, when it was a regular file of at most 100 bytes
+};
+// Looks at the request file without following a link or blocking on a pipe,
+// reads at most 101 bytes from the one descriptor it opened, then deletes
+// whatever was at the path.
+Releve relever_requete(const std::filesystem::path& chemin);
+
+// The desktop's theme preference: dark, light, or none when it does not say.
+std::optional<bool> theme_du_bureau();
+
+class HubApp {
+ public:
+  // Builds the state once, before the first frame, with the ImGui context
+  // current: fonts, settings, window mode, the update-failure note (read and
+  // deleted), the module asked for on the command line, the gate and the
+  // image decoder. Never fails.
+  HubApp(Lancement lancement, connexion::BackendPartage backend, modele::MoteurPartage moteur,
+         reveil::Poignee reveil);
+
+  HubApp(const HubApp&) = delete;
+  HubApp& operator=(const HubApp&) = delete;
+
+  // One frame of the hub, inside ImGui's NewFrame / Render, after the
+  // menu-bar codes of the frame were handed to systeme_recu.
+  void ui(ImGuiContext* ctx);
+
+  // One code of the menu-bar item: 0 the large window, 1 show or hide the compact window, other: quit.
+  void systeme_recu(ImGuiContext* ctx, std::uint8_t code);
+  // Sends the window commands of the current mode when it changed since the last call.
+  void appliquer_mode(ImGuiContext* ctx);
+  // Carries out one action of the frame against the state, with the frame's snapshot.
+  void traiter_action(ImGuiContext* ctx, const modele::Instantane& instantane, ecrans::Action action);
+
+  // The state, field by field (the dispatcher, the dialogs and tests read it).
+  images::Images images;
+  std::optional<reglages::Demarrage> demarrage;
+  reglages::Reglages reglages;
+  modele::MoteurPartage moteur;
+  Recepteur recepteur;
+  connexion::Gate gate;
+  std::optional<std::filesystem::path> donnees;
+  std::uint8_t page = static_cast<std::uint8_t>(ecrans::Page::Accueil);
+  std::string recherche;
+  bool compact = false;
+  bool masque = false;
+  bool avait_focus = false;
+  std::optional<Instant> masque_le;
+  std::optional<bool> mode_applique;
+  std::optional<bool> sombre_applique;
+  std::optional<std::string> jeton_envoye;
+  std::optional<bool> equipe_envoyee;
+  std::optional<Instant> derniere_verification;
+  std::optional<Instant> dernier_releve;
+  std::optional<std::pair<std::string, Instant>> module_ouvert;
+  std::optional<InstallationDifferee> installation_differee;
+  std::optional<DesinstallationDifferee> desinstallation_differee;
+  std::optional<Fiche> fiche;
+  std::optional<std::pair<std::string, Instant>> message;
+
+ private:
+  Instant maintenant() const { return horloge_(); }
+  // Time since t, zero when the clock reads earlier than t.
+  std::chrono::steady_clock::duration depuis(Instant t) const;
+  void montrer(ImGuiContext* ctx);
+  void masquer_auto(ImGuiContext* ctx);
+  void relever(ImGuiContext* ctx);
+  void raccourcis(ImGuiContext* ctx, std::vector<ecrans::Action>& actions);
+  void dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions);
+  void toast(ImGuiContext* ctx);
+  // Closes ImGui's windows of our dialogs, but the open one's when `garder`: a
+  // modal left in ImGui's popup stack would keep blocking the window.
+  void ranger_modales(ImGuiContext* ctx, bool garder);
+  void enregistrer();
+
+  std::function<Instant()> horloge_;
+  std::function<std::optional<bool>()> theme_systeme_;
+  reveil::Poignee reveil_;
+};
+
+}  // namespace app

@@ -1,0 +1,118 @@
+// The window's two modes and the menu-bar item's codes: the large window, and
+// the compact panel that the status item shows and hides like a pop-over.
+#include <algorithm>
+#include <chrono>
+
+#include "application/hub_app.hpp"
+#include "velmora_shell/shell_state.hpp"
+
+namespace app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const ImVec2 taille_compacte{380.0f, 560.0f};
+const ImVec2 taille_grande{1200.0f, 800.0f};
+const ImVec2 taille_grande_min{960.0f, 640.0f};
+// From the monitor's right edge, and below the menu bar.
+constexpr float marge_droite = 12.0f;
+constexpr float haut_compact = 34.0f;
+// A status-item click this soon after the panel hid itself on losing the
+// focus is the same click that took the focus away: it must not show it again.
+constexpr auto delai_reouverture = 600ms;
+
+velmora_shell::Host& hote(ImGuiContext* ctx) { return *velmora_shell::shell(ctx).host; }
+
+}  // namespace
+
+// Every path that shows the window goes through here, so the hidden flag
+// never outlives a show (else auto-hide stops and the next status-item click
+// "shows" a window that is already shown).
+void HubApp::montrer(ImGuiContext* ctx) {
+  masque = false;
+  avait_focus = false;
+  velmora_shell::Host& h = hote(ctx);
+  h.set_visible(true);
+  h.focus_window();
+}
+
+void HubApp::systeme_recu(ImGuiContext* ctx, std::uint8_t code) {
+  switch (code) {
+    case static_cast<std::uint8_t>(CodeBarre::Ouvrir):
+      compact = false;
+      montrer(ctx);
+      break;
+    case static_cast<std::uint8_t>(CodeBarre::Compact): {
+      const std::optional<Instant> cache = masque_le;
+      masque_le.reset();
+      if (compact && !masque) {
+        masque = true;
+        avait_focus = false;
+        hote(ctx).set_visible(false);
+      } else if (compact && masque && cache && depuis(*cache) < delai_reouverture) {
+        // The click that took the focus away: stay hidden.
+      } else {
+        compact = true;
+        montrer(ctx);
+      }
+      break;
+    }
+    default:
+      hote(ctx).close_window();
+      break;
+  }
+  velmora_shell::request_repaint(ctx);
+}
+
+void HubApp::appliquer_mode(ImGuiContext* ctx) {
+  if (mode_applique == compact) return;
+  const bool premier = !mode_applique.has_value();
+  mode_applique = compact;
+  // The process entry creates the window in the large mode.
+  if (premier && !compact) return;
+  velmora_shell::Host& h = hote(ctx);
+  if (compact) {
+    h.set_min_inner_size(taille_compacte);
+    h.set_decorated(false);
+    h.set_resizable(false);
+    h.set_inner_size(taille_compacte);
+    if (const auto ecran = h.monitor_size()) {
+      h.set_outer_position(ImVec2(std::max(0.0f, ecran->x - taille_compacte.x - marge_droite), haut_compact));
+    }
+  } else {
+    h.set_decorated(true);
+    h.set_resizable(true);
+    h.set_min_inner_size(taille_grande_min);
+    h.set_inner_size(taille_grande);
+  }
+  montrer(ctx);
+}
+
+void HubApp::masquer_auto(ImGuiContext* ctx) {
+  if (!compact || masque) return;
+  ImGuiIO& io = ctx->IO;
+  const int echap = io.KeyMap[ImGuiKey_Escape];
+  const bool echap_presse = echap >= 0 && echap < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[echap] &&
+                            io.KeysDownDuration[echap] == 0.0f && !io.KeyCtrl && !io.KeySuper;
+  if (!fiche && echap_presse) {
+    io.KeysDown[echap] = false;
+    io.KeysDownDuration[echap] = -1.0f;
+    masque = true;
+    avait_focus = false;
+    hote(ctx).set_visible(false);
+    return;
+  }
+  const std::optional<bool> focus = hote(ctx).has_focus();
+  if (!focus) return;
+  if (*focus) {
+    avait_focus = true;
+  } else if (avait_focus) {
+    masque = true;
+    avait_focus = false;
+    hote(ctx).set_visible(false);
+    masque_le = maintenant();
+  }
+}
+
+}  // namespace app

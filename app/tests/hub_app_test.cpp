@@ -1,0 +1,1032 @@
+// The application state driven headless frame by frame: a fake engine that
+// records its calls, a fake account service, a clock of the test's own and a
+// host that records the window commands.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "application/hub_app.hpp"
+#include "connexion/gate.hpp"
+#include "connexion/session.hpp"
+#include "harnais.hpp"
+#include "support.hpp"
+#include "texte.hpp"
+#include "velmora_shell.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using app::Fiche;
+using app::HubApp;
+using ecrans::Action;
+using modele::Canal;
+using velmora_shell::Role;
+using velmora_shell::VelmoraApp;
+using velmora_suite_brivane::Account;
+
+constexpr const char* serveur = "https://brivane.cloud";
+
+// The engine as the application sees it: every call is written down.
+struct FauxMoteur final : modele::Moteur {
+  std::vector<std::string> appels;
+  modele::Instantane snap;
+  std::deque<std::string> messages;
+  modele::Resultat sur_ouvrir;
+  modele::Resultat sur_appliquer;
+  std::vector<std::optional<std::string>> jetons;
+  std::optional<std::filesystem::path> note_demandee;
+
+  modele::Instantane instantane() override {
+    appels.emplace_back("instantane");
+    return snap;
+  }
+  void verifier(modele::Contexte) override { appels.emplace_back("verifier"); }
+  void regler_jeton(std::optional<std::string> jeton) override {
+    appels.emplace_back("regler_jeton");
+    jetons.push_back(std::move(jeton));
+  }
+  void regler_equipe(bool equipe) override { appels.push_back(std::string("regler_equipe ") + (equipe ? "1" : "0")); }
+  void installer(VelmoraApp app, Canal canal, modele::Contexte) override {
+    appels.push_back("installer " + std::string(velmora_shell::id(app)) + (canal == Canal::Beta ? " beta" : " stable"));
+  }
+  void annuler(VelmoraApp app) override { appels.push_back("annuler " + std::string(velmora_shell::id(app))); }
+  modele::Resultat ouvrir(VelmoraApp app) override {
+    appels.push_back("ouvrir " + std::string(velmora_shell::id(app)));
+    return sur_ouvrir;
+  }
+  std::optional<std::string> prendre_message() override {
+    if (messages.empty()) return std::nullopt;
+    std::string m = messages.front();
+    messages.pop_front();
+    return m;
+  }
+  void demander_fermeture(VelmoraApp app) override {
+    appels.push_back("demander_fermeture " + std::string(velmora_shell::id(app)));
+  }
+  void preparer_hub(modele::Contexte) override { appels.emplace_back("preparer_hub"); }
+  modele::Resultat appliquer_hub(std::optional<std::filesystem::path> note) override {
+    appels.emplace_back("appliquer_hub");
+    note_demandee = std::move(note);
+    return sur_appliquer;
+  }
+  void installer_module(const std::string& id, modele::Contexte) override { appels.push_back("installer_module " + id); }
+  void annuler_module(const std::string& id) override { appels.push_back("annuler_module " + id); }
+  void desinstaller_module(const std::string& id) override { appels.push_back("desinstaller_module " + id); }
+  void desinstaller(VelmoraApp app, bool avec, modele::Contexte) override {
+    appels.push_back("desinstaller " + std::string(velmora_shell::id(app)) + (avec ? " avec" : " sans"));
+  }
+
+  // The calls since the last look, without the per-frame snapshot.
+  std::vector<std::string> prendre() {
+    std::vector<std::string> out;
+    for (auto& a : appels) {
+      if (a != "instantane") out.push_back(a);
+    }
+    appels.clear();
+    return out;
+  }
+};
+
+struct FauxBackend final : connexion::Backend {
+  std::string email;
+  explicit FauxBackend(std::string e) : email(std::move(e)) {}
+  std::string_view server() const override { return serveur; }
+  Resultat<Account, connexion::EchecBackend> login(std::string_view, std::string_view) const override {
+    return Echec{connexion::EchecBackend{connexion::EchecBackend::Invalide, "non"}};
+  }
+  Resultat<Account, connexion::EchecBackend> check(std::string_view) const override {
+    return Account{"jeton", "Ada Lovelace", email, "", "Talent", false, false};
+  }
+  std::optional<std::vector<std::uint8_t>> download(std::string_view) const override { return std::nullopt; }
+};
+
+// A host that also writes down the window commands, in order.
+struct HoteModes final : harnais::HoteTest {
+  std::vector<std::string> commandes;
+  std::optional<bool> focus;
+  std::optional<ImVec2> ecran;
+  void set_visible(bool v) override { commandes.push_back(v ? "montrer" : "cacher"); }
+  void set_decorated(bool v) override { commandes.push_back(v ? "decore" : "sans_decor"); }
+  void set_resizable(bool v) override { commandes.push_back(v ? "redimensionnable" : "fixe"); }
+  void set_min_inner_size(ImVec2 t) override { commandes.push_back("min " + taille(t)); }
+  void set_inner_size(ImVec2 t) override { commandes.push_back("taille " + taille(t)); }
+  void set_outer_position(ImVec2 t) override { commandes.push_back("position " + taille(t)); }
+  void focus_window() override {
+    HoteTest::focus_window();
+    commandes.emplace_back("focus");
+  }
+  void close_window() override {
+    HoteTest::close_window();
+    commandes.emplace_back("fermer");
+  }
+  std::optional<bool> has_focus() const override { return focus; }
+  std::optional<ImVec2> monitor_size() const override { return ecran; }
+  static std::string taille(ImVec2 t) {
+    return std::to_string(static_cast<int>(t.x)) + "x" + std::to_string(static_cast<int>(t.y));
+  }
+  std::vector<std::string> prendre() { return std::exchange(commandes, {}); }
+};
+
+modele::AppVue vue(VelmoraApp app, bool installee = true, bool ouverte = false) {
+  modele::AppVue v;
+  v.app = app;
+  if (installee) v.installee = modele::Installee{"1.0.0", "/Applications/x.app"};
+  v.ouverte = ouverte;
+  return v;
+}
+
+struct Options {
+  bool equipe = false;
+  bool connecte = true;
+  bool compact = false;
+  std::optional<std::string> module;
+  bool donnees = true;
+
+  Options& de_l_equipe(bool oui) {
+    equipe = oui;
+    return *this;
+  }
+  Options& sans_compte() {
+    connecte = false;
+    return *this;
+  }
+  Options& en_compact() {
+    compact = true;
+    return *this;
+  }
+  Options& avec_module(std::string m) {
+    module = std::move(m);
+    return *this;
+  }
+  Options& sans_donnees() {
+    donnees = false;
+    return *this;
+  }
+};
+
+class HubAppTest : public ::testing::Test {
+ protected:
+  void demarrer(Options o = Options()) {
+    backend = std::make_shared<FauxBackend>(o.equipe ? "ada@velmorastudio.com" : "ada@x.fr");
+    if (o.connecte) {
+      connexion::enregistrer_session(dossier / connexion::fichier_session,
+                                     connexion::Session{"jeton", "Ada Lovelace", backend->email,
+                                                        connexion::secondes_systeme() - 10, "", serveur, "Talent",
+                                                        false, false});
+    }
+    app::Lancement l;
+    l.recepteur = std::make_shared<app::Canal>();
+    if (o.donnees) l.donnees = dossier.chemin();
+    l.module = o.module;
+    l.compact = o.compact;
+    l.horloges = connexion::Horloges{connexion::secondes_systeme, [t = temps] { return *t; }};
+    l.theme_systeme = [] { return std::optional<bool>(); };
+    ImGui::SetCurrentContext(h.ctx());
+    hub.emplace(std::move(l), backend, moteur, std::make_shared<reveil::Reveil>());
+    velmora_shell::shell(h.ctx()).host = hote;
+  }
+  void TearDown() override {
+    hub.reset();
+    // The gate's check worker holds the backend: when only ours remains, it has ended.
+    if (backend) {
+      EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; }));
+    }
+  }
+
+  void image() {
+    h.frame_nue([&] { hub->ui(h.ctx()); });
+  }
+  void avancer(std::chrono::steady_clock::duration d) { *temps += d; }
+  void touche(int code, bool ctrl = true, bool shift = false) {
+    h.modificateurs(ctrl, shift, false, false);
+    h.touche(code, true);
+    image();
+    h.touche(code, false);
+    h.modificateurs(false, false, false, false);
+  }
+  void cliquer(const std::string& libelle) {
+    const auto e = h.trouver(Role::Button, libelle);
+    ASSERT_FALSE(e.empty()) << libelle;
+    h.souris(e.front().rect.GetCenter());
+    image();
+    h.bouton(true);
+    image();
+    h.bouton(false);
+    image();
+  }
+  bool montre(const std::string& texte) const {
+    return !h.trouver(Role::Label, texte).empty() || !h.trouver(Role::Text, texte).empty();
+  }
+  // Opens the dialog and lets ImGui fit and show its window.
+  void ouvrir(Fiche f) {
+    hub->fiche = std::move(f);
+    for (int i = 0; i < 3; ++i) image();
+  }
+  void agir(Action a) { hub->traiter_action(h.ctx(), moteur->snap, std::move(a)); }
+
+  test_support::DossierTemporaire dossier;
+  harnais::Harnais h{harnais::Options{.taille = {1200, 800}, .polices = true, .sombre = false}};
+  std::shared_ptr<HoteModes> hote = std::make_shared<HoteModes>();
+  std::shared_ptr<FauxMoteur> moteur = std::make_shared<FauxMoteur>();
+  std::shared_ptr<FauxBackend> backend;
+  std::shared_ptr<std::chrono::steady_clock::time_point> temps =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point() + 1000h);
+  std::optional<HubApp> hub;
+};
+
+// --- Frame order -------------------------------------------------------------
+
+TEST_F(HubAppTest, SignedOutGateOwnsTheWindowAndTheEngineHearsNothing) {
+  demarrer(Options().sans_compte());
+  image();
+  image();
+  EXPECT_TRUE(moteur->appels.empty());
+  EXPECT_TRUE(montre("Se connecter") || !h.trouver(Role::Button, "Se connecter").empty());
+  EXPECT_EQ(ImGui::FindWindowByName("velmora-suite-fenetre"), nullptr);
+}
+
+TEST_F(HubAppTest, AllowedFrameTellsTheEngineThenChecksThenTakesTheSnapshot) {
+  demarrer();
+  image();
+  EXPECT_EQ(moteur->appels, (std::vector<std::string>{"regler_jeton", "regler_equipe 0", "verifier", "instantane"}));
+  ASSERT_EQ(moteur->jetons.size(), 1u);
+  EXPECT_EQ(moteur->jetons[0], "jeton");
+  moteur->appels.clear();
+  image();
+  EXPECT_EQ(moteur->appels, (std::vector<std::string>{"instantane"}));
+}
+
+TEST_F(HubAppTest, AppliedHubUpdateClosesTheWindowBeforeAnythingIsDrawnOrRun) {
+  demarrer();
+  image();
+  moteur->prendre();
+  moteur->snap.hub = modele::VueHub{"0.2.0", "", "", "", modele::EtatHub{modele::EtatHub::Pret{}}};
+  moteur->messages.push_back("du moteur");
+  hote->prendre();
+  touche('2');  // a shortcut in the same frame runs nothing
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"appliquer_hub"}));
+  EXPECT_EQ(moteur->note_demandee, dossier / app::fichier_echec_maj);
+  EXPECT_EQ(hote->fermetures, 1);
+  EXPECT_EQ(hub->page, 0);
+  EXPECT_FALSE(hub->message);  // the engine's message was not even taken
+  EXPECT_TRUE(h.journal().empty());
+}
+
+TEST_F(HubAppTest, FailedHubUpdateShowsItsTextThenTheEngineMessageWins) {
+  demarrer();
+  moteur->snap.hub = modele::VueHub{"0.2.0", "", "", "", modele::EtatHub{modele::EtatHub::Pret{}}};
+  moteur->sur_appliquer = Echec{std::string("La mise à jour a échoué.")};
+  image();
+  ASSERT_TRUE(hub->message);
+  EXPECT_EQ(hub->message->first, "La mise à jour a échoué.");
+  EXPECT_EQ(hote->fermetures, 0);
+  moteur->messages.push_back("Le moteur parle.");
+  image();
+  EXPECT_EQ(hub->message->first, "Le moteur parle.");
+}
+
+TEST_F(HubAppTest, WithoutADataFolderTheUpdateHasNoNotePath) {
+  demarrer(Options().sans_donnees());
+  moteur->snap.hub = modele::VueHub{"0.2.0", "", "", "", modele::EtatHub{modele::EtatHub::Pret{}}};
+  image();
+  EXPECT_EQ(moteur->note_demandee, std::nullopt);
+}
+
+TEST_F(HubAppTest, VornIsHiddenFromAccountsOutsideTheTeam) {
+  for (const bool equipe : {false, true}) {
+    SCOPED_TRACE(equipe);
+    moteur = std::make_shared<FauxMoteur>();
+    hub.reset();
+    demarrer(Options().de_l_equipe(equipe));
+    moteur->snap.apps = {vue(VelmoraApp::Vorn, true, true), vue(VelmoraApp::Kellis)};
+    moteur->snap.apps[0].job.valeur = modele::EtatJob::Telechargement{};
+    image();
+    // The busy repaint (0.2 s) comes only from the team's app.
+    EXPECT_EQ(h.etat().repaint_after.value_or(99) <= 0.2, equipe);
+  }
+}
+
+// --- Catalogue checks --------------------------------------------------------
+
+TEST_F(HubAppTest, HourlyCheckWhileAutomaticChecksAreOn) {
+  demarrer();
+  image();
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"regler_jeton", "regler_equipe 0", "verifier"}));
+  avancer(3599s);
+  image();
+  EXPECT_TRUE(moteur->prendre().empty());
+  avancer(1s);
+  image();
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"verifier"}));
+  // A manual check restarts the hour.
+  avancer(1800s);
+  agir(Action::Verifier{});
+  moteur->prendre();
+  avancer(1800s);
+  image();
+  EXPECT_TRUE(moteur->prendre().empty());
+  avancer(1800s);
+  image();
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"verifier"}));
+}
+
+TEST_F(HubAppTest, WithAutomaticChecksOffOneCheckPerToken) {
+  demarrer();
+  hub->reglages.maj_auto = false;
+  image();
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"regler_jeton", "regler_equipe 0", "verifier"}));
+  avancer(10000s);
+  image();
+  EXPECT_TRUE(moteur->prendre().empty());
+  // Signed out and in again: the new token is handed over and checked at once.
+  agir(Action::SeDeconnecter{});
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"regler_jeton", "regler_equipe 0"}));
+  EXPECT_EQ(moteur->jetons.back(), std::nullopt);
+  connexion::enregistrer_session(dossier / connexion::fichier_session,
+                                 connexion::Session{"jeton", "Ada", "ada@x.fr", connexion::secondes_systeme(), "",
+                                                    serveur, "", false, false});
+  {
+    const std::lock_guard g(hub->gate.partage()->verrou);
+    hub->gate.partage()->shared.session = connexion::Session{"jeton", "Ada", "ada@x.fr", connexion::secondes_systeme(),
+                                                             "", serveur, "", false, false};
+    hub->gate.partage()->shared.etat = connexion::Etat::Autorise;
+  }
+  image();
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"regler_jeton", "regler_equipe 0", "verifier"}));
+}
+
+// --- The request file --------------------------------------------------------
+
+struct CasRequete {
+  std::string nom;
+  std::string contenu;
+  bool accepte;
+};
+
+TEST_F(HubAppTest, RequestFileTable) {
+  const std::string id48(48, 'a');
+  const std::vector<CasRequete> cas = {
+      {"id", "kellis-voix", true},
+      {"fin de ligne", "kellis-voix\n", true},
+      {"100 octets", "kellis-voix" + std::string(89, ' '), true},
+      {"101 octets", "kellis-voix" + std::string(90, ' '), false},
+      {"majuscule", "Kellis-voix", false},
+      {"48 octets", id48, true},
+      {"49 octets", id48 + "a", false},
+      {"vide", "  \n", false},
+      {"pas UTF-8", "kellis\xff", false},
+  };
+  demarrer();
+  image();
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    hub->module_ouvert.reset();
+    hub->page = 0;
+    test_support::ecrire_fichier(dossier / app::fichier_requete, c.contenu);
+    avancer(1s);
+    image();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dossier / app::fichier_requete)));
+    EXPECT_EQ(hub->module_ouvert.has_value(), c.accepte);
+    EXPECT_EQ(hub->page, c.accepte ? 4 : 0);
+    if (c.accepte) {
+      EXPECT_EQ(hub->module_ouvert->first, std::string(texte::rogner(c.contenu)));
+    }
+  }
+}
+
+TEST_F(HubAppTest, RequestFileIsLookedForAtMostOncePerSecond) {
+  demarrer();
+  image();
+  test_support::ecrire_fichier(dossier / app::fichier_requete, "kellis-voix");
+  avancer(999ms);
+  image();
+  EXPECT_TRUE(fs::exists(dossier / app::fichier_requete));
+  EXPECT_LE(h.etat().repaint_after.value_or(99), 1.0);
+  avancer(1ms);
+  image();
+  EXPECT_FALSE(fs::exists(dossier / app::fichier_requete));
+  EXPECT_TRUE(hub->module_ouvert);
+  // The request is kept five seconds.
+  avancer(5s);
+  image();
+  EXPECT_TRUE(hub->module_ouvert);
+  avancer(1ms);
+  image();
+  EXPECT_FALSE(hub->module_ouvert);
+}
+
+TEST_F(HubAppTest, AFifoOrALinkAtTheRequestPathIsRemovedUnread) {
+  const fs::path chemin = dossier / app::fichier_requete;
+  const fs::path cible = dossier / "cible";
+  test_support::ecrire_fichier(cible, "kellis-voix");
+  ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0);
+  const app::Releve fifo = app::relever_requete(chemin);  // must not block
+  EXPECT_TRUE(fifo.present);
+  EXPECT_FALSE(fifo.texte);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(chemin)));
+
+  fs::create_symlink(cible, chemin);
+  const app::Releve lien = app::relever_requete(chemin);
+  EXPECT_TRUE(lien.present);
+  EXPECT_FALSE(lien.texte);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(chemin)));
+  EXPECT_TRUE(fs::exists(cible));  // the link went, never what it pointed to
+
+  const app::Releve rien = app::relever_requete(chemin);
+  EXPECT_FALSE(rien.present);
+}
+
+TEST_F(HubAppTest, ValidRequestShowsTheHiddenCompactWindowAsTheLargeOne) {
+  demarrer(Options().en_compact());
+  image();
+  hub->systeme_recu(h.ctx(), 1);  // hide the compact window
+  ASSERT_TRUE(hub->masque);
+  hote->prendre();
+  test_support::ecrire_fichier(dossier / app::fichier_requete, "kellis-voix");
+  avancer(1s);
+  image();
+  EXPECT_FALSE(hub->compact);
+  EXPECT_FALSE(hub->masque);
+  EXPECT_EQ(hub->page, 4);
+  const auto c = hote->prendre();
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_EQ(c[0], "montrer");
+  EXPECT_EQ(c[1], "focus");
+  EXPECT_EQ(c.back(), "focus");  // then the large mode's commands, shown and focused
+}
+
+// --- Start -------------------------------------------------------------------
+
+TEST_F(HubAppTest, UpdateFailureNoteBecomesAToastOfItsFirst300Characters) {
+  std::string note;
+  for (int i = 0; i < 500; ++i) note += (i % 2 == 0) ? "é" : "x";
+  test_support::ecrire_fichier(dossier / app::fichier_echec_maj, note);
+  demarrer();
+  EXPECT_FALSE(fs::exists(dossier / app::fichier_echec_maj));
+  ASSERT_TRUE(hub->message);
+  EXPECT_EQ(texte::nombre_caracteres(hub->message->first), 300u);
+  EXPECT_TRUE(note.starts_with(hub->message->first));
+  image();
+  EXPECT_NE(ImGui::FindWindowByName("velmora-suite-message"), nullptr);
+  avancer(5900ms);
+  image();
+  EXPECT_TRUE(hub->message);
+  avancer(101ms);
+  image();
+  EXPECT_FALSE(hub->message);
+}
+
+TEST_F(HubAppTest, BadNoteIsDeletedWithoutAToast) {
+  test_support::ecrire_fichier(dossier / app::fichier_echec_maj, "\xff\xfe");
+  demarrer();
+  EXPECT_FALSE(fs::exists(dossier / app::fichier_echec_maj));
+  EXPECT_FALSE(hub->message);
+}
+
+TEST_F(HubAppTest, ModuleOnTheCommandLine) {
+  demarrer(Options().avec_module("kellis-voix"));
+  EXPECT_EQ(hub->page, 4);
+  ASSERT_TRUE(hub->module_ouvert);
+  hub.reset();
+  demarrer(Options().avec_module("Kellis"));
+  EXPECT_EQ(hub->page, 0);
+  EXPECT_FALSE(hub->module_ouvert);
+  EXPECT_FALSE(hub->message);
+}
+
+// --- Deferred install and uninstall -------------------------------------------
+
+TEST_F(HubAppTest, DeferredInstallStartsWhenTheAppClosesOrIsDroppedAfter120s) {
+  demarrer();
+  moteur->snap.apps = {vue(VelmoraApp::Kellis, true, true)};
+  image();
+  moteur->prendre();
+  agir(Action::Installer{Canal::Beta, VelmoraApp::Kellis});
+  ASSERT_TRUE(hub->fiche);
+  EXPECT_TRUE(moteur->prendre().empty());
+  ouvrir(*hub->fiche);
+  cliquer("Fermer l'app");
+  EXPECT_FALSE(hub->fiche);
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"demander_fermeture kellis"}));
+  avancer(30s);
+  image();
+  EXPECT_TRUE(moteur->prendre().empty());
+  EXPECT_LE(h.etat().repaint_after.value_or(99), 0.5);
+  moteur->snap.apps[0].ouverte = false;
+  image();
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"installer kellis beta"}));
+  EXPECT_FALSE(hub->installation_differee);
+
+  // The app never quits: dropped after 120 s, without a message.
+  moteur->snap.apps[0].ouverte = true;
+  hub->installation_differee = app::InstallationDifferee{VelmoraApp::Kellis, Canal::Stable, *temps};
+  avancer(120s);
+  image();
+  EXPECT_TRUE(hub->installation_differee);
+  avancer(1ms);
+  image();
+  EXPECT_FALSE(hub->installation_differee);
+  EXPECT_TRUE(moteur->prendre().empty());
+  EXPECT_FALSE(hub->message);
+}
+
+TEST_F(HubAppTest, DeferredUninstallGivesUpAfter120sWithAMessage) {
+  demarrer();
+  moteur->snap.apps = {vue(VelmoraApp::Morva, true, true)};
+  image();
+  moteur->prendre();
+  agir(Action::Desinstaller{VelmoraApp::Morva});
+  ASSERT_TRUE(hub->fiche);
+  ouvrir(*hub->fiche);
+  cliquer("Fermer et désinstaller");
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"demander_fermeture morva"}));
+  ASSERT_TRUE(hub->desinstallation_differee);
+  avancer(120001ms);
+  image();
+  EXPECT_FALSE(hub->desinstallation_differee);
+  ASSERT_TRUE(hub->message);
+  EXPECT_EQ(hub->message->first, "Velmora Morva est toujours ouverte : rien n'a été désinstallé.");
+  EXPECT_TRUE(moteur->prendre().empty());
+
+  hub->desinstallation_differee = app::DesinstallationDifferee{VelmoraApp::Morva, true, *temps};
+  moteur->snap.apps[0].ouverte = false;
+  image();
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"desinstaller morva avec"}));
+}
+
+// --- Shortcuts ---------------------------------------------------------------
+
+TEST_F(HubAppTest, ShortcutsTable) {
+  struct Cas {
+    const char* nom;
+    int touche;
+    bool shift;
+    std::uint8_t page_avant;
+    bool compact_avant;
+    std::uint8_t page_apres;
+    bool compact_apres;
+    bool focus;
+  };
+  const std::vector<Cas> cas = {
+      {"Ctrl+Shift+C", 'C', true, 0, false, 0, true, false},
+      {"Ctrl+Shift+C en compact", 'C', true, 0, true, 0, false, false},
+      {"Ctrl+,", ',', false, 0, false, 7, false, false},
+      {"Ctrl+1", '1', false, 5, false, 0, false, false},
+      {"Ctrl+2", '2', false, 0, true, 1, false, false},
+      {"Ctrl+3", '3', false, 0, false, 2, false, false},
+      {"Ctrl+4", '4', false, 0, false, 3, false, false},
+      {"Ctrl+F en compact", 'F', false, 2, true, 0, false, true},
+      {"Ctrl+F sur l'IA", 'F', false, 4, false, 0, false, true},
+      {"Ctrl+F sur les mises à jour", 'F', false, 2, false, 2, false, true},
+      {"C sans Shift", 'C', false, 0, false, 0, false, false},
+  };
+  demarrer();
+  image();
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    hub->page = c.page_avant;
+    hub->compact = c.compact_avant;
+    image();
+    h.etat().focus_request.reset();
+    touche(c.touche, true, c.shift);
+    EXPECT_EQ(hub->page, c.page_apres);
+    EXPECT_EQ(hub->compact, c.compact_apres);
+    EXPECT_EQ(h.etat().focus_request == velmora_shell::text_field_id("velmora-suite-recherche"), c.focus);
+  }
+  EXPECT_EQ(hote->fermetures, 0);
+  touche('Q', true, true);  // Ctrl+Shift+Q quits too
+  EXPECT_EQ(hote->fermetures, 1);
+  touche('Q', false);
+  EXPECT_EQ(hote->fermetures, 1);
+}
+
+// --- Dispatcher ----------------------------------------------------------------
+
+TEST_F(HubAppTest, DispatcherTable) {
+  struct Cas {
+    const char* nom;
+    std::function<void()> preparer;
+    Action action;
+    std::vector<std::string> appels;
+    std::function<void()> verifier;
+  };
+  demarrer();
+  image();
+  const auto base = [&] {
+    modele::Instantane s;
+    s.apps = {vue(VelmoraApp::Kellis), vue(VelmoraApp::Zindo, true, true), vue(VelmoraApp::Morva, false)};
+    modele::VueModule m;
+    m.id = "qev-ocr";
+    m.nom = "Reconnaissance";
+    m.app = VelmoraApp::Qev;
+    s.modules = {m};
+    return s;
+  };
+  const std::vector<Cas> cas = {
+      {"Page", [] {}, Action::Page{ecrans::Page::Aide}, {}, [&] { EXPECT_EQ(hub->page, 6); }},
+      {"Ouvrir", [] {}, Action::Ouvrir{VelmoraApp::Kellis}, {"ouvrir kellis"}, [&] { EXPECT_FALSE(hub->message); }},
+      {"Ouvrir en échec",
+       [&] { moteur->sur_ouvrir = Echec{std::string("Velmora Morva n'est pas installée.")}; },
+       Action::Ouvrir{VelmoraApp::Morva},
+       {"ouvrir morva"},
+       [&] { EXPECT_EQ(hub->message->first, "Velmora Morva n'est pas installée."); }},
+      {"Installer, app fermée", [] {}, Action::Installer{Canal::Stable, VelmoraApp::Kellis}, {"installer kellis stable"},
+       [&] { EXPECT_FALSE(hub->fiche); }},
+      {"Installer, app ouverte", [] {}, Action::Installer{Canal::Beta, VelmoraApp::Zindo}, {},
+       [&] { EXPECT_EQ(hub->fiche, Fiche(Fiche::Fermer{Canal::Beta, VelmoraApp::Zindo})); }},
+      {"Installer, app absente", [] {}, Action::Installer{Canal::Stable, VelmoraApp::Vorn}, {"installer vorn stable"},
+       [] {}},
+      {"Tout mettre à jour, deux apps ouvertes",
+       [&] {
+         for (auto& v : moteur->snap.apps) {
+           v.maj_stable = true;
+           v.stable = modele::Version{};
+           v.installee = modele::Installee{};
+         }
+         moteur->snap.apps[0].ouverte = true;
+         moteur->snap.apps[1].ouverte = false;
+         moteur->snap.apps[2].ouverte = true;
+         moteur->snap.apps.push_back(vue(VelmoraApp::Qev));  // nothing to update
+       },
+       Action::ToutMettreAJour{},
+       {"installer zindo stable"},
+       [&] { EXPECT_EQ(hub->fiche, Fiche(Fiche::Fermer{Canal::Stable, VelmoraApp::Morva})); }},
+      {"Annuler", [] {}, Action::Annuler{VelmoraApp::Kellis}, {"annuler kellis"}, [] {}},
+      {"Envoyer le lien, app mobile",
+       [&] { moteur->snap.apps[0].statut.valeur = modele::Statut::Mobile{"https://testflight.apple.com/join/x"}; },
+       Action::EnvoyerLien{VelmoraApp::Kellis},
+       {},
+       [&] {
+         EXPECT_EQ(hote->adresses, (std::vector<std::string>{"https://testflight.apple.com/join/x"}));
+         EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{"https://testflight.apple.com/join/x", false, VelmoraApp::Kellis}));
+       }},
+      {"Envoyer le lien, app non mobile", [] {}, Action::EnvoyerLien{VelmoraApp::Kellis}, {},
+       [&] {
+         EXPECT_TRUE(hote->adresses.empty());
+         EXPECT_FALSE(hub->fiche);
+       }},
+      {"Prévenir",
+       [&] { hub->reglages.prevenir = {"kellis"}; },
+       Action::Prevenir{{VelmoraApp::Kellis, VelmoraApp::Qev}, true},
+       {},
+       [&] {
+         EXPECT_EQ(hub->reglages.prevenir, (std::set<std::string>{"kellis", "qev"}));
+         EXPECT_EQ(reglages::Reglages::lire(dossier.chemin()).prevenir, hub->reglages.prevenir);
+       }},
+      {"Ne plus prévenir", [&] { hub->reglages.prevenir = {"kellis"}; },
+       Action::Prevenir{{VelmoraApp::Kellis, VelmoraApp::Qev}, false}, {},
+       [&] { EXPECT_TRUE(reglages::Reglages::lire(dossier.chemin()).prevenir.empty()); }},
+      {"Vérifier", [] {}, Action::Verifier{}, {"verifier"},
+       [&] { EXPECT_EQ(hub->derniere_verification, *temps); }},
+      {"Préparer le hub", [] {}, Action::PreparerHub{}, {"preparer_hub"}, [] {}},
+      {"Installer un module", [] {}, Action::InstallerModule{"qev-ocr"}, {"installer_module qev-ocr"}, [] {}},
+      {"Annuler un module", [] {}, Action::AnnulerModule{"qev-ocr"}, {"annuler_module qev-ocr"}, [] {}},
+      {"Désinstaller", [] {}, Action::Desinstaller{VelmoraApp::Zindo}, {},
+       [&] { EXPECT_EQ(hub->fiche, Fiche(Fiche::Desinstaller{false, true, VelmoraApp::Zindo})); }},
+      {"Désinstaller, job en cours",
+       [&] { moteur->snap.apps[0].job.valeur = modele::EtatJob::Installation{}; },
+       Action::Desinstaller{VelmoraApp::Kellis}, {}, [&] { EXPECT_FALSE(hub->fiche); }},
+      {"Désinstaller, déjà en cours", [&] { moteur->snap.apps[0].desinstallation = true; },
+       Action::Desinstaller{VelmoraApp::Kellis}, {}, [&] { EXPECT_FALSE(hub->fiche); }},
+      {"Désinstaller, pas installée", [] {}, Action::Desinstaller{VelmoraApp::Morva}, {},
+       [&] { EXPECT_FALSE(hub->fiche); }},
+      {"Désinstaller un module", [] {}, Action::DesinstallerModule{"qev-ocr"}, {},
+       [&] { EXPECT_EQ(hub->fiche, Fiche(Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev})); }},
+      {"Désinstaller un module inconnu", [] {}, Action::DesinstallerModule{"qev"}, {},
+       [&] { EXPECT_FALSE(hub->fiche); }},
+      {"Compact", [] {}, Action::Compact{true}, {}, [&] { EXPECT_TRUE(hub->compact); }},
+      {"Quitter", [] {}, Action::Quitter{}, {}, [&] { EXPECT_EQ(hote->fermetures, 1); }},
+      {"Se déconnecter", [] {}, Action::SeDeconnecter{}, {"regler_jeton", "regler_equipe 0"},
+       [&] {
+         EXPECT_FALSE(hub->jeton_envoye);
+         EXPECT_FALSE(hub->equipe_envoyee);
+         EXPECT_FALSE(hub->gate.compte());
+         EXPECT_FALSE(fs::exists(dossier / connexion::fichier_session));
+       }},
+      {"Ouvrir un lien", [] {}, Action::OuvrirLien{"https://velmorastudio.com/aide?a=1&b=$(x)"}, {},
+       [&] { EXPECT_EQ(hote->adresses, (std::vector<std::string>{"https://velmorastudio.com/aide?a=1&b=$(x)"})); }},
+      {"À propos", [&] { hub->fiche = Fiche::Fermer{}; }, Action::APropos{}, {},
+       [&] { EXPECT_EQ(hub->fiche, Fiche(Fiche::APropos{})); }},
+      {"Ouvrir les journaux", [] {}, Action::OuvrirJournaux{}, {},
+       [&] { EXPECT_TRUE(fs::is_directory(dossier / "journaux")); }},
+      {"Thème", [] {}, Action::Theme{reglages::Theme::Sombre}, {},
+       [&] { EXPECT_EQ(reglages::Reglages::lire(dossier.chemin()).theme, reglages::Theme::Sombre); }},
+      {"Ouvrir au démarrage sans agent", [] {}, Action::OuvrirAuDemarrage{true}, {},
+       [&] { EXPECT_TRUE(reglages::Reglages::lire(dossier.chemin()).ouvrir_au_demarrage); }},
+      {"Ouvrir au démarrage, agent impossible",
+       [&] {
+         // A file where the agents' folder should be: the agent cannot be written.
+         test_support::ecrire_fichier(dossier / "maison" / "Library", "pas un dossier");
+         hub->demarrage = reglages::Demarrage{dossier / "maison", "/usr/bin/velmora_suite"};
+       },
+       Action::OuvrirAuDemarrage{true}, {},
+       [&] {
+         EXPECT_TRUE(hub->message);
+         EXPECT_FALSE(hub->reglages.ouvrir_au_demarrage);
+         EXPECT_TRUE(fs::exists(dossier / "reglages.json"));
+       }},
+      {"Compact au démarrage", [] {}, Action::CompactAuDemarrage{true}, {},
+       [&] { EXPECT_TRUE(reglages::Reglages::lire(dossier.chemin()).compact_au_demarrage); }},
+      {"Mises à jour automatiques", [] {}, Action::MajAuto{false}, {},
+       [&] { EXPECT_FALSE(reglages::Reglages::lire(dossier.chemin()).maj_auto); }},
+  };
+  ASSERT_GE(cas.size(), 23u);
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    moteur->snap = base();
+    moteur->sur_ouvrir = {};
+    hub->fiche.reset();
+    hub->message.reset();
+    hub->compact = false;
+    hub->page = 0;
+    hub->reglages = reglages::Reglages{};
+    hub->demarrage.reset();
+    hote->adresses.clear();
+    hote->fermetures = 0;
+    fs::remove(dossier / "reglages.json");
+    c.preparer();
+    moteur->prendre();
+    agir(c.action);
+    EXPECT_EQ(moteur->prendre(), c.appels);
+    c.verifier();
+  }
+}
+
+// --- Dialogs -------------------------------------------------------------------
+
+TEST_F(HubAppTest, EnterConfirmsCloseAppAndModuleButNotLinkOrUninstall) {
+  demarrer();
+  moteur->snap.apps = {vue(VelmoraApp::Kellis, true, false)};
+  image();
+  struct Cas {
+    Fiche fiche;
+    bool confirme;
+    std::vector<std::string> appels;
+  };
+  const std::vector<Cas> cas = {
+      {Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis}, true, {"demander_fermeture kellis"}},
+      {Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev}, true, {"desinstaller_module qev-ocr"}},
+      {Fiche::Lien{"https://t", false, VelmoraApp::Vorn}, false, {}},
+      {Fiche::Desinstaller{false, false, VelmoraApp::Kellis}, false, {}},
+  };
+  for (const auto& c : cas) {
+    ouvrir(c.fiche);
+    moteur->prendre();
+    h.touche(ImGuiKey_Enter, true);
+    image();
+    h.touche(ImGuiKey_Enter, false);
+    EXPECT_EQ(hub->fiche.has_value(), !c.confirme);
+    EXPECT_EQ(moteur->prendre(), c.appels);
+    hub->installation_differee.reset();
+    // Escape cancels every one of them.
+    hub->fiche = c.fiche;
+    image();
+    h.touche(ImGuiKey_Escape, true);
+    image();
+    h.touche(ImGuiKey_Escape, false);
+    EXPECT_FALSE(hub->fiche);
+    EXPECT_TRUE(moteur->prendre().empty());
+  }
+  // Nothing of ImGui's modal is left to block the window.
+  image();
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+}
+
+TEST_F(HubAppTest, BackdropClickDoesNothingAndCancelCloses) {
+  demarrer();
+  image();
+  ouvrir(Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev});
+  moteur->prendre();
+  ASSERT_TRUE(montre("Désinstaller « Reconnaissance » ?"));
+  h.souris(ImVec2(10, 10));
+  image();
+  h.bouton(true);
+  image();
+  h.bouton(false);
+  image();
+  EXPECT_TRUE(hub->fiche);
+  cliquer("Annuler");
+  EXPECT_FALSE(hub->fiche);
+  EXPECT_TRUE(moteur->prendre().empty());
+}
+
+TEST_F(HubAppTest, ConfirmingTheLinkTwiceCopiesTwiceAndStaysOpen) {
+  demarrer();
+  image();
+  ouvrir(Fiche::Lien{"https://testflight.apple.com/join/x", false, VelmoraApp::Vorn});
+  cliquer("Copier le lien");
+  EXPECT_EQ(hote->presse_papiers, "https://testflight.apple.com/join/x");
+  ASSERT_TRUE(hub->fiche);
+  EXPECT_TRUE(hub->fiche->si<Fiche::Lien>()->copie);
+  hote->presse_papiers.clear();
+  image();
+  EXPECT_TRUE(h.trouver(Role::Button, "Copier le lien").empty());
+  cliquer("Lien copié");
+  EXPECT_EQ(hote->presse_papiers, "https://testflight.apple.com/join/x");
+  EXPECT_TRUE(hub->fiche);
+}
+
+TEST_F(HubAppTest, UninstallToggleIsKeptAndHandedToTheEngine) {
+  demarrer();
+  moteur->snap.apps = {vue(VelmoraApp::Kellis)};
+  image();
+  ouvrir(Fiche::Desinstaller{false, false, VelmoraApp::Kellis});
+  EXPECT_TRUE(montre("Désinstaller Velmora Kellis ?"));
+  const auto bascule = h.trouver(Role::CheckBox, "Supprimer aussi les réglages et les modules de l'app");
+  ASSERT_FALSE(bascule.empty());
+  h.souris(bascule.front().rect.GetCenter());
+  image();
+  h.bouton(true);
+  image();
+  h.bouton(false);
+  image();
+  EXPECT_TRUE(hub->fiche->si<Fiche::Desinstaller>()->avec_reglages);
+  moteur->prendre();
+  cliquer("Désinstaller");
+  EXPECT_FALSE(hub->fiche);
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"desinstaller kellis avec"}));
+}
+
+// --- Window modes and the menu-bar item ---------------------------------------
+
+TEST_F(HubAppTest, CompactStartSendsTheCompactCommandsOnTheFirstAllowedFrame) {
+  hote->ecran = ImVec2(1440, 900);
+  demarrer(Options().en_compact());
+  image();
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"min 380x560", "sans_decor", "fixe", "taille 380x560",
+                                                       "position 1048x34", "montrer", "focus"}));
+  image();
+  EXPECT_TRUE(hote->prendre().empty());
+  hub->compact = false;
+  image();
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"decore", "redimensionnable", "min 960x640", "taille 1200x800",
+                                                       "montrer", "focus"}));
+}
+
+TEST_F(HubAppTest, LargeStartSendsNothingAndNarrowOrUnknownMonitors) {
+  demarrer();
+  image();
+  EXPECT_TRUE(hote->prendre().empty());
+  hote->ecran = ImVec2(380, 800);
+  hub->compact = true;
+  image();
+  EXPECT_EQ(hote->prendre()[4], "position 0x34");
+  hote->ecran.reset();
+  hub->compact = false;
+  image();
+  hub->compact = true;
+  hote->prendre();
+  image();
+  for (const auto& c : hote->prendre()) EXPECT_FALSE(c.starts_with("position"));
+}
+
+TEST_F(HubAppTest, CompactStartWhileSignedOutKeepsTheWindowAsItIs) {
+  demarrer(Options().sans_compte().en_compact());
+  image();
+  EXPECT_FALSE(hub->compact);
+  EXPECT_TRUE(hote->prendre().empty());
+}
+
+TEST_F(HubAppTest, StatusItemCodes) {
+  demarrer(Options().en_compact());
+  image();
+  hote->prendre();
+  // Shown: a click hides it at once, focused or not.
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_TRUE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"cacher"}));
+  EXPECT_GE(h.etat().repaint_requests, 1);
+  // Hidden by a click: the next click shows it.
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_FALSE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus"}));
+
+  // Hidden on losing the focus: a click within 600 ms is the one that took it.
+  hote->focus = true;
+  image();
+  EXPECT_TRUE(hub->avait_focus);
+  hote->focus = false;
+  image();
+  EXPECT_TRUE(hub->masque);
+  EXPECT_EQ(hub->masque_le, *temps);
+  avancer(599ms);
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_TRUE(hub->masque);
+  EXPECT_FALSE(hub->masque_le);
+  // The instant was taken: a later click shows it.
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_FALSE(hub->masque);
+
+  hote->focus = true;
+  image();
+  hote->focus = false;
+  image();
+  avancer(600ms);
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_FALSE(hub->masque);
+
+  // Unknown focus: nothing happens.
+  hote->focus.reset();
+  image();
+  EXPECT_FALSE(hub->masque);
+  hote->prendre();
+  hub->systeme_recu(h.ctx(), 0);
+  EXPECT_FALSE(hub->compact);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus"}));
+  hub->systeme_recu(h.ctx(), 2);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"fermer"}));
+}
+
+TEST_F(HubAppTest, EscapeHidesTheCompactWindowUnlessADialogIsOpen) {
+  demarrer(Options().en_compact());
+  image();
+  hub->fiche = Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis};
+  image();
+  touche(ImGuiKey_Escape, false);
+  EXPECT_FALSE(hub->masque);
+  EXPECT_FALSE(hub->fiche);  // the dialog took it
+  image();
+  touche(ImGuiKey_Escape, true);  // Ctrl+Escape is not Escape
+  EXPECT_FALSE(hub->masque);
+  image();
+  touche(ImGuiKey_Escape, false);
+  EXPECT_TRUE(hub->masque);
+  EXPECT_FALSE(hub->masque_le);
+}
+
+// Hide the compact window, let the gate take over, then Ctrl+Shift+C: the
+// window shows itself, so it is not hidden any more, auto-hide runs again and
+// the next status-item click hides it.
+TEST_F(HubAppTest, TheHiddenFlagNeverOutlivesAShow) {
+  demarrer(Options().en_compact());
+  image();
+  hub->systeme_recu(h.ctx(), 1);
+  ASSERT_TRUE(hub->masque);
+  {
+    const std::lock_guard g(hub->gate.partage()->verrou);
+    hub->gate.partage()->shared.etat = connexion::Etat::Deconnecte;
+  }
+  hote->prendre();
+  image();
+  EXPECT_FALSE(hub->compact);
+  EXPECT_FALSE(hub->masque);
+  EXPECT_EQ(hote->prendre().back(), "focus");
+  {
+    const std::lock_guard g(hub->gate.partage()->verrou);
+    hub->gate.partage()->shared.etat = connexion::Etat::Autorise;
+  }
+  image();
+  touche('C', true, true);
+  image();
+  EXPECT_TRUE(hub->compact);
+  EXPECT_FALSE(hub->masque);
+  hote->focus = true;
+  image();
+  hote->focus = false;
+  image();
+  EXPECT_TRUE(hub->masque);  // auto-hide runs
+  hote->prendre();
+  avancer(1s);
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_FALSE(hub->masque);
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_TRUE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus", "cacher"}));
+}
+
+// --- Toast ---------------------------------------------------------------------
+
+TEST_F(HubAppTest, ToastWrapsWithinTheCompactWindow) {
+  demarrer();
+  image();
+  const std::string texte(400, 'a');
+  for (const auto& [largeur, attendu] : {std::pair{380.0f, 300.0f}, std::pair{1200.0f, 520.0f}}) {
+    h.ctx()->IO.DisplaySize = ImVec2(largeur, 800);
+    std::string mots;
+    for (int i = 0; i < 80; ++i) mots += "mot ";
+    hub->message.emplace(mots, *temps);
+    image();
+    image();
+    float plus_large = 0;
+    for (const auto& e : h.journal()) {
+      if (e.role == Role::Label) plus_large = std::max(plus_large, e.rect.GetWidth());
+    }
+    EXPECT_LE(plus_large, attendu + 0.5f);
+    EXPECT_GT(plus_large, attendu - 40.0f);
+    EXPECT_LE(h.etat().repaint_after.value_or(99), 0.5);
+  }
+}
+
+}  // namespace

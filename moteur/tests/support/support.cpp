@@ -283,4 +283,31 @@ void Porte::passer() {
   cv_.wait(g, [&] { return ouverte_; });
 }
 
+EnvironnementTemporaire::EnvironnementTemporaire(const std::string& prefixe) {
+  std::string modele = "/tmp/" + prefixe + "-XXXXXX";
+  if (const char* d = ::mkdtemp(modele.data())) racine_ = fs::canonical(d);
+  if (racine_.empty()) throw std::runtime_error("mkdtemp");
+  maison_ = racine_ / "maison";
+  temporaire_ = racine_ / "tmp";
+  fs::create_directories(maison_);
+  fs::create_directories(temporaire_);
+  ::setenv("HOME", maison_.c_str(), 1);
+  ::setenv("TMPDIR", temporaire_.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (maison_ / ".local" / "share").c_str(), 1);
+}
+
+EnvironnementTemporaire::~EnvironnementTemporaire() {
+  std::error_code ec;
+  if (!racine_.empty()) fs::remove_all(racine_, ec);
+}
+
+std::string image_de_bundle(const fs::path& travail, const std::string& nom_bundle, const BundleFixture& f,
+                            const std::string& equipe) {
+  const fs::path source = travail / "source";
+  creer_bundle(source / nom_bundle, f);
+  signer_bundle(source / nom_bundle, equipe);
+  creer_image(source, travail / "paquet.dmg");
+  return lire_fichier(travail / "paquet.dmg");
+}
+
 }  // namespace test_support

@@ -130,4 +130,30 @@ class Porte {
   bool ouverte_ = true;
 };
 
+// ---- Whole programs whose HOME is the test's ----------------------------------
+
+// HOME, TMPDIR and XDG_DATA_HOME (so the Trash) pointing into one fresh
+// folder named after the prefix, removed at the end. Build it at static
+// initialisation, before any thread starts: the environment is not changed
+// safely once threads run.
+class EnvironnementTemporaire {
+ public:
+  explicit EnvironnementTemporaire(const std::string& prefixe);
+  ~EnvironnementTemporaire();
+  EnvironnementTemporaire(const EnvironnementTemporaire&) = delete;
+  EnvironnementTemporaire& operator=(const EnvironnementTemporaire&) = delete;
+  const std::filesystem::path& maison() const { return maison_; }
+  const std::filesystem::path& temporaire() const { return temporaire_; }
+  std::filesystem::path corbeille() const { return maison_ / ".local" / "share" / "Trash"; }
+
+ private:
+  std::filesystem::path racine_, maison_, temporaire_;
+};
+
+// A bundle made at `travail`/source/`nom_bundle`, signed by the team ("-":
+// ad hoc), put in a disk image at `travail`/paquet.dmg; the image's bytes.
+// Throws when a tool fails.
+std::string image_de_bundle(const std::filesystem::path& travail, const std::string& nom_bundle,
+                            const BundleFixture& f, const std::string& equipe);
+
 }  // namespace test_support

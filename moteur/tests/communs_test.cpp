@@ -80,6 +80,13 @@ TEST(JsonStrict, RefusSansException) {
   for (const char* doc : {"", "{", "{} x", "[1,]", "{\"a\":\"\xff\"}", "nul", "{\"a\":1}{}"}) {
     EXPECT_FALSE(json_strict::lire(doc).ok()) << doc;
   }
+  // A NUL byte anywhere ends nothing: what follows it is still read and refused.
+  using namespace std::string_view_literals;
+  for (const auto doc : {"{\"a\":1}\0garbage"sv, "{\"a\":1}\0"sv, "\0{}"sv, "{\"a\":\"x\0y\"}"sv, "[1,\0 2]"sv}) {
+    auto r = json_strict::lire(doc);
+    ASSERT_FALSE(r.ok()) << doc.size();
+    EXPECT_TRUE(r.erreur().starts_with("JSON invalide")) << r.erreur();
+  }
   // Many nested arrays of objects: the builder keeps no stale pointer.
   std::string gros = "[";
   for (int i = 0; i < 2000; ++i) gros += std::string(i ? "," : "") + "{\"i\":[" + std::to_string(i) + "]}";

@@ -18,6 +18,7 @@
 #include "entree/journal.hpp"
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
+#include "reseau.hpp"
 #include "support.hpp"
 
 namespace {
@@ -246,10 +247,16 @@ TEST(Transport, AnOrdinaryBuildHasNoDemoRoutes) {
     EXPECT_EQ(demo->port, 8443);
     EXPECT_EQ(entree::transport_compte().ca_file, (d / "ca.pem").string());
     EXPECT_EQ(entree::transport_compte().connect_to, std::vector<std::string>{"::127.0.0.1:8443"});
+    entree::appliquer_demo();
+    EXPECT_EQ(reseau::acheminement().autorite, d / "ca.pem");
+    EXPECT_EQ(reseau::acheminement().routes, std::vector<std::string>{"::127.0.0.1:8443"});
     test_support::ecrire_fichier(d / "port", "84x3");
     EXPECT_FALSE(entree::demo().has_value());
   } else {
     EXPECT_FALSE(entree::demo().has_value());
+    entree::appliquer_demo();
+    EXPECT_TRUE(reseau::acheminement().autorite.empty());
+    EXPECT_TRUE(reseau::acheminement().routes.empty());
     EXPECT_TRUE(entree::transport_compte().ca_file.empty());
     EXPECT_TRUE(entree::transport_compte().connect_to.empty());
   }

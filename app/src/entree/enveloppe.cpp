@@ -5,14 +5,11 @@
 
 #include <stb/stb_image_write.h>
 
-#include "application/marque.hpp"
+#include "application/hub_app.hpp"
 #include "connexion/brivane_reel.hpp"
-#include "connexion/gate.hpp"
 #include "constantes.hpp"
 #include "entree/transport.hpp"
-#include "velmora_shell/hote_glfw.hpp"
-#include "velmora_shell/polices.hpp"
-#include "velmora_shell/theme.hpp"
+#include "pont/pont.hpp"
 
 namespace entree {
 
@@ -56,21 +53,21 @@ Cadre creer_app(const Creation& creation, Lancement lancement) {
     if (reveil) reveil->demander();
   });
 
-  auto backend = std::make_shared<brivane_reel::Brivane>(constantes::origine_compte, transport_compte());
+  connexion::BackendPartage backend =
+      std::make_shared<brivane_reel::Brivane>(constantes::origine_compte, transport_compte());
+  // The bridge's worker threads start here.
+  modele::MoteurPartage moteur = std::make_shared<pont::Pont>();
 
-  // Until the application state is wired in: the access gate alone.
-  polices::installer(creation.ctx);
-  const velmora_shell::Brand marque = app::marque();
-  velmora_shell::apply_style(creation.ctx, marque, true);
-  auto gate = std::make_shared<connexion::Gate>(lancement.donnees, backend);
-  auto hote = creation.hote;
+  app::Lancement l;
+  l.recepteur = canal;
+  l.donnees = std::move(lancement.donnees);
+  l.demarrage = std::move(lancement.demarrage);
+  l.module = std::move(lancement.module);
+  l.compact = lancement.compact;
+  auto hub = std::make_shared<app::HubApp>(std::move(l), std::move(backend), std::move(moteur), reveil);
   return Enveloppe(
-      std::move(statut), canal,
-      [hote](ImGuiContext*, std::uint8_t code) {
-        if (code == 0 || code == 1) hote->focus_window();
-        if (code == 2) hote->close_window();
-      },
-      [gate, marque, reveil](ImGuiContext* ctx) { (void)gate->frame(ctx, marque, reveil); });
+      std::move(statut), canal, [hub](ImGuiContext* ctx, std::uint8_t code) { hub->systeme_recu(ctx, code); },
+      [hub](ImGuiContext* ctx) { hub->ui(ctx); });
 }
 
 }  // namespace entree

@@ -9,9 +9,12 @@
 #include "entree/enveloppe.hpp"
 #include "entree/journal.hpp"
 #include "entree/ligne_commande.hpp"
+#include "entree/transport.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  // Before any thread: the demo build's routes and authority for every transfer.
+  entree::appliquer_demo();
   const auto accueil = entree::dossier_accueil();
   const auto stockage = entree::dossier_stockage(accueil);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "reseau.hpp"
 #include "texte.hpp"
 
 namespace entree {
@@ -49,6 +50,10 @@ std::optional<Demo> demo() {
     d.routes.push_back("::127.0.0.1:" + std::to_string(d.port));
     return d;
   }
+}
+
+void appliquer_demo() {
+  if (const auto d = demo()) (void)reseau::fixer_acheminement({d->ca, d->routes});
 }
 
 velmora_suite_brivane::Transport transport_compte() {

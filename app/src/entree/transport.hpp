@@ -26,6 +26,10 @@ std::optional<Demo> demo();
 // The account client's transport: the demo routes and authority, or the defaults.
 velmora_suite_brivane::Transport transport_compte();
 
+// Sets the process's transport for the engine from the demo folder; nothing
+// in other builds. Call once at start, before any thread runs.
+void appliquer_demo();
+
 // True when this build was made with VELMORA_DEMO.
 bool build_demo();
 

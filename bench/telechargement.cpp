@@ -20,6 +20,7 @@
 #include <string>
 
 #include "agent_http.hpp"
+#include "reseau.hpp"
 #include "processus.hpp"
 #include "telechargement.hpp"
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   release.sha256 = ecrire_paquet(paquet, taille);
   const auto [serveur, port] = servir(paquet, taille);
   release.url = "http://127.0.0.1:" + std::to_string(port) + "/paquet.dmg";
-  telechargement::initialiser_reseau();
+  reseau::initialiser();
 
   const fs::path cache = dossier / "cache";
   const fs::path copie = dossier / "curl.dmg";

@@ -134,6 +134,7 @@ TEST(Session, ReaderTable) {
       // Invalid.
       {"{" + requis + "} x", std::nullopt},
       {"{" + requis + "}{}", std::nullopt},
+      {"{" + requis + "}" + std::string(1, '\0') + "garbage", std::nullopt},
       {"\xEF\xBB\xBF{" + requis + "}", std::nullopt},
       {R"({"token":"t","name":"n","email":"e","last_ok":-1})", std::nullopt},
       {R"({"token":"t","name":"n","email":"e","last_ok":1.5})", std::nullopt},

@@ -1,6 +1,7 @@
 // The access gate driven by a backend of its own whose calls wait behind
 // gates the test opens, so that every worker runs when the test says.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stb/stb_image_write.h>
 
@@ -235,6 +236,39 @@ TEST_F(GateTest, NoDataFolderAndFolderAtThePath) {
   }
   EXPECT_EQ(test_support::lire_fichier(chemin() / "dedans"), "garde");
   EXPECT_EQ(backend->checks, 0);
+}
+
+// What stands at the session's path is read without waiting and within a cap:
+// a FIFO or a link to an endless device is no session and stays; a file past
+// the cap is no session and goes.
+TEST_F(GateTest, SessionPathThatIsNoSmallFile) {
+  const std::string texte = connexion::texte_session(session(T0));
+  const std::size_t plafond = 64 * 1024;
+  struct Cas {
+    const char* nom;
+    std::function<void()> creer;
+    Etat::Genre etat;
+    bool reste;
+  };
+  const Cas cas[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(chemin().c_str(), 0600), 0); }, Etat::Deconnecte, true},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", chemin()); }, Etat::Deconnecte, true},
+      {"file at the cap", [&] { test_support::ecrire_fichier(chemin(), texte + std::string(plafond - texte.size(), ' ')); },
+       Etat::Autorise, true},
+      {"file past the cap",
+       [&] { test_support::ecrire_fichier(chemin(), texte + std::string(plafond + 1 - texte.size(), ' ')); },
+       Etat::Deconnecte, false},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    std::error_code ec;
+    fs::remove(chemin(), ec);
+    c.creer();
+    connexion::Gate g = gate();
+    EXPECT_EQ(g.etat(), Etat(c.etat));
+    EXPECT_EQ(fs::exists(fs::symlink_status(chemin())), c.reste);
+    fin_des_fils();
+  }
 }
 
 TEST_F(GateTest, AppliquerVerificationByResult) {

@@ -2,22 +2,25 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string_view>
 
-#include "agent_http.hpp"
-#include "constantes.hpp"
+#include "reseau.hpp"
 #include "suivi_reponse.hpp"
+#include "texte.hpp"
 
 namespace velmora_suite_brivane::agent {
 namespace {
 
+constexpr int redirections_max = 10;
+
 struct Transfert {
+  explicit Transfert(bool suit) : suivi(suit) {}
   CURL* curl = nullptr;
   std::size_t plafond = 0;
   std::string corps;
   bool trop_long = false;
   suivi_reponse::Suivi suivi;
-  std::uint16_t statut = 0;
 };
 
 size_t sur_ligne_en_tete(char* donnees, size_t taille, size_t n, void* u) {
@@ -45,62 +48,53 @@ size_t sur_donnees(char* donnees, size_t taille, size_t n, void* u) {
   return longueur;
 }
 
-struct Listes {
-  curl_slist* en_tetes = nullptr;
-  curl_slist* routes = nullptr;
-  ~Listes() {
-    curl_slist_free_all(en_tetes);
-    curl_slist_free_all(routes);
-  }
-};
-
-}  // namespace
-
-Resultat<Reponse, std::string> envoyer(const Requete& requete, const Transport& transport, std::size_t plafond) {
-  telechargement::initialiser_reseau();
-  CURL* curl = curl_easy_init();
-  if (!curl) return Echec{std::string("curl_easy_init")};
-  Transfert t;
+// One exchange. `suivre`: libcurl follows redirects itself; otherwise a
+// redirect is the answer and `cible` receives its absolute target.
+Resultat<Reponse, std::string> echanger(const std::string& url, const Requete& requete, const std::string* corps,
+                                        const Transport& transport, std::size_t plafond, bool suivre,
+                                        std::string& cible) {
+  reseau::Base base;
+  base.protocoles = "http,https";
+  // A redirect may never lead to plain http: neither the password of a
+  // sign-in nor a photo request leaves in clear.
+  base.protocoles_redirection = "https";
+  if (!transport.ca_file.empty()) base.autorite = transport.ca_file;
+  if (!transport.connect_to.empty()) base.routes = transport.connect_to;
+  auto poignee = reseau::Poignee::creer(base);
+  if (!poignee) return Echec{std::move(poignee.erreur())};
+  CURL* curl = poignee->curl();
+  Transfert t(suivre);
   t.curl = curl;
   t.plafond = plafond;
   char erreur[CURL_ERROR_SIZE] = {};
 
-  Listes listes;
-  for (const auto& ligne : requete.en_tetes) listes.en_tetes = curl_slist_append(listes.en_tetes, ligne.c_str());
-  for (const auto& route : transport.connect_to) listes.routes = curl_slist_append(listes.routes, route.c_str());
+  curl_slist* en_tetes = nullptr;
+  for (const auto& ligne : requete.en_tetes) en_tetes = curl_slist_append(en_tetes, ligne.c_str());
+  if (corps) en_tetes = curl_slist_append(en_tetes, "Expect:");
+  poignee->garder(en_tetes);
 
-  curl_easy_setopt(curl, CURLOPT_URL, requete.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect may never lead to plain http: neither the password of a
-  // sign-in nor a photo request leaves in clear.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, constantes::agent_utilisateur);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!transport.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, transport.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
-  if (listes.routes) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, listes.routes);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, suivre ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(redirections_max));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transport.total_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transport.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, erreur);
-  if (requete.corps) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requete.corps->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, requete.corps->data());
-    listes.en_tetes = curl_slist_append(listes.en_tetes, "Expect:");
+  if (corps) {
+    // Not copied by libcurl: the caller's buffer is the only one to wipe.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, corps->data());
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, listes.en_tetes);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, en_tetes);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, sur_ligne_en_tete);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sur_donnees);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
   const CURLcode code = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
+  if (!suivre) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) cible = location;
+  }
 
   std::string detail;
   if (t.trop_long) {
@@ -115,6 +109,54 @@ Resultat<Reponse, std::string> envoyer(const Requete& requete, const Transport& 
   if (r.corps_lu) r.corps = std::move(t.corps);
   r.detail = std::move(detail);
   return r;
+}
+
+// An address's scheme, host (lower case) and port, the default one spelled out.
+std::optional<std::string> origine(const std::string& url) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::string r;
+  for (const CURLUPart partie : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* valeur = nullptr;
+    if (curl_url_get(u.get(), partie, &valeur, CURLU_DEFAULT_PORT) != CURLUE_OK || !valeur) return std::nullopt;
+    r += texte::minuscules_ascii(valeur);
+    r += '\n';
+    curl_free(valeur);
+  }
+  return r;
+}
+
+}  // namespace
+
+bool meme_origine(const std::string& a, const std::string& b) {
+  const auto oa = origine(a);
+  return oa && oa == origine(b);
+}
+
+Resultat<Reponse, std::string> envoyer(const Requete& requete, const Transport& transport, std::size_t plafond) {
+  if (!requete.meme_origine) {
+    std::string inutile;
+    return echanger(requete.url, requete, requete.corps ? &*requete.corps : nullptr, transport, plafond, true,
+                    inutile);
+  }
+  // libcurl cannot keep redirects within an origin: they are followed here,
+  // each hop checked before anything is sent to it.
+  std::string url = requete.url;
+  const std::string* corps = requete.corps ? &*requete.corps : nullptr;
+  for (int saut = 0;; ++saut) {
+    std::string cible;
+    auto reponse = echanger(url, requete, corps, transport, plafond, false, cible);
+    if (!reponse) return reponse;
+    const std::uint16_t s = reponse->statut;
+    const bool redirection = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+    if (!redirection || cible.empty() || saut >= redirections_max || !cible.starts_with("https://") ||
+        !meme_origine(requete.url, cible)) {
+      return reponse;
+    }
+    // As libcurl does: 307 and 308 repeat the request, the others turn it into a GET.
+    if (s != 307 && s != 308) corps = nullptr;
+    url = std::move(cible);
+  }
 }
 
 }  // namespace velmora_suite_brivane::agent

@@ -1,5 +1,7 @@
 #include "velmora_suite_brivane.hpp"
 
+#include <string.h>  // explicit_bzero
+
 #include <string>
 
 #include "brivane_agent.hpp"
@@ -37,6 +39,39 @@ Json read_json(const agent::Reponse& reponse) {
   if (!reponse.corps_lu || reponse.corps.empty()) return nullptr;
   auto lu = json_strict::lire(reponse.corps);
   return lu ? std::move(*lu) : Json(nullptr);
+}
+
+// Appends the text as a JSON string, within the capacity the caller reserved
+// (at most six bytes per byte of text, plus the quotes): ill-formed UTF-8
+// becomes U+FFFD, as the JSON writer would make it.
+void ajouter_texte_json(std::string& dest, std::string_view texte_) {
+  dest += '"';
+  std::size_t pos = 0;
+  while (pos < texte_.size()) {
+    const char32_t c = texte::suivant(texte_, pos);
+    if (c == U'"' || c == U'\\') {
+      dest += '\\';
+      dest += static_cast<char>(c);
+    } else if (c == U'\b' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r') {
+      dest += '\\';
+      dest += "btnfr"[c == U'\b' ? 0 : c == U'\t' ? 1 : c == U'\n' ? 2 : c == U'\f' ? 3 : 4];
+    } else if (c < 0x20) {
+      constexpr char hex[] = "0123456789abcdef";
+      dest += "\\u00";
+      dest += hex[c >> 4];
+      dest += hex[c & 0xF];
+    } else {
+      texte::ajouter(dest, c);
+    }
+  }
+  dest += '"';
+}
+
+// Overwrites the whole buffer before it can be freed.
+void oublier(std::string& secret) {
+  secret.resize(secret.capacity());
+  ::explicit_bzero(secret.data(), secret.size());
+  secret.clear();
 }
 
 bool vrai(const Json& v) { return v.is_boolean() && v.get<bool>(); }
@@ -91,13 +126,21 @@ Resultat<Account, Error> login(std::string_view base, std::string_view email, st
   const std::string_view courriel = texte::rogner(email);
   if (courriel.empty() || password.empty()) return Echec{Error::BadCredentials{}};
 
-  nlohmann::ordered_json corps;
-  corps["email"] = std::string(courriel);
-  corps["password"] = std::string(password);
+  // The body is written into one buffer sized in advance, never reallocated,
+  // and wiped once sent: no copy of the password is left in freed memory.
   agent::Requete requete{std::string(base) + "/api/auth/login",
                          {"X-Client: desktop", "Content-Type: application/json; charset=utf-8"},
-                         corps.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+                         std::string(),
+                         true};
+  std::string& corps = *requete.corps;
+  corps.reserve(32 + 6 * (courriel.size() + password.size()));
+  corps += "{\"email\":";
+  ajouter_texte_json(corps, courriel);
+  corps += ",\"password\":";
+  ajouter_texte_json(corps, password);
+  corps += '}';
   auto reponse = agent::envoyer(requete, transport, plafond_json);
+  oublier(corps);
   if (!reponse) return Echec{Error::Network{std::move(reponse.erreur())}};
   const Json lu = read_json(*reponse);
 

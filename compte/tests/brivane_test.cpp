@@ -152,6 +152,7 @@ TEST_F(Service, CheckStatusTable) {
       {{200, R"({"user":{}})"}, Error::Http{200}},
       {{200, R"({"access":false,"error":"ACCOUNT_PENDING"})"}, Error::AccountPending{}},
       {{200, R"({"access":true,"error":"TERMS_REQUIRED"} x)"}, Error::Http{200}},
+      {{200, std::string(R"({"access":true,"user":{"name":"n"}})") + '\0' + "garbage"}, Error::Http{200}},
       {{401, R"({"access":true})"}, Error::SessionExpired{}},
       {{403, ""}, Error::SuiteDisabled{}},
       {{429, R"({"retryAfterSeconds":120})"}, Error::TooManyAttempts{120}},
@@ -238,8 +239,92 @@ TEST_F(Service, RedirectsFollowedOnlyToHttps) {
   });
   auto r = b::login(serveur_.base() + "/redirige", "a@b.c", "secret");
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.erreur().est<Error::Network>()) << decrire(r.erreur());
+  EXPECT_EQ(r.erreur(), Error(Error::Http{307})) << decrire(r.erreur());
   EXPECT_EQ(vus.load(), 0);
+}
+
+// Redirects over TLS between the service's host and another one, both routed
+// to loopback servers: the password stays within the service's origin, the
+// token is not sent to another host.
+TEST(Redirections, SignInStaysWithinTheOriginAndTheTokenIsNotCarriedAway) {
+  test_support::DossierTemporaire dossier;
+  const auto certs = test_support::creer_certificats(dossier.chemin(), {"api.brivane.cloud", "autre.example"});
+  test_support::ServeurLocal service(certs), autre(certs);
+  std::mutex m;
+  std::vector<httplib::Request> vus_service, vus_autre;
+  service.serveur().Post("/vers-soi/api/auth/login", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    vus_service.push_back(req);
+    res.status = 308;
+    res.set_header("Location", "https://api.brivane.cloud/api/auth/login");
+  });
+  service.serveur().Post("/ailleurs/api/auth/login", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    vus_service.push_back(req);
+    res.status = 307;
+    res.set_header("Location", "https://autre.example/api/auth/login");
+  });
+  service.serveur().Post("/api/auth/login", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    vus_service.push_back(req);
+    res.set_content(R"({"token":"jeton"})", "application/json");
+  });
+  service.serveur().Get("/api/labs/access", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    vus_service.push_back(req);
+    res.status = 307;
+    res.set_header("Location", "https://autre.example/api/labs/access");
+  });
+  autre.serveur().Post("/api/auth/login", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    vus_autre.push_back(req);
+    res.set_content(R"({"token":"jeton"})", "application/json");
+  });
+  autre.serveur().Get("/api/labs/access", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    vus_autre.push_back(req);
+    res.set_content(R"({"access":true,"user":{"name":"Ada"}})", "application/json");
+  });
+  service.demarrer();
+  autre.demarrer();
+  b::Transport t;
+  t.ca_file = certs.ca.string();
+  t.connect_to = {"api.brivane.cloud:443:127.0.0.1:" + std::to_string(service.port()),
+                  "autre.example:443:127.0.0.1:" + std::to_string(autre.port())};
+
+  // The check follows a redirect to another host, without the token.
+  const auto soi = b::check("https://api.brivane.cloud", "jeton", t);
+  {
+    std::lock_guard g(m);
+    ASSERT_EQ(vus_autre.size(), 1u);
+    EXPECT_FALSE(vus_autre[0].has_header("Authorization"));
+    EXPECT_EQ(vus_service.at(0).get_header_value("Authorization"), "Bearer jeton");
+    vus_service.clear();
+    vus_autre.clear();
+  }
+  ASSERT_TRUE(soi.ok()) << decrire(soi.erreur());
+
+  // Within the origin: the same POST, body included, reaches the service.
+  auto r = b::login("https://api.brivane.cloud/vers-soi", "ada@x.fr", "secret", t);
+  {
+    std::lock_guard g(m);
+    ASSERT_EQ(vus_service.size(), 2u);  // the redirect, then the sign-in itself
+    EXPECT_EQ(vus_service[1].path, "/api/auth/login");
+    EXPECT_EQ(vus_service[1].method, "POST");
+    EXPECT_EQ(vus_service[1].body, R"({"email":"ada@x.fr","password":"secret"})");
+    vus_service.clear();
+    vus_autre.clear();
+  }
+  // Signed in; the check then asks for ".../vers-soi/api/labs/access", unknown here.
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), Error(Error::Http{404})) << decrire(r.erreur());
+
+  // Elsewhere: the redirect is the answer and the other host sees nothing.
+  auto ailleurs = b::login("https://api.brivane.cloud/ailleurs", "ada@x.fr", "secret", t);
+  ASSERT_FALSE(ailleurs.ok());
+  EXPECT_EQ(ailleurs.erreur(), Error(Error::Http{307})) << decrire(ailleurs.erreur());
+  std::lock_guard g(m);
+  EXPECT_TRUE(vus_autre.empty());
 }
 
 TEST(Client, NoAnswerIsNetwork) {

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
-#include "constantes.hpp"
+#include "reseau.hpp"
 #include "texte.hpp"
 
 namespace telechargement {
@@ -115,13 +114,8 @@ const std::string* EnTetes::valeur(std::string_view nom) const {
   return r;
 }
 
-void initialiser_reseau() {
-  static std::once_flag fait;
-  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 AgentHttp agent_http(std::uint64_t delai_corps_secondes) {
-  initialiser_reseau();
+  reseau::initialiser();
   AgentHttp::Delais d;
   const std::uint64_t max = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
   d.corps = std::chrono::seconds(static_cast<std::int64_t>(std::min(delai_corps_secondes, max)));
@@ -130,9 +124,11 @@ AgentHttp agent_http(std::uint64_t delai_corps_secondes) {
 
 Resultat<EnTetes, EchecTransfert> AgentHttp::get(const Requete& requete, const SurEnTetes& sur_en_tetes,
                                                  const SurCorps& sur_corps) const {
-  initialiser_reseau();
-  CURL* curl = curl_easy_init();
-  if (!curl) return Echec{EchecTransfert{EchecTransfert::Raison::Reseau, "curl_easy_init"}};
+  reseau::Base base;
+  base.protocoles = "http,https";
+  auto poignee = reseau::Poignee::creer(base);
+  if (!poignee) return Echec{EchecTransfert{EchecTransfert::Raison::Reseau, std::move(poignee.erreur())}};
+  CURL* curl = poignee->curl();
   Transfert t;
   t.delais = &delais_;
   t.sur_en_tetes = &sur_en_tetes;
@@ -142,14 +138,10 @@ Resultat<EnTetes, EchecTransfert> AgentHttp::get(const Requete& requete, const S
 
   curl_slist* liste = nullptr;
   for (const auto& [nom, valeur] : requete.en_tetes) liste = curl_slist_append(liste, (nom + ": " + valeur).c_str());
+  poignee->garder(liste);
 
   curl_easy_setopt(curl, CURLOPT_URL, requete.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, constantes::agent_utilisateur);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delais_.connexion.count() * 1000));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, liste);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, sur_ligne_en_tete);
@@ -163,8 +155,6 @@ Resultat<EnTetes, EchecTransfert> AgentHttp::get(const Requete& requete, const S
   // so the limits above are enforced even when no byte arrives.
 
   const CURLcode code = curl_easy_perform(curl);
-  curl_slist_free_all(liste);
-  curl_easy_cleanup(curl);
 
   if (t.delai_depasse) {
     const bool tete = *t.delai_depasse == EchecTransfert::Raison::DelaiEnTete;

@@ -1,5 +1,5 @@
 // The engine's HTTP agent for the catalogue and for app and hub packages:
-// system trust store, no redirect followed, every status handed back as an
+// the process's transport (reseau), no redirect followed, every status handed back as an
 // answer, bodies streamed to the caller, and three time limits (connect,
 // response head, whole body).
 #pragma once
@@ -71,9 +71,5 @@ class AgentHttp {
 
 // The agent with the standard limits and the given body limit in whole seconds.
 AgentHttp agent_http(std::uint64_t delai_corps_secondes);
-
-// Initialises the HTTP library once for the process; call before any thread
-// starts (agent_http calls it too, for programs that forgot).
-void initialiser_reseau();
 
 }  // namespace telechargement

@@ -1,9 +1,12 @@
 #include "fichier.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace fichier {
 
@@ -31,6 +34,38 @@ std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille) {
     taille -= static_cast<std::size_t>(n);
   }
   return {};
+}
+
+Resultat<std::string, std::error_code> lire_plafonne(int fd, std::size_t plafond, AuDela au_dela) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Echec{std::error_code(errno, std::generic_category())};
+  if (!S_ISREG(st.st_mode)) return Echec{std::make_error_code(std::errc::invalid_argument)};
+  const bool couper = au_dela == AuDela::Couper;
+  if (!couper && static_cast<std::uint64_t>(st.st_size) > plafond) {
+    return Echec{std::make_error_code(std::errc::file_too_large)};
+  }
+  std::string contenu;
+  contenu.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), plafond)) + 1);
+  char tampon[16384];
+  // One byte past the cap tells a file that grew while it was read.
+  while (contenu.size() < plafond + (couper ? 0 : 1)) {
+    const ssize_t n = ::pread(fd, tampon, std::min(sizeof tampon, plafond + 1 - contenu.size()),
+                              static_cast<off_t>(contenu.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Echec{std::error_code(errno, std::generic_category())};
+    if (n == 0) return contenu;
+    contenu.append(tampon, static_cast<std::size_t>(n));
+  }
+  if (couper) return contenu;
+  return Echec{std::make_error_code(std::errc::file_too_large)};
+}
+
+Resultat<std::string, std::error_code> lire_plafonne(const std::filesystem::path& chemin, std::size_t plafond,
+                                                    Liens liens, AuDela au_dela) {
+  const int drapeaux = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (liens == Liens::Refuser ? O_NOFOLLOW : 0);
+  Descripteur f(::open(chemin.c_str(), drapeaux));
+  if (f.fd < 0) return Echec{std::error_code(errno, std::generic_category())};
+  return lire_plafonne(f.fd, plafond, au_dela);
 }
 
 std::error_code vider(int fd) {

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <system_error>
+
+#include "resultat.hpp"
 
 namespace fichier {
 
@@ -25,5 +29,21 @@ std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille);
 // Flushes the file to stable storage: through the disk's own cache where the
 // system offers it (macOS), else fsync; resumes after signals.
 std::error_code vider(int fd);
+
+// How the reader treats a link at the path itself.
+enum class Liens { Suivre, Refuser };
+// What the reader does with a file longer than the cap: refuse it, or keep
+// its first bytes up to the cap.
+enum class AuDela { Refuser, Couper };
+
+// The content of a regular file of at most `plafond` bytes. Opening never
+// waits (a FIFO would block the caller) and reading stops past the cap (a
+// link to a device would never end). Failures: the open's own error,
+// invalid_argument for anything but a regular file, file_too_large past the
+// cap (also for a file that grew while read) unless cut, a read's error.
+Resultat<std::string, std::error_code> lire_plafonne(const std::filesystem::path& chemin, std::size_t plafond,
+                                                    Liens liens = Liens::Suivre, AuDela au_dela = AuDela::Refuser);
+// The same from an open descriptor, read from its start.
+Resultat<std::string, std::error_code> lire_plafonne(int fd, std::size_t plafond, AuDela au_dela = AuDela::Refuser);
 
 }  // namespace fichier

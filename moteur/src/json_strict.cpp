@@ -94,6 +94,11 @@ Resultat<Json, std::string> lire(std::string_view document) {
   // Arrays of records hold their elements in a vector, and the builder keeps
   // pointers into it only for the innermost open container, so growth of an
   // outer array never invalidates a pointer still in use.
+  // nlohmann's lexer takes a NUL byte for the end of the input and would
+  // accept whatever follows it; a raw NUL is never valid JSON anywhere.
+  if (const std::size_t nul = document.find('\0'); nul != std::string_view::npos) {
+    return Echec{"JSON invalide à l'octet " + std::to_string(nul + 1) + " (octet nul)"};
+  }
   Json racine;
   Constructeur c(racine);
   bool ok = false;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "agent_http.hpp"
-#include "constantes.hpp"
 #include "fils.hpp"
+#include "reseau.hpp"
 #include "suivi_reponse.hpp"
 #include "texte.hpp"
 
@@ -33,30 +33,25 @@ class TransfertHttps : public Lecteur {
 
   ~TransfertHttps() override {
     if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
+    poignee_.reset();
     if (multi_) curl_multi_cleanup(multi_);
   }
 
   // Sends the request and waits for the final answer's status; the object
   // must not move afterwards (libcurl keeps its address).
   Resultat<std::uint16_t, std::string> demarrer(const std::string& url) {
+    reseau::Base base;
+    if (!reglages_.autorites.empty()) base.autorite = reglages_.autorites;
+    auto poignee = reseau::Poignee::creer(base);
+    if (!poignee) return Echec{std::move(poignee.erreur())};
+    poignee_.emplace(std::move(*poignee));
+    easy_ = poignee_->curl();
     multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
-    if (!multi_ || !easy_) return Echec{std::string("initialisation de libcurl impossible")};
+    if (!multi_) return Echec{std::string("initialisation de libcurl impossible")};
     erreur_[0] = '\0';
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, reglages_.redirections);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, constantes::agent_utilisateur);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!reglages_.autorites.empty()) {
-      curl_easy_setopt(easy_, CURLOPT_CAINFO, reglages_.autorites.c_str());
-      curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
-    }
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, en_ms(reglages_.connexion));
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, en_ms(reglages_.total));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, erreur_);
@@ -179,6 +174,7 @@ class TransfertHttps : public Lecteur {
 
   const Https::Reglages reglages_;
   const std::uint64_t limite_;
+  std::optional<reseau::Poignee> poignee_;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   char erreur_[CURL_ERROR_SIZE] = {};
@@ -199,7 +195,7 @@ class TransfertHttps : public Lecteur {
 
 Https::Https() : Https(Reglages{}) {}
 
-Https::Https(Reglages agent) : agent_(std::move(agent)) { telechargement::initialiser_reseau(); }
+Https::Https(Reglages agent) : agent_(std::move(agent)) { reseau::initialiser(); }
 
 Resultat<std::unique_ptr<Lecteur>, erreur::Erreur> Https::open(const ModuleFile& fichier) {
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();

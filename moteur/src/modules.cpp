@@ -1,6 +1,7 @@
 #include "modules.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -176,29 +177,46 @@ EssaiVerrou creer_verrou(const fs::path& chemin, const std::string& jeton) {
   return {Creation::Faite, std::nullopt};
 }
 
-// A regular file, with a usable time, left more than 1,800 seconds ago.
-bool verrou_perime(const fs::path& chemin) {
-  struct stat st {};
-  if (::lstat(chemin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return plus_vieux_que(st, delai_verrou_s);
+// A lock token is short; anything longer is no lock of ours.
+constexpr std::size_t plafond_jeton = 4096;
+
+// Opens the lock file itself (never a link) without waiting.
+int ouvrir_verrou(const fs::path& chemin) {
+  return ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
-// Reads at most `plafond` bytes of a file; none on failure.
-std::optional<std::string> lire_debut(const fs::path& chemin, std::size_t plafond) {
-  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return std::nullopt;
-  std::string texte;
-  char tampon[8192];
-  while (texte.size() < plafond) {
-    const ssize_t n = ::read(fd.fd, tampon, std::min(sizeof tampon, plafond - texte.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    texte.append(tampon, static_cast<std::size_t>(n));
+// Takes the exclusive file lock on an open lock file. Whoever removes a lock
+// file holds it first, so two removals of the same file are in turn.
+bool tenir(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
   }
-  return texte;
+  return true;
+}
+
+// Removes the path while it still names the open file: the open descriptor
+// keeps its inode from being reused, and the removals hold the file lock, so
+// the name cannot change between the check and the removal.
+bool retirer_si_meme(const fs::path& chemin, int fd) {
+  struct stat ouvert {}, nomme {};
+  if (::fstat(fd, &ouvert) != 0 || ::lstat(chemin.c_str(), &nomme) != 0) return false;
+  if (ouvert.st_dev != nomme.st_dev || ouvert.st_ino != nomme.st_ino) return false;
+  return ::unlink(chemin.c_str()) == 0;
+}
+
+enum class Reprise { Faite, Disparu, Vivant };
+
+// Breaks a stale lock, a regular file left more than 1,800 seconds ago,
+// without ever removing a fresh one: the file judged stale is the file opened,
+// and it is removed only while its name still leads to it.
+Reprise reprendre(const fs::path& chemin) {
+  Descripteur fd(ouvrir_verrou(chemin));
+  if (fd.fd < 0) return errno == ENOENT ? Reprise::Disparu : Reprise::Vivant;
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || !plus_vieux_que(st, delai_verrou_s)) return Reprise::Vivant;
+  if (!tenir(fd.fd)) return Reprise::Vivant;
+  // Removed by another installer meanwhile: try to create it again.
+  return retirer_si_meme(chemin, fd.fd) ? Reprise::Faite : Reprise::Disparu;
 }
 
 // A record is an object whose members are looked up by name (others are
@@ -368,8 +386,10 @@ Verrou::~Verrou() { drop(); }
 void Verrou::drop() {
   if (!std::exchange(tenu_, false)) return;
   // A lock broken as stale and taken over by another installer is theirs now.
-  const auto contenu = lire_debut(path_, token_.size() + 1);
-  if (contenu && *contenu == token_) ::unlink(path_.c_str());
+  Descripteur fd(ouvrir_verrou(path_));
+  if (fd.fd < 0 || !tenir(fd.fd)) return;
+  const auto contenu = fichier::lire_plafonne(fd.fd, plafond_jeton);
+  if (contenu && *contenu == token_) retirer_si_meme(path_, fd.fd);
 }
 
 Resultat<Verrou, erreur::Erreur> acquerir_verrou(const fs::path& dossier) {
@@ -379,8 +399,7 @@ Resultat<Verrou, erreur::Erreur> acquerir_verrou(const fs::path& dossier) {
     EssaiVerrou e = creer_verrou(chemin, jeton);
     if (e.creation == Creation::Faite) return Verrou(chemin, std::move(jeton));
     if (e.creation == Creation::Echec) return Echec{std::move(*e.erreur)};
-    if (!verrou_perime(chemin)) return Echec{erreur::Erreur::installation_echouee(occupe)};
-    ::unlink(chemin.c_str());
+    if (reprendre(chemin) == Reprise::Vivant) return Echec{erreur::Erreur::installation_echouee(occupe)};
   }
   return Echec{erreur::Erreur::installation_echouee("verrou du module")};
 }
@@ -403,7 +422,8 @@ std::string texte_recu(const Module& module) {
 }
 
 std::optional<Recu> lire_recu(const fs::path& dossier) {
-  const auto texte = lire_debut(dossier / nom_recu, plafond_recu);
+  const auto texte = fichier::lire_plafonne(dossier / nom_recu, plafond_recu, fichier::Liens::Suivre,
+                                            fichier::AuDela::Couper);
   if (!texte) return std::nullopt;
   auto json = json_strict::lire(*texte);
   if (!json) return std::nullopt;

@@ -23,53 +23,78 @@ using fichier::Descripteur;
 
 std::string raison(int code) { return std::strerror(code); }
 
-Resultat<pid_t, EchecDemarrage> demarrer(const std::string& chemin, const std::vector<std::string>& arguments,
-                                         int sortie_fd, int erreurs_fd) {
-  if (chemin.empty() || chemin.front() != '/') {
-    return Echec{EchecDemarrage{"chemin d'outil non absolu : " + chemin}};
+// The spawn's file actions and attributes, destroyed on every path.
+struct Actions {
+  posix_spawn_file_actions_t a;
+  int code = posix_spawn_file_actions_init(&a);
+  ~Actions() {
+    if (code == 0) posix_spawn_file_actions_destroy(&a);
   }
+};
+struct Attributs {
+  posix_spawnattr_t a;
+  int code = posix_spawnattr_init(&a);
+  ~Attributs() {
+    if (code == 0) posix_spawnattr_destroy(&a);
+  }
+};
+
+// Propagates the first non-zero code of the calls.
+#define VELMORA_EXIGER(appel)             \
+  do {                                     \
+    if (const int e_ = (appel); e_ != 0) { \
+      return Echec{e_};                    \
+    }                                      \
+  } while (0)
+
+Resultat<int, EchecDemarrage> texte_echec(const std::string& chemin, Resultat<int, int> r) {
+  if (!r) return Echec{EchecDemarrage{"impossible de lancer " + chemin + " : " + raison(r.erreur())}};
+  return *r;
+}
+
+}  // namespace
+
+Resultat<int, int> demarrer(const std::string& chemin, const std::vector<std::string>& arguments,
+                            const Demarrage& d) {
+  if (chemin.empty() || chemin.front() != '/') return Echec{EINVAL};
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(chemin.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (sortie_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, sortie_fd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  if (erreurs_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, erreurs_fd, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
+  // Every action is checked: a tool started without one of them could read
+  // our standard input or keep our descriptors.
+  Actions actions;
+  VELMORA_EXIGER(actions.code);
+  VELMORA_EXIGER(posix_spawn_file_actions_addopen(&actions.a, 0, "/dev/null", O_RDONLY, 0));
+  VELMORA_EXIGER(d.sortie_fd >= 0 ? posix_spawn_file_actions_adddup2(&actions.a, d.sortie_fd, 1)
+                                  : posix_spawn_file_actions_addopen(&actions.a, 1, "/dev/null", O_WRONLY, 0));
+  VELMORA_EXIGER(d.erreurs_fd >= 0 ? posix_spawn_file_actions_adddup2(&actions.a, d.erreurs_fd, 2)
+                                   : posix_spawn_file_actions_addopen(&actions.a, 2, "/dev/null", O_WRONLY, 0));
   // Nothing of ours leaks into the tool, whatever a library forgot to mark close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  VELMORA_EXIGER(posix_spawn_file_actions_addclosefrom_np(&actions.a, 3));
+  if (d.dossier) VELMORA_EXIGER(posix_spawn_file_actions_addchdir_np(&actions.a, d.dossier));
 
-  posix_spawnattr_t attributs;
-  posix_spawnattr_init(&attributs);
+  Attributs attributs;
+  VELMORA_EXIGER(attributs.code);
   sigset_t defaut;
   sigemptyset(&defaut);
   sigaddset(&defaut, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributs, &defaut);
+  VELMORA_EXIGER(posix_spawnattr_setsigdefault(&attributs.a, &defaut));
   sigset_t vide;
   sigemptyset(&vide);
-  posix_spawnattr_setsigmask(&attributs, &vide);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  VELMORA_EXIGER(posix_spawnattr_setsigmask(&attributs.a, &vide));
+  short drapeaux = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (d.nouvelle_session) drapeaux |= POSIX_SPAWN_SETSID;
+  VELMORA_EXIGER(posix_spawnattr_setflags(&attributs.a, drapeaux));
 
   pid_t pid = -1;
-  const int code = posix_spawn(&pid, chemin.c_str(), &actions, &attributs, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  if (code != 0) return Echec{EchecDemarrage{"impossible de lancer " + chemin + " : " + raison(code)}};
-  return pid;
+  VELMORA_EXIGER(posix_spawn(&pid, chemin.c_str(), &actions.a, &attributs.a, argv.data(), environ));
+  return static_cast<int>(pid);
 }
 
-}  // namespace
+#undef VELMORA_EXIGER
 
 Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::vector<std::string>& arguments,
                                           const Options& options) {
@@ -79,7 +104,11 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
   if (::pipe2(tube_erreurs, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + raison(errno)}};
   Descripteur lecture_erreurs{tube_erreurs[0]}, ecriture_erreurs{tube_erreurs[1]};
 
-  auto pid = demarrer(chemin, arguments, ecriture_sortie.fd, ecriture_erreurs.fd);
+  if (chemin.empty() || chemin.front() != '/') return Echec{EchecDemarrage{"chemin d'outil non absolu : " + chemin}};
+  Demarrage d;
+  d.sortie_fd = ecriture_sortie.fd;
+  d.erreurs_fd = ecriture_erreurs.fd;
+  auto pid = texte_echec(chemin, demarrer(chemin, arguments, d));
   if (!pid) return Echec{std::move(pid).erreur()};
   ecriture_sortie.fermer();
   ecriture_erreurs.fermer();
@@ -134,7 +163,8 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
 }
 
 Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const std::vector<std::string>& arguments) {
-  auto pid = demarrer(chemin, arguments, -1, -1);
+  if (chemin.empty() || chemin.front() != '/') return Echec{EchecDemarrage{"chemin d'outil non absolu : " + chemin}};
+  auto pid = texte_echec(chemin, demarrer(chemin, arguments));
   if (!pid) return Echec{std::move(pid).erreur()};
   const pid_t p = *pid;
   try {

@@ -31,6 +31,21 @@ struct EchecDemarrage {
   std::string detail;  // e.g. "impossible de lancer /usr/bin/hdiutil : No such file or directory"
 };
 
+// How a program is started. Its standard input is always the null device and
+// it inherits none of our other descriptors.
+struct Demarrage {
+  int sortie_fd = -1;              // its standard output; -1: the null device
+  int erreurs_fd = -1;             // its standard error; -1: the null device
+  bool nouvelle_session = false;   // a session of its own, detached from ours
+  const char* dossier = nullptr;   // its working folder; none: ours
+};
+
+// Starts the program at an absolute path with the arguments; its process id,
+// or the system's error code when it cannot be started (every spawn action
+// and attribute is checked; a failed one starts nothing).
+Resultat<int, int> demarrer(const std::string& chemin, const std::vector<std::string>& arguments,
+                            const Demarrage& demarrage = {});
+
 // Runs the tool to its end. Fails only when it cannot be started (or waited for).
 Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::vector<std::string>& arguments,
                                           const Options& options = {});

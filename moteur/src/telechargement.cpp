@@ -117,11 +117,15 @@ struct Reception {
 #endif
   }
 
-  // How a transfer that stopped without our asking ends.
+  // How a transfer that stopped without our asking ends. A cancel or an
+  // abort wins at any moment: before the answer's head, as well as when the
+  // whole body is in and only its end is awaited.
   Erreur echec_transfert(const EchecTransfert& e) const {
+    if (etat.cancel.load() || etat.abort.load() || e.raison == EchecTransfert::Raison::Interrompu) {
+      return Erreur::annule();
+    }
     if (fichier.fd < 0) return Erreur::reseau(e.detail);  // no usable response
     if (recu >= taille) return Erreur::trop_gros();
-    if (etat.cancel.load() || etat.abort.load()) return Erreur::annule();
     return Erreur::reseau(e.detail);
   }
 };

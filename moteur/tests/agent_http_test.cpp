@@ -1,10 +1,12 @@
 // The engine's HTTP agent against a real loopback server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "agent_http.hpp"
+#include "reseau.hpp"
 #include "support.hpp"
 
 namespace {
@@ -151,6 +153,24 @@ TEST(AgentHttp, DelaiDEnTete) {
   fin = true;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur().raison, EchecTransfert::Raison::DelaiEnTete);
+}
+
+// A production run never sets the process's transport: the system's trust
+// store and direct connections, so a name that does not resolve reaches nobody.
+TEST(AgentHttp, ParDefautAucuneRoute) {
+  EXPECT_TRUE(reseau::acheminement().autorite.empty());
+  EXPECT_TRUE(reseau::acheminement().routes.empty());
+  test_support::DossierTemporaire dossier;
+  test_support::ServeurLocal s(test_support::creer_certificats(dossier.chemin(), {"dl.brivane.cloud"}));
+  std::atomic<int> vues{0};
+  s.serveur().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+    ++vues;
+    res.set_content("x", "text/plain");
+  });
+  s.demarrer();
+  auto r = obtenir(telechargement::agent_http(60), "https://dl.brivane.cloud/x");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(vues.load(), 0);
 }
 
 }  // namespace

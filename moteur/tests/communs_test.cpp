@@ -1,6 +1,9 @@
 // The shared low-level helpers: text rules, the strict JSON reader, the
 // process runner, named threads and temporary names.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include "json_strict.hpp"
 #include "nom_temporaire.hpp"
 #include "processus.hpp"
+#include "support.hpp"
 #include "texte.hpp"
 
 TEST(Texte, RognerRetireLesEspacesUnicode) {
@@ -80,6 +84,13 @@ TEST(JsonStrict, RefusSansException) {
   for (const char* doc : {"", "{", "{} x", "[1,]", "{\"a\":\"\xff\"}", "nul", "{\"a\":1}{}"}) {
     EXPECT_FALSE(json_strict::lire(doc).ok()) << doc;
   }
+  // A NUL byte anywhere ends nothing: what follows it is still read and refused.
+  using namespace std::string_view_literals;
+  for (const auto doc : {"{\"a\":1}\0garbage"sv, "{\"a\":1}\0"sv, "\0{}"sv, "{\"a\":\"x\0y\"}"sv, "[1,\0 2]"sv}) {
+    auto r = json_strict::lire(doc);
+    ASSERT_FALSE(r.ok()) << doc.size();
+    EXPECT_TRUE(r.erreur().starts_with("JSON invalide")) << r.erreur();
+  }
   // Many nested arrays of objects: the builder keeps no stale pointer.
   std::string gros = "[";
   for (int i = 0; i < 2000; ++i) gros += std::string(i ? "," : "") + "{\"i\":[" + std::to_string(i) + "]}";
@@ -126,6 +137,34 @@ TEST(Processus, StatutSortiesEtEchecDeDemarrage) {
 
   EXPECT_FALSE(processus::executer("/nulle/part/outil", {}).ok());
   EXPECT_FALSE(processus::executer("relatif", {}).ok());
+}
+
+// Descriptors of ours that are not close-on-exec (as a library may leave
+// them) never reach a started tool, whichever way it is started.
+TEST(Processus, AucunDescripteurHerite) {
+  const int fichier = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fichier, 0);
+  ASSERT_EQ(::dup2(fichier, 57), 57);
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const std::string script =
+      "for f in 57 " + std::to_string(fichier) + " " + std::to_string(tube[0]) + " " + std::to_string(tube[1]) +
+      "; do [ -e /proc/$$/fd/$f ] && echo \"herite $f\"; done; readlink /proc/$$/fd/0";
+  auto r = processus::executer("/bin/sh", {"-c", script});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->sortie, "/dev/null\n");
+
+  // Detached, with a session and folder of its own: it writes what it sees.
+  test_support::DossierTemporaire dossier;
+  const std::string rapport = (dossier / "rapport").string();
+  processus::Demarrage d;
+  d.nouvelle_session = true;
+  d.dossier = "/";
+  auto pid = processus::demarrer("/bin/sh", {"-c", "(" + script + "; pwd) > " + rapport}, d);
+  ASSERT_TRUE(pid.ok());
+  ::waitpid(*pid, nullptr, 0);
+  EXPECT_EQ(test_support::lire_fichier(rapport), "/dev/null\n/\n");
+  for (int f : {fichier, 57, tube[0], tube[1]}) ::close(f);
 }
 
 TEST(Processus, GrosseSortieSurLesDeuxFluxEtDelai) {

@@ -6,7 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <barrier>
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <map>
 
@@ -427,6 +430,37 @@ TEST_F(ModuleVerrou, PerimeApresUneDemiHeure) {
   ASSERT_TRUE(installer().ok());
   EXPECT_FALSE(fs::exists(verrou()));
   EXPECT_TRUE(modules::state_in(m, dossier));
+}
+
+// Installers that find the same stale lock at once: exactly one takes the
+// folder each round, and nothing is left behind once they let go.
+TEST_F(ModuleVerrou, UnVerrouPerimeRepritParUnSeulInstallateur) {
+  constexpr int fils = 8;
+  constexpr int tours = 2000;
+  std::barrier<> rendez_vous(fils);
+  std::atomic<int> tenus{0};
+  std::vector<int> detenteurs(tours, 0);
+  auto corps = [&](int rang) {
+    for (int tour = 0; tour < tours; ++tour) {
+      if (rang == 0) {
+        test_support::ecrire_fichier(verrou(), "ancien-" + std::to_string(tour));
+        vieillir(verrou(), std::chrono::hours(1));
+        tenus = 0;
+      }
+      rendez_vous.arrive_and_wait();
+      auto v = modules::acquerir_verrou(dossier);
+      if (v) ++tenus;
+      rendez_vous.arrive_and_wait();
+      if (rang == 0) detenteurs[static_cast<std::size_t>(tour)] = tenus.load();
+      if (v) v->drop();
+      rendez_vous.arrive_and_wait();
+    }
+  };
+  std::vector<std::thread> t;
+  for (int i = 0; i < fils; ++i) t.emplace_back(corps, i);
+  for (auto& f : t) f.join();
+  EXPECT_EQ(std::count(detenteurs.begin(), detenteurs.end(), 1), tours);
+  EXPECT_TRUE(test_support::noms_dans(dossier).empty());
 }
 
 TEST_F(ModuleVerrou, JetonImpossibleAEcrireNeBloquePasLeDossier) {

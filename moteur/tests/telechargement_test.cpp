@@ -99,10 +99,31 @@ class Telechargement : public ::testing::Test {
                                  return sink.write(corps.data() + offset, std::min<std::size_t>(1024, taille - offset));
                                });
     });
+    // An answer held back until the test opens the door: before the head,
+    // or after the whole body but before its end.
+    s.Get("/retenu", [this](const httplib::Request&, httplib::Response& res) {
+      requete_vue = true;
+      porte.passer();
+      res.set_content(corps, "application/octet-stream");
+    });
+    s.Get("/fin-retenue", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < taille) return sink.write(corps.data() + offset, std::min<std::size_t>(65536, taille - offset));
+        porte.passer();
+        sink.done();
+        return true;
+      });
+    });
     serveur.demarrer();
   }
 
-  void TearDown() override { arret = true; }
+  void TearDown() override {
+    arret = true;
+    porte.ouvrir();
+  }
+
+  test_support::Porte porte;
+  std::atomic<bool> requete_vue{false};
 
   manifeste::Release release(const std::string& chemin, std::uint64_t n = taille) const {
     manifeste::Release r;
@@ -231,6 +252,36 @@ TEST_F(Telechargement, AnnulationPendantUnCorpsAuCompteGouttes) {
     EXPECT_LT(etat.received.load(), taille);
     EXPECT_EQ(etat.phase(), Phase::Telechargement);
     EXPECT_TRUE(contenu(dossier).empty());
+  }
+}
+
+// A stop asked while nothing moves is the user's, never a network failure:
+// while the server has not answered yet, and while the end of a complete body
+// is awaited.
+TEST_F(Telechargement, AnnulationSansDonneesQuiArriventEstAnnule) {
+  struct Cas {
+    const char* chemin;
+    bool par_veille;
+  };
+  for (const Cas c : {Cas{"/retenu", false}, Cas{"/retenu", true}, Cas{"/fin-retenue", false},
+                      Cas{"/fin-retenue", true}}) {
+    porte.fermer();
+    requete_vue = false;
+    const fs::path dossier = tmp / (std::string(c.chemin + 1) + (c.par_veille ? "-veille" : "-annule"));
+    Shared etat("morva", catalogue::AppKey::Morva, taille);
+    std::optional<Resultat<fs::path, Erreur>> r;
+    std::thread t([&] { r.emplace(telechargement::download_to(etat, release(c.chemin), local, dossier, "dmg")); });
+    const bool avant_en_tete = std::string_view(c.chemin) == "/retenu";
+    const bool en_attente = test_support::attendre_que(
+        [&] { return avant_en_tete ? requete_vue.load() : etat.received.load() == taille; }, std::chrono::seconds(20));
+    (c.par_veille ? etat.abort : etat.cancel).store(true, std::memory_order_release);
+    t.join();
+    porte.ouvrir();
+    ASSERT_TRUE(en_attente) << c.chemin;
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->erreur(), Erreur::annule()) << c.chemin << " " << c.par_veille << " : " << r->erreur().detail();
+    EXPECT_TRUE(contenu(dossier).empty()) << c.chemin;
   }
 }
 

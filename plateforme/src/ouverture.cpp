@@ -1,8 +1,5 @@
 #include "ouverture.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +8,7 @@
 #include <optional>
 
 #include "bundle.hpp"
-
-extern char** environ;
+#include "processus.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,29 +21,11 @@ constexpr const char* xdg_open = "/usr/bin/xdg-open";
 // standard streams, "/" as its folder, none of our descriptors. The system's
 // error code when it cannot be started.
 int demarrer(const std::string& programme, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(programme.c_str()));
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, "/");
-  posix_spawnattr_t attributs;
-  posix_spawnattr_init(&attributs);
-  sigset_t vide;
-  sigemptyset(&vide);
-  posix_spawnattr_setsigmask(&attributs, &vide);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  const int code = ::posix_spawn(&pid, programme.c_str(), &actions, &attributs, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  return code;
+  processus::Demarrage d;
+  d.nouvelle_session = true;
+  d.dossier = "/";
+  const auto r = processus::demarrer(programme, arguments, d);
+  return r ? 0 : r.erreur();
 }
 
 int echec_lancement(const fs::path& chemin, int numero, const std::string& detail) {

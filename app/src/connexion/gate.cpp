@@ -1,13 +1,17 @@
 #include "connexion/gate.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <vector>
 
 #include "casse.hpp"
 #include "constantes.hpp"
+#include "fichier.hpp"
 #include "fils.hpp"
 #include "connexion/journal.hpp"
 #include "texte.hpp"
@@ -20,22 +24,20 @@ using velmora_suite_brivane::Account;
 constexpr const char* phrase_reconnexion =
     " Il faut te reconnecter à internet de temps en temps (au moins tous les 3 jours).";
 
-// The whole file, or nothing on any read error (a missing file included).
-std::optional<std::string> lire_tout(const std::filesystem::path& chemin) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin.c_str(), "rb"), std::fclose);
-  if (!f) return std::nullopt;
-  std::string contenu;
-  char tampon[8192];
-  std::size_t n = 0;
-  while ((n = std::fread(tampon, 1, sizeof tampon, f.get())) > 0) contenu.append(tampon, n);
-  if (std::ferror(f.get()) != 0) return std::nullopt;
-  return contenu;
-}
+// Far above any real session; a bigger file is not one.
+constexpr std::size_t plafond_session = 64 * 1024;
 
 // Removes the session file. A plain unlink: whatever else stands at the path
 // (a folder) is left alone, and a failure is ignored.
 void supprimer(const std::optional<std::filesystem::path>& chemin) {
   if (chemin) ::unlink(chemin->c_str());
+}
+
+// Removes a session file found unusable at start, only when it is a regular
+// file: a FIFO, a device or a link someone put there is not ours to remove.
+void supprimer_si_fichier(const std::optional<std::filesystem::path>& chemin) {
+  struct stat st {};
+  if (chemin && ::lstat(chemin->c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(chemin->c_str());
 }
 
 Session session_de(const Account& compte, std::string token, std::string server, std::uint64_t last_ok) {
@@ -50,6 +52,20 @@ void oublier(std::string& secret) {
   ::explicit_bzero(secret.data(), secret.size());
   secret.clear();
 }
+
+// A password held in a buffer of its own on the heap, wiped when dropped
+// (also when the worker that should use it never starts).
+struct Secret {
+  explicit Secret(std::string_view source) {
+    texte.reserve(std::max<std::size_t>(source.size(), 32));  // past the in-object buffer
+    texte.assign(source);
+  }
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() { oublier(); }
+  void oublier() { connexion::oublier(texte); }
+  std::string texte;
+};
 
 // The white-space-separated words of a text (empty pieces skipped).
 std::vector<std::string_view> mots(std::string_view s) {
@@ -148,9 +164,9 @@ Gate::Gate(std::optional<std::filesystem::path> dossier, BackendPartage backend,
   if (dossier) chemin_ = *dossier / fichier_session;
   std::optional<Session> session;
   if (chemin_) {
-    if (auto contenu = lire_tout(*chemin_)) session = lire_session(*contenu);
+    if (auto contenu = fichier::lire_plafonne(*chemin_, plafond_session)) session = lire_session(*contenu);
     if (session && (session->token.empty() || session->server != backend_->server())) session.reset();
-    if (!session) supprimer(chemin_);
+    if (!session) supprimer_si_fichier(chemin_);
   }
 
   Etat etat = Etat::Deconnecte;
@@ -247,14 +263,17 @@ void Gate::spawn_login(reveil::Poignee reveil) {
     s.message.reset();
   }
   std::string email(texte::rogner(formulaire_.email));
-  std::string password = formulaire_.password;
+  // One heap buffer shared by every copy of the worker's closure: copying or
+  // moving the closure never copies the password, even a short one that would
+  // otherwise sit inside the string object itself.
+  auto password = std::make_shared<Secret>(formulaire_.password);
   oublier(formulaire_.password);
   formulaire_.show_password = false;
 
-  auto corps = [email = std::move(email), password = std::move(password), chemin = chemin_, backend = backend_,
-                shared = shared_, reveil, systeme = horloges_.systeme]() mutable {
-    const auto resultat = backend->login(email, password);
-    oublier(password);
+  auto corps = [email = std::move(email), password, chemin = chemin_, backend = backend_, shared = shared_, reveil,
+                systeme = horloges_.systeme] {
+    const auto resultat = backend->login(email, password->texte);
+    password->oublier();
     const std::lock_guard garde(shared->verrou);
     Shared& s = shared->shared;
     s.occupe = false;

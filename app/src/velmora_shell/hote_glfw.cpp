@@ -1,15 +1,22 @@
 #include "velmora_shell/hote_glfw.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <GL/gl.h>
 #include <imgui_impl_opengl3.h>
+
+#include "processus.hpp"
 
 namespace velmora_shell {
 
 namespace {
+
+int arrondi(float v) { return static_cast<int>(std::lround(v)); }
 
 ImVec2 curseur(GLFWwindow* w) {
   double x = 0, y = 0;
@@ -58,13 +65,93 @@ void HoteGlfw::focus_window() {
 
 void HoteGlfw::close_window() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
+void HoteGlfw::set_visible(bool visible) {
+  if (visible) {
+    glfwShowWindow(window_);
+  } else {
+    glfwHideWindow(window_);
+  }
+}
+
+void HoteGlfw::set_decorated(bool decorated) { glfwSetWindowAttrib(window_, GLFW_DECORATED, decorated ? GLFW_TRUE : GLFW_FALSE); }
+
+void HoteGlfw::set_resizable(bool resizable) { glfwSetWindowAttrib(window_, GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE); }
+
+void HoteGlfw::set_min_inner_size(ImVec2 size) {
+  const float f = points_vers_ecran();
+  glfwSetWindowSizeLimits(window_, arrondi(size.x * f), arrondi(size.y * f), GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void HoteGlfw::set_inner_size(ImVec2 size) {
+  const float f = points_vers_ecran();
+  glfwSetWindowSize(window_, arrondi(size.x * f), arrondi(size.y * f));
+}
+
+void HoteGlfw::set_outer_position(ImVec2 position) {
+  // GLFW places the content area; the frame's left and top edges lie outside it.
+  int gauche = 0, haut = 0, droite = 0, bas = 0;
+  glfwGetWindowFrameSize(window_, &gauche, &haut, &droite, &bas);
+  const float f = points_vers_ecran();
+  glfwSetWindowPos(window_, arrondi(position.x * f) + gauche, arrondi(position.y * f) + haut);
+}
+
+std::optional<bool> HoteGlfw::has_focus() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
+
 std::optional<ImVec2> HoteGlfw::monitor_size() const {
   GLFWmonitor* ecran = glfwGetPrimaryMonitor();
   if (ecran == nullptr) return std::nullopt;
   int x = 0, y = 0, l = 0, h = 0;
   glfwGetMonitorWorkarea(ecran, &x, &y, &l, &h);
   if (l <= 0 || h <= 0) return std::nullopt;
-  return ImVec2(static_cast<float>(l), static_cast<float>(h));
+  const float f = points_vers_ecran();
+  return ImVec2(static_cast<float>(l) / f, static_cast<float>(h) / f);
+}
+
+bool HoteGlfw::open_url(std::string_view url) {
+  // One argument, no shell: nothing in the address can become a command.
+  return processus::lancer_detache("/usr/bin/xdg-open", {std::string(url)}).ok();
+}
+
+std::optional<ImTextureID> HoteGlfw::upload_texture(std::string_view, const std::uint8_t* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) return std::nullopt;
+  GLint avant = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &avant);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  if (texture == 0) return std::nullopt;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  const bool ok = glGetError() == GL_NO_ERROR;
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(avant));
+  if (!ok) {
+    glDeleteTextures(1, &texture);
+    return std::nullopt;
+  }
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+}
+
+void HoteGlfw::release_texture(ImTextureID texture) {
+  const auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture));
+  if (id != 0) glDeleteTextures(1, &id);
+}
+
+float HoteGlfw::content_scale() const {
+  float x = 1.0f, y = 1.0f;
+  glfwGetWindowContentScale(window_, &x, &y);
+  return x > 0.0f ? x : 1.0f;
+}
+
+float HoteGlfw::points_vers_ecran() const {
+  int l = 0, h = 0, pl = 0, ph = 0;
+  glfwGetWindowSize(window_, &l, &h);
+  glfwGetFramebufferSize(window_, &pl, &ph);
+  const float pixels_par_unite = l > 0 && pl > 0 ? static_cast<float>(pl) / static_cast<float>(l) : 1.0f;
+  return std::max(1.0f, content_scale() / pixels_par_unite);
 }
 
 void HoteGlfw::set_clipboard(std::string_view text) { glfwSetClipboardString(window_, std::string(text).c_str()); }

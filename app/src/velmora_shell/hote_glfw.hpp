@@ -1,8 +1,12 @@
 // The host on a GLFW window: moving it with the pointer (GLFW has no native
-// window drag), maximizing and restoring it, focus, closing, the monitor's
-// size, the clipboard and the font texture of the OpenGL backend.
+// window drag), maximizing and restoring it, showing, hiding, decorations,
+// sizes and position, focus, closing, the monitor's size, the clipboard,
+// opening addresses with xdg-open, and textures of the OpenGL backend.
+// Sizes and positions are in points: on X11, where the window system counts
+// pixels, they are multiplied by the content scale.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -27,9 +31,26 @@ class HoteGlfw : public Host {
   void set_maximized(bool maximized) override;
   void focus_window() override;
   void close_window() override;
+  void set_visible(bool visible) override;
+  void set_decorated(bool decorated) override;
+  void set_resizable(bool resizable) override;
+  void set_min_inner_size(ImVec2 size) override;
+  void set_inner_size(ImVec2 size) override;
+  void set_outer_position(ImVec2 position) override;
+  std::optional<bool> has_focus() const override;
   std::optional<ImVec2> monitor_size() const override;
   void set_clipboard(std::string_view text) override;
+  bool open_url(std::string_view url) override;
+  std::optional<ImTextureID> upload_texture(std::string_view name, const std::uint8_t* rgba, int width,
+                                            int height) override;
+  void release_texture(ImTextureID texture) override;
   void reload_font_texture() override;
+
+  // Pixels per point of the monitor the window is on (the fonts are baked for it).
+  float content_scale() const;
+  // Window-system units per point: the content scale on X11, 1 where the
+  // window system already counts points.
+  float points_vers_ecran() const;
 
   // Moves the window with the pointer while a drag runs, until the primary
   // button is released; call it before every frame.

@@ -114,7 +114,11 @@ void forget_text_edit(ImGuiContext* ctx, std::string_view id) {
     wipe(s.InitialTextA);
     s.ClearFreeMemory();
     // The buffers are freed: all-zero bytes are an empty state (what its constructor makes).
-    ::explicit_bzero(&s, sizeof s);
+    // The pointer goes through an empty asm statement: GCC 12 (under
+    // -fsanitize=thread) otherwise takes the write for one into the first member.
+    void* tout = &s;
+    asm("" : "+r"(tout));
+    ::explicit_bzero(tout, sizeof s);
     return;
   }
   // Another field owns the one edit state ImGui keeps and reuses its buffers:

@@ -1,0 +1,199 @@
+#include "entree/boucle.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <stb/stb_image.h>
+
+#include "entree/clic.hpp"
+#include "velmora_shell/hote_glfw.hpp"
+#include "velmora_shell/shell_state.hpp"
+
+namespace entree {
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+std::string derniere_erreur_glfw;
+ClicCtrl clic_ctrl;  // per interface thread; the loop runs on one thread
+
+void erreur_glfw(int code, const char* description) {
+  derniere_erreur_glfw = std::to_string(code) + ": " + (description != nullptr ? description : "");
+}
+
+// The raw-input hook: GLFW's button events pass through the Ctrl-click rule
+// before ImGui's backend sees them.
+void bouton_souris(GLFWwindow* fenetre, int bouton, int action, int mods) {
+  if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+  const EvenementBouton e = clic_ctrl.traduire({bouton, action == GLFW_PRESS, mods});
+  ImGui_ImplGlfw_MouseButtonCallback(fenetre, e.bouton, e.appui ? GLFW_PRESS : GLFW_RELEASE, e.mods);
+}
+
+bool echelle_changee = false;
+void echelle_fenetre(GLFWwindow*, float, float) {
+  echelle_changee = true;
+  glfwPostEmptyEvent();
+}
+
+void icone(GLFWwindow* fenetre, std::span<const unsigned char> png) {
+  if (png.empty()) return;
+  int l = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &l, &h, &n, 4);
+  if (pixels == nullptr) return;  // the system's default icon stays
+  const GLFWimage image{l, h, pixels};
+  glfwSetWindowIcon(fenetre, 1, &image);
+  stbi_image_free(pixels);
+}
+
+// The window system's coordinates are points on macOS and Wayland but
+// pixels on X11: there the hub's points are pixels divided by the scale.
+void en_points(ImGuiIO& io, float facteur) {
+  if (facteur <= 1.0f) return;
+  io.DisplaySize = ImVec2(io.DisplaySize.x / facteur, io.DisplaySize.y / facteur);
+  io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * facteur, io.DisplayFramebufferScale.y * facteur);
+  if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / facteur, io.MousePos.y / facteur);
+}
+
+}  // namespace
+
+DescriptionFenetre decrire_fenetre(bool compact) {
+  DescriptionFenetre d;
+  if (compact) {
+    d.taille = ImVec2(380, 560);
+    d.taille_min = ImVec2(380, 560);
+  }
+  return d;
+}
+
+ImVec4 couleur_fond(bool sombre) {
+  return sombre ? ImVec4(22.0f / 255.0f, 22.0f / 255.0f, 24.0f / 255.0f, 1.0f) : ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+Resultat<void, std::string> executer(const DescriptionFenetre& description, const Createur& createur) {
+  glfwSetErrorCallback(erreur_glfw);
+  if (glfwInit() == GLFW_FALSE) return Echec{"GLFW cannot start (" + derniere_erreur_glfw + ")"};
+  struct Fin {
+    ~Fin() { glfwTerminate(); }
+  } fin;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, description.id_application.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, description.id_application.c_str());
+  GLFWwindow* fenetre = glfwCreateWindow(static_cast<int>(description.taille.x), static_cast<int>(description.taille.y),
+                                         description.titre.c_str(), nullptr, nullptr);
+  if (fenetre == nullptr) return Echec{"cannot create an OpenGL 3.2 window (" + derniere_erreur_glfw + ")"};
+  icone(fenetre, description.icone_png);
+  glfwMakeContextCurrent(fenetre);
+  glfwSwapInterval(1);
+
+  auto hote = std::make_shared<velmora_shell::HoteGlfw>(fenetre);
+  hote->set_min_inner_size(description.taille_min);
+
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ctx->IO;
+  // ImGui's own memory between runs, in the storage folder or nowhere.
+  const std::string ini = description.etat_imgui ? description.etat_imgui->string() : std::string();
+  io.IniFilename = description.etat_imgui ? ini.c_str() : nullptr;
+  io.IniSavingRate = 30.0f;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui_ImplGlfw_InitForOpenGL(fenetre, true);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  glfwSetMouseButtonCallback(fenetre, bouton_souris);
+  glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
+
+  velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
+  shell.host = hote;
+  shell.fonts.raster_scale = hote->content_scale();
+
+  Creation creation;
+  creation.ctx = ctx;
+  creation.fenetre = fenetre;
+  creation.hote = hote;
+  creation.reveil = std::make_shared<reveil::Reveil>([] { glfwPostEmptyEvent(); });
+  Cadre cadre = createur(creation);
+
+  std::optional<Horloge::time_point> prochaine;
+  // ImGui measures a new window in a hidden frame before it shows it: a
+  // change needs two more frames to settle.
+  constexpr int frames_apres_reveil = 2;
+  int frames_en_plus = frames_apres_reveil + 1;
+  while (glfwWindowShouldClose(fenetre) == GLFW_FALSE) {
+    if (auto e = creation.reveil->prendre_echeance()) prochaine = prochaine ? std::min(*prochaine, *e) : *e;
+    if (frames_en_plus > 0) {
+      --frames_en_plus;
+      glfwPollEvents();
+    } else if (prochaine) {
+      const auto reste = std::chrono::duration<double>(*prochaine - Horloge::now()).count();
+      if (reste > 0) glfwWaitEventsTimeout(reste);
+      else glfwPollEvents();
+      frames_en_plus = frames_apres_reveil;
+    } else {
+      glfwWaitEvents();
+      frames_en_plus = frames_apres_reveil;
+    }
+    if (glfwWindowShouldClose(fenetre) != GLFW_FALSE) break;
+    if (auto e = creation.reveil->prendre_echeance()) prochaine = prochaine ? std::min(*prochaine, *e) : *e;
+    if (prochaine && *prochaine <= Horloge::now()) prochaine.reset();
+
+    // A move to a monitor of another scale: bake the fonts again before this frame.
+    const float echelle = hote->content_scale();
+    if (echelle_changee || std::fabs(echelle - shell.fonts.raster_scale) > 0.001f) {
+      echelle_changee = false;
+      if (std::fabs(echelle - shell.fonts.raster_scale) > 0.001f) {
+        shell.fonts.raster_scale = echelle;
+        if (!shell.fonts.pending && shell.fonts.current) shell.fonts.pending = shell.fonts.current;
+      }
+    }
+
+    ImGui::SetCurrentContext(ctx);
+    hote->follow_pointer();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    en_points(io, hote->points_vers_ecran());
+    if (clic_ctrl.actif()) {
+      // The primary button held since a Ctrl-press is the secondary one.
+      io.MouseDown[ImGuiMouseButton_Right] = io.MouseDown[ImGuiMouseButton_Right] || io.MouseDown[ImGuiMouseButton_Left];
+      io.MouseDown[ImGuiMouseButton_Left] = false;
+      io.KeyCtrl = false;
+    }
+    ImGui::NewFrame();
+    cadre(ctx);
+    ImGui::Render();
+
+    int l = 0, h = 0;
+    glfwGetFramebufferSize(fenetre, &l, &h);
+    glViewport(0, 0, l, h);
+    const ImVec4 fond = couleur_fond(shell.style.dark_mode);
+    glClearColor(fond.x, fond.y, fond.z, fond.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(fenetre);
+
+    if (shell.repaint_after) {
+      const auto t = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
+                                          std::chrono::duration<double>(std::max(0.0, *shell.repaint_after)));
+      prochaine = prochaine ? std::min(*prochaine, t) : t;
+    }
+  }
+
+  // The application goes first: it may hold textures of this context.
+  cadre = nullptr;
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(ctx);  // saves ImGui's state file
+  glfwDestroyWindow(fenetre);
+  return {};
+}
+
+}  // namespace entree

@@ -1,0 +1,59 @@
+// The native loop: one GLFW window with OpenGL 3, ImGui's GLFW and OpenGL 3
+// backends, and a wait that sleeps until an input event, a wake from another
+// thread or the earliest repaint deadline, so that the hub at rest uses no CPU.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <imgui.h>
+
+#include "connexion/reveil.hpp"
+#include "resultat.hpp"
+
+struct GLFWwindow;
+
+namespace velmora_shell {
+class HoteGlfw;
+}
+
+namespace entree {
+
+// What the window looks like at start.
+struct DescriptionFenetre {
+  std::string titre = "Velmora Suite";
+  std::string id_application = "fr.velmorastudio.suite";
+  ImVec2 taille{1200, 800};      // inner size, points
+  ImVec2 taille_min{960, 640};   // minimum inner size, points
+  std::span<const unsigned char> icone_png;  // none: the system's icon
+  std::optional<std::filesystem::path> etat_imgui;  // ImGui's state file; none: not kept
+};
+
+// The compact window with --compact, else the large one.
+DescriptionFenetre decrire_fenetre(bool compact);
+
+// What the creator receives once the window and the context exist.
+struct Creation {
+  ImGuiContext* ctx = nullptr;
+  GLFWwindow* fenetre = nullptr;
+  std::shared_ptr<velmora_shell::HoteGlfw> hote;
+  reveil::Poignee reveil;  // wakes the loop from any thread
+};
+
+// Called once per frame between the toolkit's new frame and its render.
+using Cadre = std::function<void(ImGuiContext*)>;
+using Createur = std::function<Cadre(const Creation&)>;
+
+// The window's clear colour: (22, 22, 24) dark, white light, unconverted
+// (ImGui's OpenGL 3 renderer writes sRGB values as they are).
+ImVec4 couleur_fond(bool sombre);
+
+// Opens the window, calls the creator, runs frames until the window closes.
+// A failure (no display, no OpenGL 3 context) is described in the error.
+Resultat<void, std::string> executer(const DescriptionFenetre& description, const Createur& createur);
+
+}  // namespace entree

@@ -1,0 +1,16 @@
+// Where the hub keeps its files: the macOS layout under the home folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace entree {
+
+// $HOME when it is an absolute path, else the password database's entry; none when unknown.
+std::optional<std::filesystem::path> dossier_accueil();
+// <home>/Library/Application Support/Velmora-Suite; none without a home folder.
+std::optional<std::filesystem::path> dossier_stockage(const std::optional<std::filesystem::path>& accueil);
+// The running executable's path; none when the system cannot tell.
+std::optional<std::filesystem::path> chemin_executable();
+
+}  // namespace entree

@@ -1,0 +1,44 @@
+// The process entry: storage folder, log, command line, window, native loop.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "constantes.hpp"
+#include "entree/boucle.hpp"
+#include "entree/dossiers.hpp"
+#include "entree/enveloppe.hpp"
+#include "entree/journal.hpp"
+#include "entree/ligne_commande.hpp"
+#include "entree/transport.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Before any thread: the demo build's routes and authority for every transfer.
+  entree::appliquer_demo();
+  const auto accueil = entree::dossier_accueil();
+  const auto stockage = entree::dossier_stockage(accueil);
+
+  entree::Journal::installer(stockage ? entree::Journal::ouvrir(*stockage) : -1);
+  journal::ecrire(journal::Niveau::Info, "velmora_suite",
+                  std::string("Velmora Suite ") + constantes::version + " démarre");
+
+  const entree::Options options = entree::lire_options(arguments);
+  entree::DescriptionFenetre description = entree::decrire_fenetre(options.compact);
+  if (stockage) description.etat_imgui = *stockage / "imgui.ini";
+
+  entree::Lancement lancement;
+  lancement.donnees = stockage;
+  lancement.module = options.module;
+  lancement.compact = options.compact;
+  const auto executable = entree::chemin_executable();
+  if (accueil && executable) lancement.demarrage = reglages::Demarrage{*accueil, *executable};
+
+  const auto resultat = entree::executer(description, [&](const entree::Creation& creation) {
+    return entree::creer_app(creation, lancement);
+  });
+  if (!resultat) {
+    std::fprintf(stderr, "Error: %s\n", resultat.erreur().c_str());
+    return 1;
+  }
+  return 0;
+}

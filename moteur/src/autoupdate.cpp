@@ -116,14 +116,14 @@ std::optional<fs::path> bundle_courant() {
 Resultat<fs::path, Erreur> preparer_mac(const fs::path& image, const fs::path& bundle, const version::Version& attendue) {
   const auto parent = parent_de(bundle);
   if (!parent) return Echec{dossier_de_l_app()};
-  if (auto r = installation::image_chiffree(image); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(installation::image_chiffree(image));
   auto monte = installation::mac::monter_dmg(image);
   if (!monte) return Echec{std::move(monte).erreur()};
   std::optional<installation::mac::Mounted> montage;
   montage.emplace(std::move(*monte));
 
   const fs::path dans_image = montage->path / nom_bundle_hub;
-  if (auto r = verifier_paquet_hub(dans_image, attendue); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(verifier_paquet_hub(dans_image, attendue));
   const fs::path prepare = *parent / (std::string(prefixe_prepare) + jeton() + ".app");
   auto copie = processus::executer(outils::table().ditto, {dans_image.string(), prepare.string()},
                                    {.plafond_sortie = plafond_sortie, .delai = {}});
@@ -157,7 +157,7 @@ Resultat<void, Erreur> verifier_paquet_hub(const fs::path& bundle, const version
     return Echec{Erreur::paquet_invalide("version " + infos->short_version.value_or("") + " au lieu de " +
                                          attendue.fmt())};
   }
-  if (auto r = installation::codesign_verifier(bundle); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(installation::codesign_verifier(bundle));
   if (signee_par_velmora(bundle)) return {};
   const std::string equipe = equipe_signataire(bundle).value_or("personne");
   return Echec{Erreur::signature_invalide("signature « " + equipe +

@@ -322,8 +322,8 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
                                                         const manifeste::Release& release,
                                                         const std::optional<fs::path>& destination) {
   if (!app.macos_bundle_id) return Echec{Erreur::indisponible()};
-  if (auto r = ensure_closed(app, destination); !r) return Echec{std::move(r).erreur()};
-  if (auto r = image_chiffree(image); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(ensure_closed(app, destination));
+  ESSAYER(image_chiffree(image));
 
   auto monte = mac::monter_dmg(image);
   if (!monte) return Echec{std::move(monte).erreur()};
@@ -331,8 +331,8 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
 
   const std::string nom = nom_bundle(app);
   const fs::path dans_image = montage->path / nom;
-  if (auto r = verifier_app_image(dans_image, app, release); !r) return Echec{std::move(r).erreur()};
-  if (auto r = codesign_verifier(dans_image); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(verifier_app_image(dans_image, app, release));
+  ESSAYER(codesign_verifier(dans_image));
 
   auto choix = choisir_destination(app.key, destination);
   if (!choix) return Echec{std::move(choix).erreur()};
@@ -354,12 +354,12 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
   }
 
   const fs::path copie = staging->chemin / nom;
-  if (auto r = copier_ditto(dans_image, copie); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(copier_ditto(dans_image, copie));
   montage.reset();  // detached before its copy is examined
 
   // The copy is what goes into place: examined again, now that it is ours.
-  if (auto r = verifier_app_image(copie, app, release); !r) return Echec{std::move(r).erreur()};
-  if (auto r = codesign_verifier(copie); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(verifier_app_image(copie, app, release));
+  ESSAYER(codesign_verifier(copie));
 
   std::optional<fs::path> mise_de_cote;
   if (existe_sans_suivre(cible)) {
@@ -369,7 +369,7 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
     }
     mise_de_cote = ancienne;
   }
-  if (auto r = mettre_en_place(copie, cible, *staging, mise_de_cote); !r) return Echec{std::move(r).erreur()};
+  ESSAYER(mettre_en_place(copie, cible, *staging, mise_de_cote));
   staging.reset();  // the previous bundle goes with it
 
   auto installe = detection::read_bundle(cible);

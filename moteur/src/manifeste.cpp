@@ -91,17 +91,11 @@ Resultat<Entry, Erreur> valider_entree(RawEntry& brut, catalogue::AppKey cle, bo
   const std::string id(catalogue::fmt(cle));
   Entry e;
   e.key = cle;
-  auto statut = lire_statut(brut.status, id);
-  if (!statut) return Echec{std::move(statut).erreur()};
-  e.status = *statut;
+  e.status = ESSAYER(lire_statut(brut.status, id));
 
-  auto accroche = verifier_texte(id + ".tagline", std::move(brut.tagline), 120, false);
-  if (!accroche) return Echec{std::move(accroche).erreur()};
-  e.tagline = std::move(*accroche);
+  e.tagline = ESSAYER(verifier_texte(id + ".tagline", std::move(brut.tagline), 120, false));
 
-  auto description = verifier_texte(id + ".description", std::move(brut.description), 600, true);
-  if (!description) return Echec{std::move(description).erreur()};
-  e.description = std::move(*description);
+  e.description = ESSAYER(verifier_texte(id + ".description", std::move(brut.description), 600, true));
 
   if (brut.testflight) {
     if (!testflight_link(*brut.testflight)) {
@@ -111,14 +105,10 @@ Resultat<Entry, Erreur> valider_entree(RawEntry& brut, catalogue::AppKey cle, bo
   }
 
   if (brut.releases) {
-    auto stable = lire_canal(std::move(brut.releases->stable), id + ".stable", p);
-    if (!stable) return Echec{std::move(stable).erreur()};
-    e.stable = std::move(*stable);
+    e.stable = ESSAYER(lire_canal(std::move(brut.releases->stable), id + ".stable", p));
     // Beta releases are neither offered nor checked for an account that is not invited.
     if (beta_invited) {
-      auto beta = lire_canal(std::move(brut.releases->beta), id + ".beta", p);
-      if (!beta) return Echec{std::move(beta).erreur()};
-      e.beta = std::move(*beta);
+      e.beta = ESSAYER(lire_canal(std::move(brut.releases->beta), id + ".beta", p));
     }
   }
   return e;
@@ -159,9 +149,7 @@ Resultat<Manifest, Erreur> Manifest::parse(std::string_view document, policy::Po
 
   Manifest m;
   m.beta_invited = brut.beta_invited;
-  auto genere = verifier_texte("generated", std::move(brut.generated), 40, false);
-  if (!genere) return Echec{std::move(genere).erreur()};
-  m.generated = std::move(*genere);
+  m.generated = ESSAYER(verifier_texte("generated", std::move(brut.generated), 40, false));
 
   std::array<bool, catalogue::nombre_apps> vues{};
   for (RawEntry& e : brut.apps) {
@@ -171,14 +159,10 @@ Resultat<Manifest, Erreur> Manifest::parse(std::string_view document, policy::Po
     bool& vue = vues[static_cast<std::size_t>(*cle)];
     if (vue) return illisible("app « " + std::string(catalogue::fmt(*cle)) + " » en double");
     vue = true;
-    auto entree = valider_entree(e, *cle, m.beta_invited, p);
-    if (!entree) return Echec{std::move(entree).erreur()};
-    m.apps.push_back(std::move(*entree));
+    m.apps.push_back(ESSAYER(valider_entree(e, *cle, m.beta_invited, p)));
   }
 
-  auto mods = modules::valider_modules(std::move(brut.modules), p);
-  if (!mods) return Echec{std::move(mods).erreur()};
-  m.modules = std::move(*mods);
+  m.modules = ESSAYER(modules::valider_modules(std::move(brut.modules), p));
 
   // The hub's own checks only drop the hub release; the catalogue stands.
   if (brut.hub) {
@@ -189,7 +173,7 @@ Resultat<Manifest, Erreur> Manifest::parse(std::string_view document, policy::Po
 
 Resultat<Manifest, Erreur> Manifest::fetch(std::string_view url, std::optional<std::string_view> token,
                                            policy::Policy p) {
-  if (auto ok = policy::verifier_url(p, url); !ok) return Echec{Erreur::adresse_refusee(ok.erreur())};
+  ESSAYER_TRADUIT(policy::verifier_url(p, url), Erreur::adresse_refusee);
 
   telechargement::Requete requete{std::string(url), {{"X-Client", "desktop"}, {"Accept", "application/json"}}};
   if (token && !token->empty() && p.token_allowed(url)) {

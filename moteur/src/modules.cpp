@@ -342,7 +342,7 @@ Resultat<void, erreur::Erreur> installer_sous_verrou(Source& source, const Modul
   for (const auto& f : module.files) {
     const fs::path final_ = dossier / f.name;
     if (!file_ok(final_, f.size, f.sha256)) {
-      if (auto r = telecharger(source, f, dossier, final_, avancement, fini); !r) return r;
+      ESSAYER(telecharger(source, f, dossier, final_, avancement, fini));
       struct stat st {};
       if (::stat(final_.c_str(), &st) == 0) retenir(cle_de(final_, st), f.sha256);
     }

@@ -57,16 +57,12 @@ Resultat<Poignee, std::string> Poignee::creer(const Base& base) {
       {curl_easy_setopt(c, CURLOPT_USERAGENT, constantes::agent_utilisateur), "CURLOPT_USERAGENT"},
   };
   for (const auto& [code, nom] : options) {
-    if (auto r = exiger(code, nom); !r) return Echec{std::move(r.erreur())};
+    ESSAYER(exiger(code, nom));
   }
   if (!autorite.empty()) {
     // Only the given authorities: neither the built-in file nor the system's folder.
-    if (auto r = exiger(curl_easy_setopt(c, CURLOPT_CAINFO, autorite.c_str()), "CURLOPT_CAINFO"); !r) {
-      return Echec{std::move(r.erreur())};
-    }
-    if (auto r = exiger(curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<const char*>(nullptr)), "CURLOPT_CAPATH"); !r) {
-      return Echec{std::move(r.erreur())};
-    }
+    ESSAYER(exiger(curl_easy_setopt(c, CURLOPT_CAINFO, autorite.c_str()), "CURLOPT_CAINFO"));
+    ESSAYER(exiger(curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<const char*>(nullptr)), "CURLOPT_CAPATH"));
   }
   if (!routes.empty()) {
     curl_slist* liste = nullptr;
@@ -79,9 +75,7 @@ Resultat<Poignee, std::string> Poignee::creer(const Base& base) {
       liste = suite;
     }
     p.garder(liste);
-    if (auto r = exiger(curl_easy_setopt(c, CURLOPT_CONNECT_TO, liste), "CURLOPT_CONNECT_TO"); !r) {
-      return Echec{std::move(r.erreur())};
-    }
+    ESSAYER(exiger(curl_easy_setopt(c, CURLOPT_CONNECT_TO, liste), "CURLOPT_CONNECT_TO"));
   }
   return p;
 }

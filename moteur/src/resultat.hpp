@@ -57,3 +57,30 @@ class [[nodiscard]] Resultat<void, E> {
   E erreur_{};
   bool ok_ = true;
 };
+
+namespace resultat_detail {
+template <class T, class E>
+T extraire(Resultat<T, E>&& r) {
+  return std::move(r).valeur();
+}
+template <class E>
+void extraire(Resultat<void, E>&&) {}
+}  // namespace resultat_detail
+
+// Passes a failure up: evaluates the Resultat; on failure the enclosing
+// function returns its error, otherwise the expression yields the value
+// (nothing for Resultat<void, E>). A GCC statement expression.
+#define ESSAYER(...)                                                         \
+  ({                                                                         \
+    auto essai_resultat_ = (__VA_ARGS__);                                    \
+    if (!essai_resultat_) return Echec{std::move(essai_resultat_).erreur()}; \
+    resultat_detail::extraire(std::move(essai_resultat_));                   \
+  })
+
+// The same, with the error turned into the caller's by `traduire`.
+#define ESSAYER_TRADUIT(expression, traduire)                                               \
+  ({                                                                                        \
+    auto essai_resultat_ = (expression);                                                    \
+    if (!essai_resultat_) return Echec{(traduire)(std::move(essai_resultat_).erreur())};    \
+    resultat_detail::extraire(std::move(essai_resultat_));                                  \
+  })

@@ -148,7 +148,7 @@ std::string hex_empreinte(const std::array<std::uint8_t, 32>& empreinte) {
 
 Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& release, policy::Policy politique,
                                        const fs::path& dossier, std::string_view extension) {
-  if (auto v = policy::verifier_url(politique, release.url); !v) return Echec{Erreur::adresse_refusee(v.erreur())};
+  ESSAYER_TRADUIT(policy::verifier_url(politique, release.url), Erreur::adresse_refusee);
   if (auto e = preparer_dossier(dossier)) return Echec{std::move(*e)};
 
   const std::string souche = etat.id + "-" + release.version.fmt();

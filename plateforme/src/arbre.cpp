@@ -40,7 +40,7 @@ Resultat<void, std::string> liberer(const fs::path& dst) {
 }
 
 Resultat<void, std::string> copier_fichier(const fs::path& src, const fs::path& dst, const struct stat& st) {
-  if (auto r = liberer(dst); !r) return r;
+  ESSAYER(liberer(dst));
   const int entree = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (entree < 0) return Echec{echec(src, errno)};
   const int sortie = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -80,7 +80,7 @@ Resultat<void, std::string> copier_noeud(const fs::path& src, const fs::path& ds
   if (S_ISLNK(st.st_mode)) {
     auto cible = cible_du_lien(src);
     if (!cible) return Echec{cible.erreur()};
-    if (auto r = liberer(dst); !r) return r;
+    ESSAYER(liberer(dst));
     if (::symlink(cible->c_str(), dst.c_str()) != 0) return Echec{echec(dst, errno)};
     ::utimensat(AT_FDCWD, dst.c_str(), temps, AT_SYMLINK_NOFOLLOW);
     return {};
@@ -102,7 +102,7 @@ Resultat<void, std::string> copier_noeud(const fs::path& src, const fs::path& ds
   if (ec) return Echec{src.string() + ": " + ec.message()};
   std::sort(noms.begin(), noms.end());
   for (const auto& nom : noms) {
-    if (auto r = copier_noeud(src / nom, dst / nom); !r) return r;
+    ESSAYER(copier_noeud(src / nom, dst / nom));
   }
   if (::chmod(dst.c_str(), st.st_mode & 07777) != 0) return Echec{echec(dst, errno)};
   if (::utimensat(AT_FDCWD, dst.c_str(), temps, 0) != 0) return Echec{echec(dst, errno)};

@@ -277,7 +277,7 @@ Resultat<void, std::string> ecrire(const fs::path& source, int fd) {
     const std::string h = en_tete(nom, type, st.st_mode, taille, st.st_mtim.tv_sec, lien);
     if (!e.ajouter(h.data(), h.size())) return erreur_ecriture();
     if (entree.type == arbre::Type::Fichier) {
-      if (auto r = ecrire_contenu(e, p, taille); !r) return r;
+      ESSAYER(ecrire_contenu(e, p, taille));
     }
   }
   const std::string fin(2 * taille_bloc, '\0');

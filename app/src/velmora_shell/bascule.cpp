@@ -183,6 +183,7 @@ Response tab_bar(Region& region, std::uint8_t& selected, std::span<const Tab> ta
       describe(ctx, Role::Button, onglet.label, r.enabled, rect, choisi, r.id);
       const bool survol = r.enabled && r.hovered;
       paint_tab(region, rect, onglet.label, choisi, survol);
+      paint_focus_outline(region, r, 255);
       if (survol && !choisi) set_hand_cursor();
       const GalleyRef entier = galley(ctx, onglet.label, police_onglet(ctx), Color::hex(0), 0.0f);
       if (r.hovered && largeurs[i] + 0.5f < entier->size.x + 28.0f) show_tooltip(ctx, prepare_text(onglet.label));

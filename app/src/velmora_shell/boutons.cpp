@@ -169,6 +169,7 @@ Response soft_button(Region& region, Response response, const Brand& brand, std:
   if (actif && response.hovered) set_hand_cursor();
   const FontId police = soft_button_font(response.rect.GetHeight(), Type::of(ctx, brand).emphasis);
   paint_button_content(region, response.rect, label, police, c.fill, c.label, o.icon, o.busy);
+  paint_focus_outline(region, response, 255);
   return response;
 }
 

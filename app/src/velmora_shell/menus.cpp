@@ -189,6 +189,7 @@ Response dialog_title(Region& region, std::string_view title) {
     ClipScope clip(region);
     paint_galley(region.painter(), ImVec2(r.rect.Min.x, r.rect.GetCenter().y - g->size.y / 2), *g);
   }
+  paint_focus_outline(region, r, 4);
   region.add_space(12.0f);
   return r;
 }

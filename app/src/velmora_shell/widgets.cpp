@@ -118,6 +118,7 @@ Response bouton_dans(Region& region, const ImRect& rect, std::string_view libell
   if (c.contour.has_value()) paint_rect_stroke(d, rect, CornerRadius::same(rayon), Stroke{1.0f, *c.contour});
   const float taille = rect.GetHeight() < 32.0f ? 13.0f : 14.0f;
   centrer(d, rect, *ligne(ctx, libelle_bouton, semibold(taille), c.texte));
+  paint_focus_outline(region, r, rayon);
   Response sortie = r;
   if (!actif) sortie.clicked = sortie.double_clicked = false;
   return sortie;

@@ -50,7 +50,7 @@ void en_tete(ImDrawList* d, float x0, const Palette& p, const Brand& b) {
                                  {FontFamily::proportional(), 13.0f}, p.text_faint, 0.0f);
   texte(d, ImVec2(x0 + (demi - ligne->size.x) / 2, 214), ligne);
   // Names beyond Latin: Inter's Cyrillic and Greek, and a system font for the rest.
-  const GalleyRef noms = galley(ctx, "Дмитрий Орлов · Σοφία Παπαδοπούλου · 山田 太郎",
+  const GalleyRef noms = galley(ctx, "Дмитрий Орлов · Σοφία Παπαδοπούλου · דוד לוי",
                                 {FontFamily::proportional(), 13.0f}, p.text_muted, 0.0f);
   texte(d, ImVec2(x0 + (demi - noms->size.x) / 2, 236), noms);
   d->PopClipRect();

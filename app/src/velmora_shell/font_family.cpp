@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
 
 #include <imgui_internal.h>
 #include <stb/stb_truetype.h>
@@ -9,6 +14,7 @@
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 #include "velmora_shell/ph.hpp"
+#include "velmora_shell/polices_systeme.hpp"
 
 namespace velmora_shell {
 
@@ -17,8 +23,10 @@ namespace {
 // Every character the hub's texts use: Latin-1 and Latin Extended-A, general
 // punctuation (dashes, quotes, …, the narrow no-break space, ‹ ›), €, ™,
 // arrows, the key symbols ⌘ ⇧ ⌥ ⌃ ⌫, the minus sign and the replacement character.
+// Names also hold Latin Extended-B and Additional (Vietnamese), Greek and
+// Cyrillic, which Inter covers.
 constexpr ImWchar plages_texte[] = {
-    0x0020, 0x007E, 0x00A0, 0x017F, 0x2010, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x2193,
+    0x0020, 0x007E, 0x00A0, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF, 0x2010, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x2193,
     0x21E7, 0x21E7, 0x2212, 0x2212, 0x2303, 0x2303, 0x2318, 0x2318, 0x2325, 0x2325, 0x232B, 0x232B,
     0xFFFD, 0xFFFD, 0,
 };
@@ -71,7 +79,90 @@ const std::vector<FontRegistry::Baked>* cuites(ImGuiContext* ctx, const FontFami
   return nullptr;
 }
 
+// A system font file read whole; none when it cannot be read or is larger
+// than any font has reason to be.
+std::shared_ptr<const std::vector<unsigned char>> lire_police(const std::string& chemin) {
+  constexpr std::streamoff plafond = 64 << 20;
+  std::ifstream f(chemin, std::ios::binary | std::ios::ate);
+  if (!f) return nullptr;
+  const std::streamoff taille = f.tellg();
+  if (taille <= 0 || taille > plafond) return nullptr;
+  auto octets = std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(taille));
+  f.seekg(0);
+  if (!f.read(reinterpret_cast<char*>(octets->data()), taille)) return nullptr;
+  return octets;
+}
+
+// The characters of baking ranges (pairs of first and last, ending with 0), and back.
+std::set<ImWchar> caracteres(const std::vector<ImWchar>& plages) {
+  std::set<ImWchar> out;
+  for (std::size_t i = 0; i + 1 < plages.size() && plages[i] != 0; i += 2) {
+    for (unsigned c = plages[i]; c <= plages[i + 1]; ++c) out.insert(static_cast<ImWchar>(c));
+  }
+  return out;
+}
+std::vector<ImWchar> plages_de(const std::set<ImWchar>& cars) {
+  std::vector<ImWchar> p;
+  for (ImWchar c : cars) {
+    if (!p.empty() && p.back() + 1 == c) {
+      p.back() = c;
+    } else {
+      p.push_back(c);
+      p.push_back(c);
+    }
+  }
+  p.push_back(0);
+  return p;
+}
+
+bool famille_texte(const FontDefinitions& d, const std::vector<std::string>& noms) {
+  if (noms.empty()) return false;
+  auto it = d.font_data.find(noms.front());
+  return it != d.font_data.end() && it->second.glyphs == GlyphSet::Text;
+}
+
+// Looks among the system's fonts for the characters noted missing and adds the
+// faces found to every text family of the definitions to bake next; true when
+// a face was added.
+bool chercher_manquants(FontRegistry& r) {
+  if (r.missing.empty() || (!r.pending.has_value() && !r.current.has_value())) return false;
+  std::map<std::pair<std::string, int>, std::set<ImWchar>> par_face;
+  for (char32_t c : r.missing) {
+    if (!r.searched.insert(c).second || c > 0xFFFF) continue;
+    if (auto face = system_face_for(c)) par_face[{face->path, face->index}].insert(static_cast<ImWchar>(c));
+  }
+  r.missing.clear();
+  if (par_face.empty()) return false;
+  FontDefinitions d = r.pending.has_value() ? *r.pending : *r.current;
+  bool ajoute = false;
+  for (const auto& [cle, cars] : par_face) {
+    const std::string nom = "system:" + cle.first + "#" + std::to_string(cle.second);
+    auto it = d.font_data.find(nom);
+    if (it == d.font_data.end()) {
+      auto octets = lire_police(cle.first);
+      if (octets == nullptr) continue;
+      r.system_faces.push_back(octets);
+      it = d.font_data.emplace(nom, FontData{std::span<const unsigned char>(*octets), GlyphSet::Text, {}, cle.second}).first;
+      for (auto& [famille, noms] : d.families) {
+        if (famille_texte(d, noms)) noms.push_back(nom);
+      }
+    }
+    std::set<ImWchar> tous = caracteres(it->second.ranges);
+    tous.insert(cars.begin(), cars.end());
+    it->second.ranges = plages_de(tous);
+    ajoute = true;
+  }
+  if (ajoute) r.pending = std::move(d);
+  return ajoute;
+}
+
 }  // namespace
+
+void note_missing_glyph(ImGuiContext* ctx, char32_t c) {
+  FontRegistry& r = shell(ctx).fonts;
+  if (r.searched.count(c) != 0 || r.missing.size() >= 256) return;
+  if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
+}
 
 FontDefinitions FontDefinitions::toolkit_default() {
   FontDefinitions d;
@@ -115,7 +206,9 @@ std::vector<float> baked_sizes(const FontFamily& f) {
 bool update_fonts(ImGuiContext* ctx) {
   FontRegistry& r = shell(ctx).fonts;
   ImFontAtlas* atlas = ctx->IO.Fonts;
-  if (!r.pending.has_value() || atlas == nullptr || atlas->Locked) return false;
+  if (atlas == nullptr || atlas->Locked) return false;
+  chercher_manquants(r);
+  if (!r.pending.has_value()) return false;
   FontDefinitions d = std::move(*r.pending);
   r.pending.reset();
 
@@ -141,7 +234,10 @@ bool update_fonts(ImGuiContext* ctx) {
         cfg.MergeMode = police != nullptr;
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
-        cfg.GlyphRanges = donnees.glyphs == GlyphSet::Icons ? plages_icones() : plages_texte;
+        cfg.GlyphRanges = !donnees.ranges.empty()                ? donnees.ranges.data()
+                          : donnees.glyphs == GlyphSet::Icons ? plages_icones()
+                                                              : plages_texte;
+        cfg.FontNo = donnees.face_index;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", nom.c_str(), static_cast<double>(taille));
         ImFont* f = nullptr;
         if (donnees.bytes.empty()) {

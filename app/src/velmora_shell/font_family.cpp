@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -23,13 +24,45 @@ namespace {
 // Every character the hub's texts use: Latin-1 and Latin Extended-A, general
 // punctuation (dashes, quotes, …, the narrow no-break space, ‹ ›), €, ™,
 // arrows, the key symbols ⌘ ⇧ ⌥ ⌃ ⌫, the minus sign and the replacement character.
-// Names also hold Latin Extended-B and Additional (Vietnamese), Greek and
-// Cyrillic, which Inter covers.
 constexpr ImWchar plages_texte[] = {
-    0x0020, 0x007E, 0x00A0, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF, 0x2010, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x2193,
+    0x0020, 0x007E, 0x00A0, 0x017F, 0x2010, 0x203A, 0x20AC, 0x20AC, 0x2122, 0x2122, 0x2190, 0x2193,
     0x21E7, 0x21E7, 0x2212, 0x2212, 0x2303, 0x2303, 0x2318, 0x2318, 0x2325, 0x2325, 0x232B, 0x232B,
     0xFFFD, 0xFFFD, 0,
 };
+
+// Blocks of the scripts a name can hold that the embedded text faces cover
+// (Inter): Latin Extended-B, Greek, Cyrillic, Latin Extended Additional. Each
+// is baked from the first frame that lays out one of its characters, so that
+// the first frame bakes only what the interface's own texts need.
+constexpr std::pair<ImWchar, ImWchar> blocs_ecritures[] = {
+    {0x0180, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x1E00, 0x1EFF}};
+
+// The text ranges with the blocks baked so far.
+std::vector<ImWchar> plages_texte_avec(const std::set<int>& blocs) {
+  std::vector<ImWchar> p(std::begin(plages_texte), std::end(plages_texte) - 1);
+  for (int b : blocs) {
+    p.push_back(blocs_ecritures[b].first);
+    p.push_back(blocs_ecritures[b].second);
+  }
+  p.push_back(0);
+  return p;
+}
+
+// The block of a character, if the embedded text face has it.
+std::optional<int> bloc_embarque(char32_t c) {
+  for (int i = 0; i < static_cast<int>(std::size(blocs_ecritures)); ++i) {
+    if (c < blocs_ecritures[i].first || c > blocs_ecritures[i].second) continue;
+    static const stbtt_fontinfo inter = [] {
+      stbtt_fontinfo info{};
+      const auto octets = embedded_font("Inter-Regular");
+      if (octets.empty() || stbtt_InitFont(&info, octets.data(), 0) == 0) info = stbtt_fontinfo{};
+      return info;
+    }();
+    if (inter.data == nullptr || stbtt_FindGlyphIndex(&inter, static_cast<int>(c)) == 0) return std::nullopt;
+    return i;
+  }
+  return std::nullopt;
+}
 
 // The icons' codepoints (both duotone layers) and the glyphs drawn by codepoint.
 const ImWchar* plages_icones() {
@@ -127,14 +160,22 @@ bool famille_texte(const FontDefinitions& d, const std::vector<std::string>& nom
 bool chercher_manquants(FontRegistry& r) {
   if (r.missing.empty() || (!r.pending.has_value() && !r.current.has_value())) return false;
   std::map<std::pair<std::string, int>, std::set<ImWchar>> par_face;
+  bool ajoute = false;
   for (char32_t c : r.missing) {
     if (!r.searched.insert(c).second || c > 0xFFFF) continue;
-    if (auto face = system_face_for(c)) par_face[{face->path, face->index}].insert(static_cast<ImWchar>(c));
+    if (auto bloc = bloc_embarque(c)) {
+      ajoute = r.script_blocks.insert(*bloc).second || ajoute;
+    } else if (auto face = system_face_for(c)) {
+      par_face[{face->path, face->index}].insert(static_cast<ImWchar>(c));
+    }
   }
   r.missing.clear();
-  if (par_face.empty()) return false;
+  if (par_face.empty()) {
+    // A new block of an embedded face: the same definitions, baked again.
+    if (ajoute && !r.pending.has_value()) r.pending = *r.current;
+    return ajoute;
+  }
   FontDefinitions d = r.pending.has_value() ? *r.pending : *r.current;
-  bool ajoute = false;
   for (const auto& [cle, cars] : par_face) {
     const std::string nom = "system:" + cle.first + "#" + std::to_string(cle.second);
     auto it = d.font_data.find(nom);
@@ -216,6 +257,7 @@ bool update_fonts(ImGuiContext* ctx) {
   atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   r.baked.clear();
   const float echelle = r.raster_scale > 0.0f ? r.raster_scale : 1.0f;
+  r.text_ranges = plages_texte_avec(r.script_blocks);
   // The proportional family first: its first font is ImGui's default.
   std::vector<const std::pair<const FontFamily, std::vector<std::string>>*> ordre;
   for (const auto& entree : d.families) ordre.push_back(&entree);
@@ -236,7 +278,7 @@ bool update_fonts(ImGuiContext* ctx) {
         cfg.OversampleV = 1;
         cfg.GlyphRanges = !donnees.ranges.empty()                ? donnees.ranges.data()
                           : donnees.glyphs == GlyphSet::Icons ? plages_icones()
-                                                              : plages_texte;
+                                                              : r.text_ranges.data();
         cfg.FontNo = donnees.face_index;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", nom.c_str(), static_cast<double>(taille));
         ImFont* f = nullptr;

@@ -88,9 +88,11 @@ void install_fonts(ImGuiContext* ctx);
 bool update_fonts(ImGuiContext* ctx);
 
 // Notes a character that was laid out while no baked face of its family has
-// it (it shows as U+FFFD). Before the next frame the system's fonts are asked
-// (fontconfig) for a face that has it, once per character; a face found is
-// added to every text family and the atlas baked again.
+// it (it shows as U+FFFD). Before the next frame, once per character: when the
+// embedded text face has it (Latin Extended-B and Additional, Greek,
+// Cyrillic), its whole block is baked; else the system's fonts are asked
+// (fontconfig) for a face that has it, which is added to every text family.
+// The atlas is then baked again; a character no font has stays U+FFFD.
 void note_missing_glyph(ImGuiContext* ctx, char32_t c);
 
 // True when the family has been baked into the context's atlas.

@@ -119,3 +119,69 @@ TEST_F(Polices, ChaqueIconeASesGlyphes) {
 }
 
 }  // namespace
+
+namespace {
+
+// True when every character of the text has a glyph of its own in the font.
+bool tous_les_glyphes(const ImFont* f, std::string_view texte) {
+  std::size_t pos = 0;
+  while (pos < texte.size()) {
+    const char32_t c = texte::suivant(texte, pos);
+    if (c > 0xFFFF || f->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) return false;
+  }
+  return true;
+}
+
+TEST_F(Polices, NomsCyrilliquesGrecsEtVietnamiensDesFacesEmbarquees) {
+  const char* const noms[] = {"Дмитрий Орлов", "Ёлка Щукина", "Σοφία Παπαδοπούλου", "Ελένη", "Nguyễn Văn Anh",
+                              "Dvořák Ștefan"};
+  // Not baked for the first frame (the interface's own texts need none of them)…
+  EXPECT_FALSE(tous_les_glyphes(pick_font(ctx, {FontFamily::proportional(), 13.0f}).font, noms[0]));
+  const int avant = h.hote().rechargements_polices;
+  auto ecran = [&] {
+    for (const char* n : noms) galley(ctx, n, {FontFamily::named("semibold"), 15.0f}, Color::hex(0xffffff), 0.0f);
+  };
+  h.frame(ecran);
+  h.frame(ecran);
+  // …and baked, whole blocks from Inter in every family and size, once one is laid out.
+  EXPECT_EQ(h.hote().rechargements_polices, avant + 1);
+  for (const FontFamily& f : familles_texte) {
+    for (float taille : baked_sizes(f)) {
+      const FontPick p = pick_font(ctx, {f, taille});
+      for (const char* n : noms) EXPECT_TRUE(tous_les_glyphes(p.font, n)) << f.name << " " << taille << " " << n;
+      EXPECT_TRUE(tous_les_glyphes(p.font, "ЖжЯяΩωẞ")) << f.name;
+    }
+  }
+  EXPECT_TRUE(shell(ctx).fonts.system_faces.empty());
+  h.frame(ecran);
+  EXPECT_EQ(h.hote().rechargements_polices, avant + 1);
+  stbtt_fontinfo inter;
+  const auto octets = embedded_font("Inter-Regular");
+  ASSERT_NE(stbtt_InitFont(&inter, octets.data(), 0), 0);
+  for (char32_t c : {U'Д', U'ё', U'Σ', U'ί', U'ễ'}) EXPECT_NE(stbtt_FindGlyphIndex(&inter, static_cast<int>(c)), 0);
+}
+
+TEST_F(Polices, UnCaractereSansFaceEmbarqueeVientDesPolicesDuSysteme) {
+  // Hebrew: no compiled-in face has it baked, DejaVu Sans of the system has it.
+  const std::string nom = "דוד לוי";
+  const FontFamily gras = FontFamily::named("bold");
+  ASSERT_FALSE(tous_les_glyphes(pick_font(ctx, {gras, 16.0f}).font, nom));
+  const int avant = h.hote().rechargements_polices;
+  auto ecran = [&] {
+    galley(ctx, nom, {gras, 16.0f}, Color::hex(0xffffff), 0.0f);
+    galley(ctx, "\u0378", {FontFamily::proportional(), 13.0f}, Color::hex(0xffffff), 0.0f);  // unassigned
+  };
+  h.frame(ecran);
+  h.frame(ecran);  // the atlas is baked again before this frame, and uploaded
+  EXPECT_EQ(h.hote().rechargements_polices, avant + 1);
+  for (const FontFamily& f : familles_texte) EXPECT_TRUE(tous_les_glyphes(pick_font(ctx, {f, 13.0f}).font, nom)) << f.name;
+  // A character no installed font has stays the replacement glyph, looked for once.
+  EXPECT_FALSE(tous_les_glyphes(pick_font(ctx, {FontFamily::proportional(), 13.0f}).font, "\u0378"));
+  h.frame(ecran);
+  h.frame(ecran);
+  EXPECT_EQ(h.hote().rechargements_polices, avant + 1);
+  EXPECT_TRUE(shell(ctx).fonts.missing.empty());
+  EXPECT_EQ(shell(ctx).fonts.searched.count(U'\u0378'), 1u);
+}
+
+}  // namespace

@@ -63,23 +63,6 @@ void colonne(Region& region, F&& corps) {
 
 }  // namespace
 
-Response zone_fond(const velmora_shell::Layer& area, ImGuiContext* ctx, const Fond& fond) {
-  return velmora_shell::show_layer(ctx, area, [&](Region& region) {
-    velmora_shell::interact(region, fond.rect, region.make_id("velmora-shell-centered-back-sense"),
-                            velmora_shell::Sense::click_only());
-    velmora_shell::ClipScope clip(region);
-    velmora_shell::paint_backdrop(region.painter(), fond.rect, fond.palette, fond.brand.color(fond.palette.dark));
-  });
-}
-
-void montrer_fond(ImGuiContext* ctx, const velmora_shell::Palette& palette, const velmora_shell::Brand& brand) {
-  const ImGuiViewport* vue = ImGui::GetMainViewport();
-  const ImRect ecran(vue->Pos, vue->Pos + vue->Size);
-  const velmora_shell::Layer couche{velmora_shell::centered_back_id, ecran.Min, ImVec2(0, 0), ecran.GetSize(),
-                                    std::nullopt, true};
-  zone_fond(couche, ctx, Fond{ecran, palette, brand});
-}
-
 Response zone_attente(const velmora_shell::Layer& area, ImGuiContext* ctx, const Attente& ecran) {
   return velmora_shell::show_layer(ctx, area, [&](Region& region) {
     colonne(region, [&](Region& col) {

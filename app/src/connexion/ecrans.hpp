@@ -1,7 +1,6 @@
-// The access gate's screens: the full-window backdrop tinted with the brand
-// colour, and the centred columns of the checking and refused screens. The
-// sign-in screen is the design system's sign_in, which shows its backdrop
-// through the same layer.
+// The access gate's screens: the centred columns of the checking and refused
+// screens over the design system's full-window backdrop. The sign-in screen is
+// the design system's sign_in, which shows the same backdrop layer.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +17,15 @@
 
 namespace connexion {
 
-// What the backdrop covers and how it is tinted.
-struct Fond {
-  const ImRect& rect;
-  const velmora_shell::Palette& palette;
-  const velmora_shell::Brand& brand;
-};
-// Shows the layer and covers its rectangle with the backdrop in the theme's
-// brand colour; the whole rectangle takes clicks, so nothing beneath gets them.
-velmora_shell::Response zone_fond(const velmora_shell::Layer& area, ImGuiContext* ctx, const Fond& fond);
-// The backdrop layer "velmora-shell-centered-back" over the whole window, raised to the top.
-void montrer_fond(ImGuiContext* ctx, const velmora_shell::Palette& palette, const velmora_shell::Brand& brand);
+// The backdrop layer lives in the design system (the sign-in screen shows it
+// too); the gate reaches it under its own names.
+using Fond = velmora_shell::Backdrop;
+inline velmora_shell::Response zone_fond(const velmora_shell::Layer& area, ImGuiContext* ctx, const Fond& fond) {
+  return velmora_shell::backdrop_area(area, ctx, fond);
+}
+inline void montrer_fond(ImGuiContext* ctx, const velmora_shell::Palette& palette, const velmora_shell::Brand& brand) {
+  velmora_shell::show_backdrop(ctx, palette, brand);
+}
 
 // What the checking screen shows.
 struct Attente {

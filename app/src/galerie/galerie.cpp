@@ -25,7 +25,7 @@ namespace {
 
 using namespace velmora_shell;
 
-constexpr int largeur_page = 1600, hauteur_page = 1090, demi = largeur_page / 2;
+constexpr int largeur_page = 1600, hauteur_page = 1130, demi = largeur_page / 2;
 
 using galerie::marque;
 
@@ -52,6 +52,10 @@ void en_tete(ImDrawList* d, float x0, const Palette& p, const Brand& b) {
   const GalleyRef ligne = galley(ctx, "Compte\u202f: «\u202fÉlodie\u202f» · ⌘Q · Ctrl+⇧C · ⌥ · \uFFFD",
                                  {FontFamily::proportional(), 13.0f}, p.text_faint, 0.0f);
   texte(d, ImVec2(x0 + (demi - ligne->size.x) / 2, 214), ligne);
+  // Names beyond Latin: Inter's Cyrillic and Greek, and a system font for the rest.
+  const GalleyRef noms = galley(ctx, "Дмитрий Орлов · Σοφία Παπαδοπούλου · דוד לוי",
+                                {FontFamily::proportional(), 13.0f}, p.text_muted, 0.0f);
+  texte(d, ImVec2(x0 + (demi - noms->size.x) / 2, 236), noms);
   d->PopClipRect();
 }
 
@@ -172,6 +176,18 @@ void peintres(ImDrawList* d, float x0, float y0, const Palette& p, const Brand& 
                      Color::hex(0x0a84ff).scaled(0.6f), 24.0f);
 }
 
+// True when everything the frame drew lies on the page (nothing cut at its
+// bottom edge); else says what overflows.
+bool dans_la_page(const ImDrawData* d) {
+  float bas = 0;
+  for (int i = 0; d != nullptr && i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) bas = std::max(bas, v.pos.y);
+  }
+  if (bas <= static_cast<float>(hauteur_page) + 0.5f) return true;
+  std::fprintf(stderr, "galerie : le dessin dépasse la page (%.1f > %d)\n", static_cast<double>(bas), hauteur_page);
+  return false;
+}
+
 void page() {
   ImDrawList* d = ImGui::GetBackgroundDrawList();
   const Brand b = marque();
@@ -228,7 +244,7 @@ void rangee_douce(Region& r, float x0, float y, const Brand& b, bool accent, std
                             {.hovered = true, .busy = true}};
   const FontId police = soft_button_font(48, Type::of(r.ctx(), b).emphasis);
   for (int i = 0; i < 6; ++i) {
-    if (i == 3) continue;  // soft buttons draw no focus ring
+    if (i == 3) continue;  // the focused one is drawn apart, with its outline
     const ImRect rect(x0 + 24 + i * colonne, y, x0 + 24 + i * colonne + 116, y + 48);
     const ButtonColors c = soft_button_colors(st[i], b.color(dark), accent, dark);
     paint_button_content(r, rect, st[i].busy ? "Connexion…" : (accent ? "Continuer" : "Retour"), police, c.fill,
@@ -262,7 +278,7 @@ void controles(Region& racine, float x0, const Palette& p, const Brand& b) {
   titre(racine, ImVec2(x0 + 24, 16), 760, "Boutons");
   for (int i = 0; i < 6; ++i) legende(racine, ImVec2(x0 + 24 + i * colonne, 44), etats[i], p);
   rangee_solide(racine, x0, 66, "Installer", emphase, b.color(dark), std::nullopt, dark);
-  rangee_solide(racine, x0, 110, "Supprimer", emphase, std::nullopt, dark ? Color::hex(0xff6369) : Color::hex(0xe5484d),
+  rangee_solide(racine, x0, 110, "Supprimer", emphase, std::nullopt, control_color(ControlColor::Danger, dark),
                 dark);
   rangee_solide(racine, x0, 154, "Annuler", medium_font(ctx, 13.5f), std::nullopt, std::nullopt, dark);
   rangee_douce(racine, x0, 202, b, true, std::nullopt, dark);
@@ -273,6 +289,17 @@ void controles(Region& racine, float x0, const Palette& p, const Brand& b) {
     const ImRect rect = r.allocate(ImVec2(240, 48));
     soft_button(r, interact(r, rect, r.next_auto_id(), Sense::click_and_focus()), b, "Se connecter",
                 {.enabled = true, .accent = true, .icon = Ph::arrow_right, .busy = false});
+  }
+  {
+    // The thin accent outline of the keyboard focus, as a focused soft button shows it.
+    const ImRect rect(x0 + 24 + 3 * colonne, 202, x0 + 24 + 3 * colonne + 116, 250);
+    const ButtonColors c = soft_button_colors({}, b.color(dark), false, dark);
+    paint_button_content(racine, rect, "Retour", soft_button_font(48, Type::of(ctx, b).emphasis), c.fill, c.label,
+                         std::nullopt, false);
+    Response focalise;
+    focalise.rect = rect;
+    focalise.has_focus = true;
+    paint_focus_outline(racine, focalise, 255);
   }
   const CloseButtonColors fermer = dark ? CloseButtonColors{Color::hex(0x2c2c2e), Color::hex(0x3a3a3c), Color::hex(0x8e8e93)}
                                         : CloseButtonColors{Color::hex(0xf2f2f7), Color::hex(0xe0e0e5), Color::hex(0x6e6e73)};
@@ -299,6 +326,9 @@ void controles(Region& racine, float x0, const Palette& p, const Brand& b) {
     tab_bar(etroite, theme, onglets);
     Region tres_etroite = racine.child(ImRect(x0 + 580, 492, x0 + 608, 640));
     tab_bar(tres_etroite, theme, onglets);
+    // A hovered tab alone, on its bar's row as it always lies.
+    paint_rect(racine.painter(), ImRect(x0 + 24, 535, x0 + 110, 569), CornerRadius::same(255),
+               control_color(ControlColor::Fill, dark));
     paint_tab(racine, ImRect(x0 + 27, 538, x0 + 107, 566), "Survolé", false, true);
     legende(racine, ImVec2(x0 + 116, 544), "onglet survolé", p);
   }
@@ -401,7 +431,7 @@ int main(int argc, char** argv) {
   galerie::Rendu rendu;
   if (const int code = rendu.ouvrir(largeur_page, hauteur_page, "Velmora Suite — galerie"); code != 0) return code;
   apply_style(rendu.ctx(), marque(), true);
-  const bool page_ecrite = galerie::ecrire_png(sortie, rendu.capturer(page, 2));
+  const bool page_ecrite = galerie::ecrire_png(sortie, rendu.capturer(page, 2)) && dans_la_page(ImGui::GetDrawData());
   const bool controles_ecrits = galerie::ecrire_png(controles, rendu.capturer([] { page_controles(marque()); }, 2));
-  return page_ecrite && controles_ecrits ? 0 : 1;
+  return page_ecrite && controles_ecrits && dans_la_page(ImGui::GetDrawData()) ? 0 : 1;
 }

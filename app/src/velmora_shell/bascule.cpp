@@ -16,8 +16,7 @@ namespace {
 constexpr float largeur_piste = 42.0f, hauteur_piste = 26.0f, ecart_libelle = 10.0f;
 
 Color gris_eteint(bool hovered, bool dark) {
-  if (dark) return hovered ? Color::hex(0x55555a) : Color::hex(0x4a4a4f);
-  return hovered ? Color::hex(0xceced3) : Color::hex(0xd9d9de);
+  return control_color(hovered ? ControlColor::TrackOffHovered : ControlColor::TrackOff, dark);
 }
 
 FontId police_onglet(ImGuiContext* ctx) { return medium_font(ctx, 13.0f); }
@@ -105,7 +104,7 @@ std::vector<float> tab_widths(Region& region, std::span<const Tab> tabs, float m
   std::vector<float> largeurs;
   largeurs.reserve(tabs.size());
   for (const Tab& t : tabs) {
-    const GalleyRef g = galley(region.ctx(), t.label, police_onglet(region.ctx()), Color::hex(0), 0.0f);
+    const GalleyRef g = galley(region.ctx(), t.label, police_onglet(region.ctx()), Color::transparent(), 0.0f);
     largeurs.push_back(std::min(g->size.x + 28.0f, max_row_width));
   }
   return largeurs;
@@ -128,12 +127,11 @@ std::vector<std::vector<std::size_t>> tab_rows(std::span<const float> widths, fl
 
 TabColors tab_colors(bool selected, bool hovered, bool dark) {
   if (selected) {
-    return dark ? TabColors{Color::hex(0xf5f5f7), Color::hex(0x111111)}
-                : TabColors{Color::hex(0x111111), Color::hex(0xffffff)};
+    return TabColors{control_color(ControlColor::Strong, dark), control_color(ControlColor::OnStrong, dark)};
   }
-  TabColors c{std::nullopt, dark ? Color::hex(0xa1a1a6) : Color::hex(0x55555b)};
+  TabColors c{std::nullopt, control_color(ControlColor::TabLabel, dark)};
   // In the light theme a hovered tab is lightened (translucent white over the row), not darkened.
-  if (hovered) c.fill = dark ? Color::hex(0x38383c) : Color::white_alpha(179);
+  if (hovered) c.fill = control_color(ControlColor::TabHoveredFill, dark);
   return c;
 }
 
@@ -165,7 +163,7 @@ Response tab_bar(Region& region, std::uint8_t& selected, std::span<const Tab> ta
   const ImVec2 taille(plus_large + 6.0f, rangees.empty() ? 0.0f : n * 34.0f + (n - 1.0f) * 4.0f);
   Response barre = allocate_response(region, taille, Sense::hover());
   const bool dark = style_of(ctx).dark_mode;
-  const Color fond = dark ? Color::hex(0x2c2c30) : Color::hex(0xefeff2);
+  const Color fond = control_color(ControlColor::Fill, dark);
   for (std::size_t k = 0; k < rangees.size(); ++k) {
     const float y = barre.rect.Min.y + 38.0f * static_cast<float>(k);
     {
@@ -183,8 +181,9 @@ Response tab_bar(Region& region, std::uint8_t& selected, std::span<const Tab> ta
       describe(ctx, Role::Button, onglet.label, r.enabled, rect, choisi, r.id);
       const bool survol = r.enabled && r.hovered;
       paint_tab(region, rect, onglet.label, choisi, survol);
+      paint_focus_outline(region, r, 255);
       if (survol && !choisi) set_hand_cursor();
-      const GalleyRef entier = galley(ctx, onglet.label, police_onglet(ctx), Color::hex(0), 0.0f);
+      const GalleyRef entier = galley(ctx, onglet.label, police_onglet(ctx), Color::transparent(), 0.0f);
       if (r.hovered && largeurs[i] + 0.5f < entier->size.x + 28.0f) show_tooltip(ctx, prepare_text(onglet.label));
       if (r.clicked && !choisi) {
         selected = onglet.value;

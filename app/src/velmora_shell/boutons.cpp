@@ -17,11 +17,9 @@ struct Gris {
 };
 
 Gris gris_neutres(bool dark) {
-  if (dark) return {Color::hex(0x2c2c30), Color::hex(0x38383c), Color::hex(0x444449), Color::hex(0xf5f5f7)};
-  return {Color::hex(0xefeff2), Color::hex(0xe6e6ea), Color::hex(0xdcdce1), Color::hex(0x1d1d1f)};
+  return {control_color(ControlColor::Fill, dark), control_color(ControlColor::FillHovered, dark),
+          control_color(ControlColor::FillPressed, dark), (dark ? Palette::dark_theme() : Palette::light_theme()).text};
 }
-
-Color rouge_danger(bool dark) { return dark ? Color::hex(0xff6369) : Color::hex(0xe5484d); }
 
 bool sombre(ImGuiContext* ctx) { return style_of(ctx).dark_mode; }
 
@@ -62,8 +60,7 @@ ButtonColors soft_button_colors(ButtonState s, Color brand, bool accent, bool da
       c = {Color{lavee(f.r), lavee(f.g), lavee(f.b), 255}, f};
     }
   } else {
-    c = dark ? ButtonColors{Color::hex(0x2c2c2e), Color::hex(0xf5f5f7)}
-             : ButtonColors{Color::hex(0xebebf0), Color::hex(0x1d1d1f)};
+    c = {control_color(ControlColor::SoftFill, dark), (dark ? Palette::dark_theme() : Palette::light_theme()).text};
   }
   // A busy button keeps its idle look: neither hover nor press changes it.
   if (s.enabled && !s.busy) {
@@ -128,7 +125,7 @@ void paint_button_content(Region& region, const ImRect& rect, std::string_view l
 Response solid_button(Region& region, std::string_view label, const FontId& font, std::optional<Color> fill,
                       std::optional<Color> label_color) {
   ImGuiContext* ctx = region.ctx();
-  const GalleyRef mesure = galley(ctx, label, font, Color::hex(0), 0.0f);
+  const GalleyRef mesure = galley(ctx, label, font, Color::transparent(), 0.0f);
   const float largeur = std::ceil(std::max(mesure->size.x + 36.0f, 84.0f));
   const Response r = allocate_response(region, ImVec2(largeur, 34.0f), Sense::click_and_focus());
   describe(ctx, Role::Button, label, r.enabled, r.rect, std::nullopt, r.id);
@@ -152,7 +149,7 @@ Response primary_button(Region& region, const Brand& brand, std::string_view lab
 Response danger_button(Region& region, const Brand& brand, std::string_view label) {
   ImGuiContext* ctx = region.ctx();
   return solid_button(region, label, {Type::of(ctx, brand).emphasis, 13.5f}, std::nullopt,
-                      rouge_danger(sombre(ctx)));
+                      control_color(ControlColor::Danger, sombre(ctx)));
 }
 
 Response soft_button(Region& region, Response response, const Brand& brand, std::string_view label,
@@ -169,6 +166,7 @@ Response soft_button(Region& region, Response response, const Brand& brand, std:
   if (actif && response.hovered) set_hand_cursor();
   const FontId police = soft_button_font(response.rect.GetHeight(), Type::of(ctx, brand).emphasis);
   paint_button_content(region, response.rect, label, police, c.fill, c.label, o.icon, o.busy);
+  paint_focus_outline(region, response, 255);
   return response;
 }
 

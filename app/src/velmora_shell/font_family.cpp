@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
 
 #include <imgui_internal.h>
 #include <stb/stb_truetype.h>
@@ -9,6 +15,7 @@
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 #include "velmora_shell/ph.hpp"
+#include "velmora_shell/polices_systeme.hpp"
 
 namespace velmora_shell {
 
@@ -22,6 +29,40 @@ constexpr ImWchar plages_texte[] = {
     0x21E7, 0x21E7, 0x2212, 0x2212, 0x2303, 0x2303, 0x2318, 0x2318, 0x2325, 0x2325, 0x232B, 0x232B,
     0xFFFD, 0xFFFD, 0,
 };
+
+// Blocks of the scripts a name can hold that the embedded text faces cover
+// (Inter): Latin Extended-B, Greek, Cyrillic, Latin Extended Additional. Each
+// is baked from the first frame that lays out one of its characters, so that
+// the first frame bakes only what the interface's own texts need.
+constexpr std::pair<ImWchar, ImWchar> blocs_ecritures[] = {
+    {0x0180, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x1E00, 0x1EFF}};
+
+// The text ranges with the blocks baked so far.
+std::vector<ImWchar> plages_texte_avec(const std::set<int>& blocs) {
+  std::vector<ImWchar> p(std::begin(plages_texte), std::end(plages_texte) - 1);
+  for (int b : blocs) {
+    p.push_back(blocs_ecritures[b].first);
+    p.push_back(blocs_ecritures[b].second);
+  }
+  p.push_back(0);
+  return p;
+}
+
+// The block of a character, if the embedded text face has it.
+std::optional<int> bloc_embarque(char32_t c) {
+  for (int i = 0; i < static_cast<int>(std::size(blocs_ecritures)); ++i) {
+    if (c < blocs_ecritures[i].first || c > blocs_ecritures[i].second) continue;
+    static const stbtt_fontinfo inter = [] {
+      stbtt_fontinfo info{};
+      const auto octets = embedded_font("Inter-Regular");
+      if (octets.empty() || stbtt_InitFont(&info, octets.data(), 0) == 0) info = stbtt_fontinfo{};
+      return info;
+    }();
+    if (inter.data == nullptr || stbtt_FindGlyphIndex(&inter, static_cast<int>(c)) == 0) return std::nullopt;
+    return i;
+  }
+  return std::nullopt;
+}
 
 // The icons' codepoints (both duotone layers) and the glyphs drawn by codepoint.
 const ImWchar* plages_icones() {
@@ -71,7 +112,98 @@ const std::vector<FontRegistry::Baked>* cuites(ImGuiContext* ctx, const FontFami
   return nullptr;
 }
 
+// A system font file read whole; none when it cannot be read or is larger
+// than any font has reason to be.
+std::shared_ptr<const std::vector<unsigned char>> lire_police(const std::string& chemin) {
+  constexpr std::streamoff plafond = 64 << 20;
+  std::ifstream f(chemin, std::ios::binary | std::ios::ate);
+  if (!f) return nullptr;
+  const std::streamoff taille = f.tellg();
+  if (taille <= 0 || taille > plafond) return nullptr;
+  auto octets = std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(taille));
+  f.seekg(0);
+  if (!f.read(reinterpret_cast<char*>(octets->data()), taille)) return nullptr;
+  return octets;
+}
+
+// The characters of baking ranges (pairs of first and last, ending with 0), and back.
+std::set<ImWchar> caracteres(const std::vector<ImWchar>& plages) {
+  std::set<ImWchar> out;
+  for (std::size_t i = 0; i + 1 < plages.size() && plages[i] != 0; i += 2) {
+    for (unsigned c = plages[i]; c <= plages[i + 1]; ++c) out.insert(static_cast<ImWchar>(c));
+  }
+  return out;
+}
+std::vector<ImWchar> plages_de(const std::set<ImWchar>& cars) {
+  std::vector<ImWchar> p;
+  for (ImWchar c : cars) {
+    if (!p.empty() && p.back() + 1 == c) {
+      p.back() = c;
+    } else {
+      p.push_back(c);
+      p.push_back(c);
+    }
+  }
+  p.push_back(0);
+  return p;
+}
+
+bool famille_texte(const FontDefinitions& d, const std::vector<std::string>& noms) {
+  if (noms.empty()) return false;
+  auto it = d.font_data.find(noms.front());
+  return it != d.font_data.end() && it->second.glyphs == GlyphSet::Text;
+}
+
+// Looks among the system's fonts for the characters noted missing and adds the
+// faces found to every text family of the definitions to bake next; true when
+// a face was added.
+bool chercher_manquants(FontRegistry& r) {
+  if (r.missing.empty() || (!r.pending.has_value() && !r.current.has_value())) return false;
+  std::map<std::pair<std::string, int>, std::set<ImWchar>> par_face;
+  bool ajoute = false;
+  for (char32_t c : r.missing) {
+    if (!r.searched.insert(c).second || c > 0xFFFF) continue;
+    if (auto bloc = bloc_embarque(c)) {
+      ajoute = r.script_blocks.insert(*bloc).second || ajoute;
+    } else if (auto face = system_face_for(c)) {
+      par_face[{face->path, face->index}].insert(static_cast<ImWchar>(c));
+    }
+  }
+  r.missing.clear();
+  if (par_face.empty()) {
+    // A new block of an embedded face: the same definitions, baked again.
+    if (ajoute && !r.pending.has_value()) r.pending = *r.current;
+    return ajoute;
+  }
+  FontDefinitions d = r.pending.has_value() ? *r.pending : *r.current;
+  for (const auto& [cle, cars] : par_face) {
+    const std::string nom = "system:" + cle.first + "#" + std::to_string(cle.second);
+    auto it = d.font_data.find(nom);
+    if (it == d.font_data.end()) {
+      auto octets = lire_police(cle.first);
+      if (octets == nullptr) continue;
+      r.system_faces.push_back(octets);
+      it = d.font_data.emplace(nom, FontData{std::span<const unsigned char>(*octets), GlyphSet::Text, {}, cle.second}).first;
+      for (auto& [famille, noms] : d.families) {
+        if (famille_texte(d, noms)) noms.push_back(nom);
+      }
+    }
+    std::set<ImWchar> tous = caracteres(it->second.ranges);
+    tous.insert(cars.begin(), cars.end());
+    it->second.ranges = plages_de(tous);
+    ajoute = true;
+  }
+  if (ajoute) r.pending = std::move(d);
+  return ajoute;
+}
+
 }  // namespace
+
+void note_missing_glyph(ImGuiContext* ctx, char32_t c) {
+  FontRegistry& r = shell(ctx).fonts;
+  if (r.searched.count(c) != 0 || r.missing.size() >= 256) return;
+  if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
+}
 
 FontDefinitions FontDefinitions::toolkit_default() {
   FontDefinitions d;
@@ -115,7 +247,9 @@ std::vector<float> baked_sizes(const FontFamily& f) {
 bool update_fonts(ImGuiContext* ctx) {
   FontRegistry& r = shell(ctx).fonts;
   ImFontAtlas* atlas = ctx->IO.Fonts;
-  if (!r.pending.has_value() || atlas == nullptr || atlas->Locked) return false;
+  if (atlas == nullptr || atlas->Locked) return false;
+  chercher_manquants(r);
+  if (!r.pending.has_value()) return false;
   FontDefinitions d = std::move(*r.pending);
   r.pending.reset();
 
@@ -123,6 +257,7 @@ bool update_fonts(ImGuiContext* ctx) {
   atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   r.baked.clear();
   const float echelle = r.raster_scale > 0.0f ? r.raster_scale : 1.0f;
+  r.text_ranges = plages_texte_avec(r.script_blocks);
   // The proportional family first: its first font is ImGui's default.
   std::vector<const std::pair<const FontFamily, std::vector<std::string>>*> ordre;
   for (const auto& entree : d.families) ordre.push_back(&entree);
@@ -141,7 +276,10 @@ bool update_fonts(ImGuiContext* ctx) {
         cfg.MergeMode = police != nullptr;
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
-        cfg.GlyphRanges = donnees.glyphs == GlyphSet::Icons ? plages_icones() : plages_texte;
+        cfg.GlyphRanges = !donnees.ranges.empty()                ? donnees.ranges.data()
+                          : donnees.glyphs == GlyphSet::Icons ? plages_icones()
+                                                              : r.text_ranges.data();
+        cfg.FontNo = donnees.face_index;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", nom.c_str(), static_cast<double>(taille));
         ImFont* f = nullptr;
         if (donnees.bytes.empty()) {

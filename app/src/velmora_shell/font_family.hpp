@@ -41,8 +41,17 @@ enum class GlyphSet : std::uint8_t { Text, Icons };
 
 // One font file: its bytes (static, compiled in), or ImGui's own default face.
 struct FontData {
+  FontData() = default;
+  FontData(std::span<const unsigned char> bytes_, GlyphSet glyphs_ = GlyphSet::Text, std::vector<ImWchar> ranges_ = {},
+           int face_index_ = 0)
+      : bytes(bytes_), glyphs(glyphs_), ranges(std::move(ranges_)), face_index(face_index_) {}
+
   std::span<const unsigned char> bytes;  // empty: ImGui's built-in face
   GlyphSet glyphs = GlyphSet::Text;
+  // When not empty, the only characters baked from it (pairs of first and last,
+  // ending with 0): a system face added for the characters no other face has.
+  std::vector<ImWchar> ranges;
+  int face_index = 0;  // the face within a collection file
 };
 
 // Font data by name and families as ordered lists of font names (a glyph
@@ -77,6 +86,14 @@ void install_fonts(ImGuiContext* ctx);
 // The context also calls it at the start of every frame and then asks its host
 // to upload the texture.
 bool update_fonts(ImGuiContext* ctx);
+
+// Notes a character that was laid out while no baked face of its family has
+// it (it shows as U+FFFD). Before the next frame, once per character: when the
+// embedded text face has it (Latin Extended-B and Additional, Greek,
+// Cyrillic), its whole block is baked; else the system's fonts are asked
+// (fontconfig) for a face that has it, which is added to every text family.
+// The atlas is then baked again; a character no font has stays U+FFFD.
+void note_missing_glyph(ImGuiContext* ctx, char32_t c);
 
 // True when the family has been baked into the context's atlas.
 bool has_family(ImGuiContext* ctx, const FontFamily& family);

@@ -1,21 +1,12 @@
 #include "velmora_shell/libelles.hpp"
 
-#include <unicode/uchar.h>
-
+#include "casse.hpp"
 #include "texte.hpp"
 #include "velmora_shell/mise_en_page.hpp"
 
 namespace velmora_shell {
 
 namespace {
-
-bool lettre_ou_chiffre(char32_t c) {
-  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-  const auto u = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(u);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
 
 struct Nom {
   std::string_view touche;
@@ -48,7 +39,7 @@ std::string initials(std::string_view name) {
       dans_mot = true;
       mot_fait = false;
     }
-    if (mot_fait || !lettre_ou_chiffre(c)) continue;
+    if (mot_fait || !casse::lettre_ou_chiffre(c)) continue;
     mot_fait = true;
     ++mots;
     if (c < 0x80) {

@@ -37,11 +37,12 @@ std::string_view nom_visible(const ImGuiWindow* w) {
 
 MenuColors menu_colors(bool dark) {
   if (dark) {
-    return {Color::hex(0x6e6e74), Color::hex(0xf2f2f4), Color::hex(0xff6369), Color::hex(0xa8a8ae),
-            Color::hex(0xff6369), Color::hex(0x6e6e74), Color::hex(0x2c2c30), Color::hex(0x38383c)};
+    return {Color::hex(0x6e6e74), Color::hex(0xf2f2f4), control_color(ControlColor::Danger, true), Color::hex(0xa8a8ae),
+            control_color(ControlColor::Danger, true), Color::hex(0x6e6e74), control_color(ControlColor::Fill, true),
+            control_color(ControlColor::FillHovered, true)};
   }
-  return {Color::hex(0xa0a0a6), Color::hex(0x111111), Color::hex(0xe5484d), Color::hex(0x55555b),
-          Color::hex(0xe5484d), Color::hex(0xa0a0a6), Color::hex(0xf1f1f4), Color::hex(0xececf0)};
+  return {Color::hex(0xa0a0a6), Color::hex(0x111111), control_color(ControlColor::Danger, false), Color::hex(0x55555b),
+          control_color(ControlColor::Danger, false), Color::hex(0xa0a0a6), Color::hex(0xf1f1f4), Color::hex(0xececf0)};
 }
 
 void menu_style(Style& s) {
@@ -189,6 +190,7 @@ Response dialog_title(Region& region, std::string_view title) {
     ClipScope clip(region);
     paint_galley(region.painter(), ImVec2(r.rect.Min.x, r.rect.GetCenter().y - g->size.y / 2), *g);
   }
+  paint_focus_outline(region, r, 4);
   region.add_space(12.0f);
   return r;
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "velmora_shell/peintres.hpp"
+
 namespace velmora_shell {
 
 namespace {
@@ -73,8 +75,12 @@ void tabulation(ImGuiContext* ctx, ImGuiContextHook*) {
   const auto& el = ordre->elements;
   const int n = static_cast<int>(el.size());
   // From the widget last focused, even by a click (its focus is then hidden).
+  // A hidden focus that no click gave is the one ImGui puts on a window's
+  // first item when the window takes focus: the cycle then starts afresh, so
+  // the first Tab lands on the first widget.
+  const bool depuis_nav = !g.NavDisableHighlight || g.NavId == g.LastActiveId;
   int courant = -1;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && depuis_nav; ++i) {
     if (el[i].id == g.NavId) courant = i;
   }
   int suivant = 0;
@@ -327,6 +333,22 @@ Response interact(Region& region, const ImRect& rect, ImGuiID id, Sense sense) {
                 !g.NavDisableMouseHover && (g.ActiveId == 0 || g.ActiveId == id);
   }
   return r;
+}
+
+void paint_focus_outline(Region& region, const Response& response, std::uint8_t corner_radius) {
+  if (!response.has_focus || !region.is_visible(response.rect)) return;
+  ImGuiContext* ctx = region.ctx();
+  const Color couleur = from_imvec4(ctx->Style.Colors[ImGuiCol_NavHighlight]);
+  ImRect contour = response.rect;
+  contour.Expand(1.5f);
+  const auto rayon = static_cast<std::uint8_t>(std::min(255, corner_radius + 1));
+  // The outline lies outside the widget: let it pass the region's clip by its own width.
+  ImRect clip = region.clip_rect();
+  clip.Expand(2.5f);
+  clip.ClipWithFull(region.window()->ClipRect);
+  ImGui::PushClipRect(clip.Min, clip.Max, false);
+  paint_rect_stroke(region.painter(), contour, CornerRadius::same(rayon), Stroke{1.0f, couleur});
+  ImGui::PopClipRect();
 }
 
 Response allocate_response(Region& region, ImVec2 size, Sense sense) {

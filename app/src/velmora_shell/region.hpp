@@ -164,6 +164,11 @@ void join_tab_order(Region& region, ImGuiID id, const ImRect& rect, bool text_fi
 // Allocates the size in the region, then interact under the region's next automatic id.
 Response allocate_response(Region& region, ImVec2 size, Sense sense);
 
+// The thin keyboard-focus outline (one point, in ImGui's focus colour, which
+// the flat finish makes the accent) just outside the rect of a widget that
+// holds the visible focus, following its corners; nothing without focus.
+void paint_focus_outline(Region& region, const Response& response, std::uint8_t corner_radius);
+
 // Paints a galley as a label: allocated at the cursor, described with the role.
 Response add_label(Region& region, const GalleyRef& galley, Role role = Role::Label);
 

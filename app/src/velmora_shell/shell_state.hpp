@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -103,6 +104,16 @@ struct FontRegistry {
   };
   std::vector<std::pair<FontFamily, std::vector<Baked>>> baked;
   float raster_scale = 1.0f;  // pixels per point the atlas is baked for
+  // Characters laid out that no baked face had, not yet looked for.
+  std::vector<char32_t> missing;
+  // Blocks of scripts beyond Latin baked from the embedded faces, and the text
+  // ranges of the last bake (ImGui reads them while it builds).
+  std::set<int> script_blocks;
+  std::vector<ImWchar> text_ranges;
+  // Characters already looked for among the system's fonts (found or not).
+  std::set<char32_t> searched;
+  // Bytes of the system faces added to the definitions, kept for the atlas.
+  std::vector<std::shared_ptr<const std::vector<unsigned char>>> system_faces;
 };
 
 struct ShellState {

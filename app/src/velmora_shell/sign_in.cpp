@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "connexion/ecrans.hpp"
 #include "texte.hpp"
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/shell_state.hpp"
@@ -173,9 +172,24 @@ Layer centered_column(ImGuiContext* ctx) {
   return Layer{centered_column_id, v->GetCenter(), ImVec2(0.5f, 0.5f), std::nullopt, column_width, true};
 }
 
+Response backdrop_area(const Layer& area, ImGuiContext* ctx, const Backdrop& backdrop) {
+  return show_layer(ctx, area, [&](Region& region) {
+    interact(region, backdrop.rect, region.make_id("velmora-shell-centered-back-sense"), Sense::click_only());
+    ClipScope clip(region);
+    paint_backdrop(region.painter(), backdrop.rect, backdrop.palette, backdrop.brand.color(backdrop.palette.dark));
+  });
+}
+
+void show_backdrop(ImGuiContext* ctx, const Palette& palette, const Brand& brand) {
+  const ImGuiViewport* vue = ImGui::GetMainViewport();
+  const ImRect ecran(vue->Pos, vue->Pos + vue->Size);
+  const Layer couche{centered_back_id, ecran.Min, ImVec2(0, 0), ecran.GetSize(), std::nullopt, true};
+  backdrop_area(couche, ctx, Backdrop{ecran, palette, brand});
+}
+
 SignInResult sign_in(ImGuiContext* ctx, SignInFields& fields, const SignInView& view) {
   const Palette palette = Palette::of(ctx);
-  connexion::montrer_fond(ctx, palette, view.brand);
+  show_backdrop(ctx, palette, view.brand);
   return sign_in_area(centered_column(ctx), ctx, fields, view);
 }
 

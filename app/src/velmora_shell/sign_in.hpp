@@ -67,6 +67,18 @@ Response show_layer(ImGuiContext* ctx, const Layer& layer, const std::function<v
 // The layer of the 380-point column, centred on the window.
 Layer centered_column(ImGuiContext* ctx);
 
+// What the backdrop covers and how it is tinted.
+struct Backdrop {
+  const ImRect& rect;
+  const Palette& palette;
+  const Brand& brand;
+};
+// Shows the layer and covers its rectangle with the backdrop in the theme's
+// brand colour; the whole rectangle takes clicks, so nothing beneath gets them.
+Response backdrop_area(const Layer& area, ImGuiContext* ctx, const Backdrop& backdrop);
+// The backdrop layer "velmora-shell-centered-back" over the whole window, raised to the top.
+void show_backdrop(ImGuiContext* ctx, const Palette& palette, const Brand& brand);
+
 // The whole sign-in screen; call it once per frame while the gate shows it.
 SignInResult sign_in(ImGuiContext* ctx, SignInFields& fields, const SignInView& view);
 // Shows the 380-point column (header, then card) in its layer; returns the card's result.

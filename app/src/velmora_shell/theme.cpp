@@ -82,6 +82,28 @@ Palette palette(bool dark) {
 
 }  // namespace
 
+Color control_color(ControlColor role, bool dark) {
+  auto c = [dark](Color sombre, Color clair) { return dark ? sombre : clair; };
+  switch (role) {
+    case ControlColor::Fill: return c(h(0x2c2c30), h(0xefeff2));
+    case ControlColor::FillHovered: return c(h(0x38383c), h(0xe6e6ea));
+    case ControlColor::FillPressed: return c(h(0x444449), h(0xdcdce1));
+    case ControlColor::SoftFill: return c(h(0x2c2c2e), h(0xebebf0));
+    case ControlColor::Danger: return c(h(0xff6369), h(0xe5484d));
+    case ControlColor::Strong: return c(h(0xf5f5f7), h(0x111111));
+    case ControlColor::OnStrong: return c(h(0x111111), h(0xffffff));
+    case ControlColor::TabLabel: return c(h(0xa1a1a6), h(0x55555b));
+    case ControlColor::TabHoveredFill: return c(h(0x38383c), Color::white_alpha(179));
+    case ControlColor::TrackOff: return c(h(0x4a4a4f), h(0xd9d9de));
+    case ControlColor::TrackOffHovered: return c(h(0x55555a), h(0xceced3));
+    case ControlColor::Surface: return c(h(0x1c1c1e), h(0xffffff));
+    case ControlColor::Hairline: return c(h(0x2e2e32), h(0xe6e6ea));
+    case ControlColor::Quiet: return c(h(0x232326), h(0xf3f3f5));
+    case ControlColor::QuietHovered: return c(h(0x2c2c30), h(0xe9e9ec));
+  }
+  return Color::transparent();
+}
+
 Palette Palette::dark_theme() { return palette(true); }
 
 Palette Palette::light_theme() { return palette(false); }

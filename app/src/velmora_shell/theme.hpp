@@ -38,6 +38,29 @@ struct Palette {
   friend bool operator==(const Palette&, const Palette&) = default;
 };
 
+// The controls' colours by role, beside the palette's 22: what buttons,
+// toggles, tabs, menus and the screens' widgets paint, read by role as ImGui
+// reads ImGuiCol_*. Each is a (dark, light) pair held once, in theme.cpp.
+enum class ControlColor : std::uint8_t {
+  Fill,              // neutral control at rest, a tab bar's row: #2c2c30 / #efeff2
+  FillHovered,       // #38383c / #e6e6ea
+  FillPressed,       // #444449 / #dcdce1
+  SoftFill,          // neutral large button: #2c2c2e / #ebebf0
+  Danger,            // destructive labels and menu rows: #ff6369 / #e5484d
+  Strong,            // the strongest fill (selected tab, counter): #f5f5f7 / #111111
+  OnStrong,          // text on Strong: #111111 / #ffffff
+  TabLabel,          // unselected tab label: #a1a1a6 / #55555b
+  TabHoveredFill,    // unselected tab under the pointer: #38383c / white at 179 (over the row)
+  TrackOff,          // toggle track, off: #4a4a4f / #d9d9de
+  TrackOffHovered,   // #55555a / #ceced3
+  Surface,           // outlined widget fill: #1c1c1e / #ffffff
+  Hairline,          // outlined widget's line: #2e2e32 / #e6e6ea
+  Quiet,             // grey widget fill: #232326 / #f3f3f5
+  QuietHovered,      // #2c2c30 / #e9e9ec
+};
+// The colour of the role in the theme.
+Color control_color(ControlColor role, bool dark);
+
 // The identity the application gives the design system.
 struct Brand {
   FontFamily display = FontFamily::proportional();

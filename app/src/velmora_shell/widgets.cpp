@@ -14,17 +14,18 @@ namespace {
 
 constexpr std::string_view nom_recherche = "velmora-suite-recherche";
 
-struct Paire {
-  Color sombre, clair;
-  Color de(const Palette& p) const { return p.dark ? sombre : clair; }
+// A colour role read in the palette's theme.
+struct Teinte {
+  ControlColor role;
+  Color de(const Palette& p) const { return control_color(role, p.dark); }
 };
 
-constexpr Paire encre{Color::hex(0xf5f5f7), Color::hex(0x111111)};
-constexpr Paire sur_encre{Color::hex(0x111111), Color::hex(0xffffff)};
-constexpr Paire doux{Color::hex(0x232326), Color::hex(0xf3f3f5)};
-constexpr Paire doux_survol{Color::hex(0x2c2c30), Color::hex(0xe9e9ec)};
-constexpr Paire surface{Color::hex(0x1c1c1e), Color::hex(0xffffff)};
-constexpr Paire filet{Color::hex(0x2e2e32), Color::hex(0xe6e6ea)};
+constexpr Teinte encre{ControlColor::Strong};
+constexpr Teinte sur_encre{ControlColor::OnStrong};
+constexpr Teinte doux{ControlColor::Quiet};
+constexpr Teinte doux_survol{ControlColor::QuietHovered};
+constexpr Teinte surface{ControlColor::Surface};
+constexpr Teinte filet{ControlColor::Hairline};
 
 FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
 
@@ -75,7 +76,7 @@ CouleursPastille couleurs_pastille(Pastille genre, const Palette& p) {
     return p.dark ? CouleursPastille{Color::premul(2, 24, 46, 46), Color::hex(0x5eaaff)}
                   : CouleursPastille{Color::hex(0xe6f0ff), Color::hex(0x0a63d6)};
   }
-  return {p.dark ? Color::hex(0x2c2c30) : Color::hex(0xe9e9ec), p.text_secondary};
+  return {doux_survol.de(p), p.text_secondary};
 }
 
 void titre_page(Region& region, std::string_view titre, std::string_view sous_titre) {
@@ -118,6 +119,7 @@ Response bouton_dans(Region& region, const ImRect& rect, std::string_view libell
   if (c.contour.has_value()) paint_rect_stroke(d, rect, CornerRadius::same(rayon), Stroke{1.0f, *c.contour});
   const float taille = rect.GetHeight() < 32.0f ? 13.0f : 14.0f;
   centrer(d, rect, *ligne(ctx, libelle_bouton, semibold(taille), c.texte));
+  paint_focus_outline(region, r, rayon);
   Response sortie = r;
   if (!actif) sortie.clicked = sortie.double_clicked = false;
   return sortie;

@@ -1,0 +1,123 @@
+// The keyboard focus: every focusable control draws a visible outline when it
+// holds the focus, and the first Tab lands on the first focusable widget.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <tuple>
+
+#include "harnais.hpp"
+#include "velmora_shell/bascule.hpp"
+#include "velmora_shell/boutons.hpp"
+#include "velmora_shell/menus.hpp"
+#include "velmora_shell/widgets.hpp"
+
+using namespace velmora_shell;
+
+namespace {
+
+// Every vertex of the frame's drawing, position and colour.
+std::multiset<std::tuple<float, float, ImU32>> sommets(const ImDrawData* d) {
+  std::multiset<std::tuple<float, float, ImU32>> out;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) out.emplace(v.pos.x, v.pos.y, v.col);
+  }
+  return out;
+}
+
+int sommets_couleur(const ImDrawData* d, ImU32 couleur) {
+  int n = 0;
+  for (const auto& [x, y, c] : sommets(d)) n += c == couleur ? 1 : 0;
+  return n;
+}
+
+struct Controle {
+  const char* nom;
+  bool contour_fin;  // drawn with the thin accent outline (the others keep a ring of their own)
+  std::function<Response(Region&, const Brand&)> dessiner;
+};
+
+const Tab onglets[] = {{0, "Clair"}, {1, "Sombre"}};
+
+std::vector<Controle> controles() {
+  return {
+      {"accent_button", true, [](Region& r, const Brand& b) { return accent_button(r, b, "Continuer", true); }},
+      {"secondary_button", true, [](Region& r, const Brand& b) { return secondary_button(r, b, "Annuler", true); }},
+      {"onglet", true,
+       [](Region& r, const Brand&) {
+         static std::uint8_t choisi = 0;
+         return tab_bar(r, choisi, onglets);
+       }},
+      {"bouton_dans", true,
+       [](Region& r, const Brand&) {
+         const ImRect rect = r.allocate(ImVec2(160, 32));
+         return widgets::bouton_dans(r, rect, "Installer", widgets::Bouton::Gris, true);
+       }},
+      {"dialog_title", true, [](Region& r, const Brand&) { return dialog_title(r, "Supprimer l'app"); }},
+      {"primary_button", false, [](Region& r, const Brand& b) { return primary_button(r, b, "Installer"); }},
+      {"toggle", false,
+       [](Region& r, const Brand&) {
+         static bool allume = false;
+         return toggle(r, allume, "Notifications");
+       }},
+  };
+}
+
+TEST(Focus, ChaqueControleFocaliseChangeSonDessin) {
+  for (const bool sombre : {true, false}) {
+    for (const Controle& c : controles()) {
+      harnais::Harnais h({.taille = {1200.0f, 800.0f}, .polices = true, .sombre = sombre});
+      const Brand marque = harnais::marque_test();
+      auto ecran = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(40, 40));
+        Region r = Region::of_window();
+        c.dessiner(r, marque);
+      };
+      h.souris(ImVec2(1100, 700));
+      h.frame(ecran);
+      h.frame(ecran);
+      const auto sans_focus = sommets(h.dessin());
+      h.taper_touche(ImGuiKey_Tab, ecran);
+      const auto avec_focus = sommets(h.dessin());
+      EXPECT_TRUE(sans_focus != avec_focus) << c.nom << (sombre ? " sombre" : " clair");
+      if (c.contour_fin) {
+        ImGui::SetCurrentContext(h.ctx());
+        const ImU32 accent = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+        EXPECT_EQ(from_imvec4(h.ctx()->Style.Colors[ImGuiCol_NavHighlight]), frame_accent(h.ctx())) << c.nom;
+        EXPECT_GT(sommets_couleur(h.dessin(), accent), 0) << c.nom << (sombre ? " sombre" : " clair");
+      }
+    }
+  }
+}
+
+TEST(Focus, LePremierTabVaAuPremierWidget) {
+  harnais::Harnais h({.taille = {1200.0f, 800.0f}, .polices = true, .sombre = true});
+  const Brand marque = harnais::marque_test();
+  Response rep[3];
+  auto ecran = [&] {
+    ImGui::SetCursorScreenPos(ImVec2(40, 40));
+    Region r = Region::of_window();
+    rep[0] = accent_button(r, marque, "Un", true);
+    rep[1] = secondary_button(r, marque, "Deux", true);
+    rep[2] = accent_button(r, marque, "Trois", true);
+  };
+  h.souris(ImVec2(1100, 700));
+  for (int i = 0; i < 3; ++i) h.frame(ecran);
+  for (const Response& r : rep) EXPECT_FALSE(r.has_focus);
+  h.taper_touche(ImGuiKey_Tab, ecran);
+  EXPECT_TRUE(rep[0].has_focus);
+  h.taper_touche(ImGuiKey_Tab, ecran);
+  EXPECT_TRUE(rep[1].has_focus);
+  // Shift+Tab from the start goes back to the first one, not past it.
+  h.modificateurs(false, true, false, false);
+  h.taper_touche(ImGuiKey_Tab, ecran);
+  EXPECT_TRUE(rep[0].has_focus);
+  h.modificateurs(false, false, false, false);
+  // After a click the cycle goes on from the clicked widget.
+  h.cliquer(rep[1].rect.GetCenter(), ecran);
+  h.souris(ImVec2(1100, 700));
+  h.taper_touche(ImGuiKey_Tab, ecran);
+  EXPECT_TRUE(rep[2].has_focus);
+}
+
+}  // namespace

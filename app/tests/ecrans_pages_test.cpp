@@ -82,7 +82,8 @@ TEST(GrandeFenetre, EntreesEtPages) {
     s.page = page;
     s.montrer(corps);
     int choisies = 0;
-    for (const auto& e : s.h.journal()) choisies += e.role == Role::Button && e.selected == true;
+    // Only the sidebar's entries (the page itself may hold a selected tab).
+    for (const auto& e : s.h.journal()) choisies += e.role == Role::Button && e.selected == true && e.rect.Max.x <= 240;
     EXPECT_EQ(choisies, page == 7 ? 1 : 0) << int(page);
   }
 }

@@ -20,6 +20,7 @@
 #include "connexion/gate.hpp"
 #include "connexion/session.hpp"
 #include "harnais.hpp"
+#include "velmora_shell/widgets.hpp"
 #include "support.hpp"
 #include "texte.hpp"
 #include "velmora_shell.hpp"
@@ -600,10 +601,14 @@ TEST_F(HubAppTest, ShortcutsTable) {
     hub->compact = c.compact_avant;
     image();
     h.etat().focus_request.reset();
+    ImGui::ClearActiveID();
     touche(c.touche, true, c.shift);
     EXPECT_EQ(hub->page, c.page_apres);
     EXPECT_EQ(hub->compact, c.compact_apres);
-    EXPECT_EQ(h.etat().focus_request == velmora_shell::text_field_id("velmora-suite-recherche"), c.focus);
+    // The request is either still pending or already taken by a page's search field.
+    const bool demandee = h.etat().focus_request == velmora_shell::text_field_id("velmora-suite-recherche");
+    image();
+    EXPECT_EQ(demandee || h.ctx()->ActiveId == widgets::id_recherche(), c.focus);
   }
   EXPECT_EQ(hote->fermetures, 0);
   touche('Q', true, true);  // Ctrl+Shift+Q quits too

@@ -8,6 +8,7 @@
 //   velmora_galerie --connexion [out.png]   (the gate's screens)
 //   velmora_galerie --ai-reglages [out.png] (AI modules, library, settings, help, About)
 //   velmora_galerie --ecrans [out.png]      (the hub's screens and the app card)
+//   velmora_galerie --demo [out.png]        (every page of the hub on demo-like data)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include <imgui.h>
 
+#include "ecrans_demo.hpp"
 #include "ecrans_hub.hpp"
 #include "rendu.hpp"
 #include "velmora_shell.hpp"
@@ -420,6 +422,9 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::string(argv[1]) == "--ai-reglages") {
     return galerie::galerie_ai_reglages(argc > 2 ? argv[2] : "ai-reglages.png");
+  }
+  if (argc > 1 && std::string(argv[1]) == "--demo") {
+    return galerie::galerie_demo(argc > 2 ? argv[2] : "demo.png");
   }
   if (argc > 1 && std::string(argv[1]) == "--ecrans") {
     return galerie::galerie_ecrans(argc > 2 ? argv[2] : "ecrans.png");

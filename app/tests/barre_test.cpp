@@ -9,7 +9,7 @@
 
 #include "connexion/journal.hpp"
 #include "entree/barre.hpp"
-#include "entree/enveloppe.hpp"
+#include "images/images.hpp"
 #include "support.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ TEST(Barre, NoSessionBusMeansNoItemAndAWarnLine) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("XDG_RUNTIME_DIR", test_support::DossierTemporaire().chemin().c_str(), 1);
   auto canal = std::make_shared<app::Canal>();
-  EXPECT_EQ(entree::barre::creer(entree::icone_barre(), canal, {}), nullptr);
+  EXPECT_EQ(entree::barre::creer(images::png_icone_barre(), canal, {}), nullptr);
   std::lock_guard g(verrou_avertissements);
   ASSERT_EQ(avertissements.size(), 1u);
   EXPECT_EQ(avertissements[0], "velmora_suite::barre icône de la barre des menus : pas de bus de session D-Bus");

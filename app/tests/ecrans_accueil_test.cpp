@@ -123,6 +123,7 @@ TEST(MisesAJour, ComptesEtToutMettreAJour) {
   s.montrer(corps);
   const auto tout = s.h.trouver(Role::Button, "Tout mettre à jour");
   ASSERT_EQ(tout.size(), 1u);
+  EXPECT_FALSE(tout[0].enabled);
   EXPECT_TRUE(s.cliquer(tout[0].rect.GetCenter(), corps).empty());
 
   // A search hiding both: the header counts 0 and the no-result line shows.
@@ -197,6 +198,7 @@ TEST(BandeauHub, BoutonEtTexteSelonEtat) {
   s.montrer(corps);
   const auto bouton = s.h.trouver(Role::Button, "Mettre à jour et redémarrer");
   ASSERT_EQ(bouton.size(), 1u);
+  EXPECT_FALSE(bouton[0].enabled);
   EXPECT_TRUE(s.cliquer(bouton[0].rect.GetCenter(), corps).empty());
 }
 

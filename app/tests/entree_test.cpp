@@ -18,6 +18,7 @@
 #include "entree/journal.hpp"
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
+#include "images/images.hpp"
 #include "reseau.hpp"
 #include "support.hpp"
 
@@ -171,6 +172,17 @@ TEST(Fenetre, SizesPerMode) {
   EXPECT_EQ(compacte.taille.y, 560);
   EXPECT_EQ(compacte.taille_min.x, 380);
   EXPECT_EQ(compacte.taille_min.y, 560);
+
+  // Both windows carry the hub's own icon, a picture the decoder reads.
+  for (const auto& d : {grande, compacte}) {
+    const auto attendu = images::png(images::Image::IconeSuite);
+    ASSERT_FALSE(d.icone_png.empty());
+    EXPECT_EQ(d.icone_png.data(), attendu.data());
+    EXPECT_EQ(d.icone_png.size(), attendu.size());
+    const auto icone = images::decoder(d.icone_png, 256);
+    ASSERT_TRUE(icone.has_value());
+    EXPECT_GT(icone->largeur, 0);
+  }
 
   // The clear colour stays in sRGB: ImGui's renderer writes its colours unconverted.
   const ImVec4 sombre = entree::couleur_fond(true);

@@ -134,6 +134,28 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
   const fs::path png = moi->parent_path() / "velmora_suite_xvfb.png";
   EXPECT_NE(stbi_write_png(png.c_str(), image.largeur, image.hauteur, 4, image.rgba.data(), image.largeur * 4), 0);
 
+  // The window manager gets the hub's icon, not the system's: _NET_WM_ICON holds
+  // width, height, then that many ARGB pixels, some of them opaque.
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, reste = 0;
+    unsigned char* donnees = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d, fenetre, XInternAtom(d, "_NET_WM_ICON", False), 0, 1L << 24, False, XA_CARDINAL,
+                                 &type, &format, &n, &reste, &donnees),
+              0);
+    ASSERT_NE(donnees, nullptr) << "no window icon";
+    const auto* valeurs = reinterpret_cast<const unsigned long*>(donnees);
+    ASSERT_GE(n, 2u);
+    const unsigned long l = valeurs[0], h = valeurs[1];
+    EXPECT_GT(l, 16u);
+    EXPECT_EQ(n, 2 + l * h);
+    std::size_t opaques = 0;
+    for (unsigned long i = 2; i < n; ++i) opaques += ((valeurs[i] >> 24) & 0xff) == 0xff ? 1 : 0;
+    EXPECT_GT(opaques, l * h / 4);
+    XFree(donnees);
+  }
+
   XTextProperty titre{};
   ASSERT_NE(XGetWMName(d, fenetre, &titre), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(titre.value), titre.nitems), "Velmora Suite");

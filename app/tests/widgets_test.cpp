@@ -105,7 +105,8 @@ TEST(Widgets, BoutonDansUnRectangle) {
   const auto texte = s.h.trouver(Role::Text, "Ouvrir");
   ASSERT_EQ(texte.size(), 1u);
   EXPECT_NEAR(texte[0].rect.GetCenter().x, 100, 1.0);
-  EXPECT_EQ(s.h.trouver(Role::Button, "Ouvrir").size(), 1u);
+  ASSERT_EQ(s.h.trouver(Role::Button, "Ouvrir").size(), 1u);
+  EXPECT_TRUE(s.h.trouver(Role::Button, "Ouvrir")[0].enabled);
   s.h.cliquer(ImVec2(100, 58), ecran);
   EXPECT_EQ(clics, 1);
   EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
@@ -123,6 +124,10 @@ TEST(Widgets, BoutonDansUnRectangle) {
   s.h.frame(ecran);
   EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow);
   EXPECT_EQ(s.h.trouver(Role::Text, "Ouvrir")[0].color, Color::hex(0xffffff).scaled(0.45f));
+  // Described as disabled, so a reader does not offer to press it.
+  const auto bouton = s.h.trouver(Role::Button, "Ouvrir");
+  ASSERT_EQ(bouton.size(), 1u);
+  EXPECT_FALSE(bouton[0].enabled);
 }
 
 TEST(Widgets, TextesCoupesEtEnLignes) {

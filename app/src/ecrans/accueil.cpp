@@ -143,11 +143,13 @@ void carte_decouverte(Region& ui, Contexte& ctx, const modele::AppVue& v, const 
                        {FontFamily::named("semibold"), 15.5f}, p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x1d1d1f));
   std::string phrase = cartes::phrase(v);
   if (v.mac_uniquement) phrase += " Mac uniquement.";
-  widgets::texte_lignes(ui, ImRect(x + 20, y + 74, X - 20, y + 114), phrase, {FontFamily::proportional(), 13.5f},
-                        gris_texte(p), 2);
-
+  // A failure's message takes the phrase's second line: the two never overlap.
   const cartes::EtatCarte etat = cartes::etat_carte(ctx.instantane, ctx.reglages.prevenir, v, false);
   const std::optional<cartes::BoutonCarte> bouton = cartes::bouton_carte(etat);
+  const bool erreur_visible = v.erreur.has_value() && !cartes::fraction_job(v.job) && bouton.has_value();
+  widgets::texte_lignes(ui, ImRect(x + 20, y + 74, X - 20, y + (erreur_visible ? 92 : 114)), phrase,
+                        {FontFamily::proportional(), 13.5f}, gris_texte(p), erreur_visible ? 1 : 2);
+
   ImGui::PushID(static_cast<int>(v.app));
   auto dessiner_bouton = [&](const cartes::BoutonCarte& b, const Action& action) {
     const float largeur = widgets::largeur_bouton(ui, b.libelle, 14);
@@ -174,7 +176,7 @@ void carte_decouverte(Region& ui, Contexte& ctx, const modele::AppVue& v, const 
     }
   } else {
     if (v.erreur) {
-      widgets::texte_lignes(ui, ImRect(x + 20, Y - 94, X - 20, Y - 58), *v.erreur,
+      widgets::texte_lignes(ui, ImRect(x + 20, Y - 90, X - 20, Y - 58), *v.erreur,
                             {FontFamily::proportional(), 12.5f}, Color::hex(0xe5484d), 2);
     }
     if (const std::optional<Action> action = cartes::action_carte(etat, v, false)) dessiner_bouton(*bouton, *action);

@@ -55,9 +55,16 @@ void bandeau_hub(Region& ui, Contexte& ctx) {
   const float T = std::max(W - 40 - 44 - B - 20, 120.0f);
   const modele::Version release{hub.version, {}, hub.notes, hub.date, 0};
   const auto hub_notes = nouveautes::Proprietaire::hub();
-  const float h = nouveautes::hauteur(ui, hub_notes, release, T);
+  // The notes start below the button: they take the banner's whole width.
+  const float largeur_notes = std::max(W - 56 - 28, 120.0f);
+  const float h = nouveautes::hauteur(ui, hub_notes, release, largeur_notes);
   const bool ligne_statut = !statut.empty();
-  const float H = std::max((h > 0 ? h + 8 : 0.0f) + (ligne_statut ? 58.0f : 38.0f) + 16, 72.0f);
+  // A failure's message is read whole: it wraps (up to three lines) instead of being cut.
+  const velmora_shell::FontId police_statut{FontFamily::proportional(), 13.5f};
+  constexpr std::size_t lignes_statut = 3;
+  const float hs = ligne_statut ? std::max(widgets::hauteur_lignes(ui, statut, police_statut, lignes_statut, T), 18.0f)
+                                : 0.0f;
+  const float H = std::max((h > 0 ? h + 8 : 0.0f) + (ligne_statut ? 40.0f + hs : 38.0f) + 16, 72.0f);
   const ImRect bloc = ui.allocate(ImVec2(std::max(W, 0.0f), H));
   const float x0 = bloc.Min.x, y0 = bloc.Min.y, x1 = bloc.Max.x;
 
@@ -69,10 +76,11 @@ void bandeau_hub(Region& ui, Contexte& ctx) {
                        "Nouvelle version d'Velmora Suite (" + hub.version + ")", {FontFamily::named("semibold"), 16},
                        p.text);
   if (ligne_statut) {
-    widgets::texte_coupe(ui, ImRect(x0 + 56, y0 + 38, x0 + 56 + T, y0 + 56), statut,
-                         {FontFamily::proportional(), 13.5f}, echec ? rouge : p.text_muted);
+    widgets::texte_lignes(ui, ImRect(x0 + 56, y0 + 38, x0 + 56 + T, y0 + 38 + hs), statut, police_statut,
+                          echec ? rouge : p.text_muted, lignes_statut);
   }
-  if (h > 0) nouveautes::dessiner(ui, hub_notes, release, ImVec2(x0 + 56, y0 + (ligne_statut ? 66 : 46)), T);
+  if (h > 0) nouveautes::dessiner(ui, hub_notes, release, ImVec2(x0 + 56, y0 + (ligne_statut ? 48 + hs : 46)),
+                                   largeur_notes);
   if (!bouton.empty()) {
     const bool actif = !travail_en_cours(ctx.instantane);
     const velmora_shell::Response r =

@@ -14,6 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "entree/clic.hpp"
+#include "images/images.hpp"
 #include "velmora_shell/hote_glfw.hpp"
 #include "velmora_shell/shell_state.hpp"
 
@@ -66,6 +67,7 @@ void en_points(ImGuiIO& io, float facteur) {
 
 DescriptionFenetre decrire_fenetre(bool compact) {
   DescriptionFenetre d;
+  d.icone_png = images::png(images::Image::IconeSuite);
   if (compact) {
     d.taille = ImVec2(380, 560);
     d.taille_min = ImVec2(380, 560);

@@ -29,7 +29,7 @@ struct DescriptionFenetre {
   std::string id_application = "fr.velmorastudio.suite";
   ImVec2 taille{1200, 800};      // inner size, points
   ImVec2 taille_min{960, 640};   // minimum inner size, points
-  std::span<const unsigned char> icone_png;  // none: the system's icon
+  std::span<const unsigned char> icone_png;  // a PNG; none or unreadable: the system's icon
   std::optional<std::filesystem::path> etat_imgui;  // ImGui's state file; none: not kept
 };
 

@@ -44,9 +44,6 @@ class Enveloppe {
   Ui ui_;
 };
 
-// The 44 × 44 status-item icon (PNG).
-std::span<const unsigned char> icone_barre();
-
 // Builds the channel, the status item, the account backend and the
 // application, once the window exists. Never fails.
 Cadre creer_app(const Creation& creation, Lancement lancement);

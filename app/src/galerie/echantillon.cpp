@@ -78,9 +78,30 @@ modele::Instantane echantillon() {
   // Betas on two more apps for the labs page.
   par_app[static_cast<std::size_t>(VelmoraApp::Zindo)].beta = version("1.0.0-beta.3");
   par_app[static_cast<std::size_t>(VelmoraApp::Quenta)].beta = version("2.5.0-beta.1");
+  // Release notes for the news: dates in the catalogue's form, one release
+  // with long notes (cut to five lines) and one with a long title.
+  auto notes = [&](VelmoraApp app, std::string date, std::string titre, std::string texte) {
+    auto& v = par_app[static_cast<std::size_t>(app)];
+    if (!v.stable) return;
+    v.stable->date = std::move(date);
+    v.stable->titre = std::move(titre);
+    v.stable->notes = std::move(texte);
+  };
+  notes(VelmoraApp::Lurne, "2025-03-14", "Carnets partagés",
+        "Partage un carnet avec ton équipe en un clic.\nLes pièces jointes se synchronisent plus vite.\n"
+        "Recherche dans les PDF importés.\nNouveau thème sombre pour l'éditeur.\nCorrection d'un plantage à "
+        "l'export quand un carnet contenait plus de mille pages.\nLes raccourcis clavier se personnalisent "
+        "dans les réglages.\nDiverses améliorations de stabilité.");
+  notes(VelmoraApp::Quenta, "2025-02-07", "Une version au titre particulièrement long pour voir comment il se coupe",
+        "Les rappels arrivent à l'heure même quand le Mac sort de veille.");
+  notes(VelmoraApp::Fendle, "2025-01-20", "", "Import des relevés bancaires au format OFX.");
   i.apps = std::move(par_app);
   modele::VueHub hub;
   hub.version = "0.2.0";
+  hub.titre = "Plus rapide au démarrage";
+  hub.date = "2025-03-20";
+  hub.notes = "Le catalogue se charge deux fois plus vite.\nLes mises à jour reprennent là où elles s'étaient "
+              "arrêtées après une coupure réseau.\nLa fenêtre compacte retient sa position.";
   i.hub = hub;
   return i;
 }

@@ -3,10 +3,6 @@
 // embedded pictures uploaded as textures.
 #include "ecrans_demo.hpp"
 
-#define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
-
 #include <array>
 #include <future>
 #include <memory>
@@ -19,7 +15,6 @@
 #include "images/images.hpp"
 #include "rendu.hpp"
 #include "velmora_shell.hpp"
-#include "velmora_shell/hote_glfw.hpp"
 
 namespace galerie {
 
@@ -28,26 +23,6 @@ namespace {
 using namespace velmora_shell;
 
 constexpr int largeur_ecran = 1200, hauteur_ecran = 800;
-
-// The window's host, plus texture uploads (the gallery has no application to do them).
-class HoteTextures : public HoteGlfw {
- public:
-  using HoteGlfw::HoteGlfw;
-  std::optional<ImTextureID> upload_texture(std::string_view, const std::uint8_t* rgba, int largeur,
-                                            int hauteur) override {
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    if (t == 0) return std::nullopt;
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, largeur, hauteur, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t));
-  }
-};
 
 modele::Version version(std::string v, std::string date, std::string titre, std::string notes, std::uint64_t taille) {
   modele::Version r;
@@ -215,7 +190,6 @@ modele::Instantane instantane_demo() {
 int galerie_demo(const std::string& sortie) {
   Rendu rendu;
   if (const int code = rendu.ouvrir(largeur_ecran, hauteur_ecran, "Velmora Suite — démo"); code != 0) return code;
-  shell(rendu.ctx()).host = std::make_shared<HoteTextures>(glfwGetCurrentContext());
   // The decoder thread wakes us once, after the last picture.
   auto fini = std::make_shared<std::promise<void>>();
   auto reveil = std::make_shared<reveil::Reveil>([fini] { fini->set_value(); });

@@ -4,14 +4,19 @@
 #include "ecrans_hub.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
 #include "ecrans/cartes.hpp"
 #include "ecrans/compact.hpp"
+#include "ecrans/mises_a_jour.hpp"
+#include "ecrans/nouveautes.hpp"
 #include "ecrans/pages.hpp"
 #include "echantillon.hpp"
 #include "images/images.hpp"
@@ -110,6 +115,63 @@ std::string suffixe(const std::string& sortie, const char* nom) {
   return base + "-" + nom + ".png";
 }
 
+// Draws `corps` with its own snapshot in a region of the layer.
+void avec_instantane(Region& ui, ecrans::Contexte& ctx, const modele::Instantane& instantane, const ImRect& rect,
+                     const std::function<void(Region&, ecrans::Contexte&)>& corps) {
+  ecrans::Contexte autre{{}, instantane, ctx.images, ctx.recherche, ctx.reglages, ctx.compte,
+                         std::nullopt, std::nullopt, nullptr, ctx.labs, ctx.page};
+  Region zone = ui.child(rect);
+  corps(zone, autre);
+}
+
+// The hub's banner in each state, two columns of different widths, nothing busy
+// (so the button is live) except in the last one.
+void planche_bandeau(Region& ui, ecrans::Contexte& ctx) {
+  const Palette p = Palette::of(ui.ctx());
+  paint_rect(ui.painter(), ui.max_rect(), CornerRadius::same(0), p.bg);
+  static std::vector<modele::Instantane> etats;
+  etats.clear();
+  modele::Instantane base = ctx.instantane;
+  for (modele::AppVue& a : base.apps) a.job = {};
+  auto avec = [&](modele::EtatHub etat, bool notes, bool occupe) {
+    modele::Instantane i = base;
+    i.hub->etat = std::move(etat);
+    if (!notes) {
+      i.hub->notes.clear();
+      i.hub->titre.clear();
+    }
+    if (occupe) i.apps = ctx.instantane.apps;
+    etats.push_back(std::move(i));
+  };
+  avec({modele::EtatHub::Disponible{}}, true, false);
+  avec({modele::EtatHub::Disponible{"La signature de la nouvelle version ne correspond pas à celle de Velmora Studio. "
+                                    "Réessaie plus tard ou contacte le support si le problème persiste."}},
+       false, false);
+  avec({modele::EtatHub::Preparation{}}, false, false);
+  avec({modele::EtatHub::Pret{}}, false, false);
+  avec({modele::EtatHub::Disponible{}}, false, true);
+  auto colonne = [&](float gauche, float droite) {
+    Region zone = ui.child(ImRect(gauche, 24, droite, hauteur_ecran - 24));
+    for (const modele::Instantane& i : etats) {
+      ecrans::Contexte autre{{}, i, ctx.images, ctx.recherche, ctx.reglages, ctx.compte,
+                             std::nullopt, std::nullopt, nullptr, ctx.labs, ctx.page};
+      ecrans::bandeau_hub(zone, autre);
+    }
+  };
+  colonne(24, 724);
+  colonne(748, 1176);
+}
+
+// The recent news at two widths, and the updates page with nothing to update,
+// where they close the page.
+void planche_nouveautes(Region& ui, ecrans::Contexte& ctx) {
+  const Palette p = Palette::of(ui.ctx());
+  paint_rect(ui.painter(), ui.max_rect(), CornerRadius::same(0), p.bg);
+  avec_instantane(ui, ctx, ctx.instantane, ImRect(24, 24, 684, hauteur_ecran - 24), ecrans::nouveautes::liste_recentes);
+  avec_instantane(ui, ctx, ctx.instantane, ImRect(716, 24, 1176, hauteur_ecran - 24),
+                  ecrans::nouveautes::liste_recentes);
+}
+
 }  // namespace
 
 int galerie_ecrans(const std::string& sortie) {
@@ -159,6 +221,38 @@ int galerie_ecrans(const std::string& sortie) {
                      ecrans::compact::afficher(seconde, autre);
                      ImGui::End();
                    })));
+  return ok ? 0 : 1;
+}
+
+int galerie_accueil(const std::string& sortie) {
+  Rendu rendu;
+  if (const int code = rendu.ouvrir(largeur_ecran, hauteur_ecran, "Velmora Suite — accueil"); code != 0) return code;
+  auto fini = std::make_shared<std::promise<void>>();
+  auto reveil = std::make_shared<reveil::Reveil>([fini] { fini->set_value(); });
+  images::Images images(reveil);
+  fini->get_future().wait();
+
+  Donnees d;
+  // The same snapshot with every update done: the updates page's empty state and its news.
+  Donnees a_jour;
+  for (modele::AppVue& a : a_jour.instantane.apps) {
+    a.maj_stable = false;
+    a.job = {};
+  }
+  a_jour.instantane.hub.reset();
+  a_jour.instantane.derniere_verification = std::chrono::system_clock::now() - std::chrono::hours(3);
+  auto page = [&images](Donnees& donnees, ecrans::Page n, const std::function<void(Region&, ecrans::Contexte&)>& corps) {
+    return [&donnees, &images, n, corps] { ecran(donnees, images, static_cast<std::uint8_t>(n), true, corps); };
+  };
+  using ecrans::Page;
+  bool ok = true;
+  ok &= ecrire_png(sortie, capturer_themes(rendu, page(d, Page::Accueil, ecrans::grande_fenetre)));
+  ok &= ecrire_png(suffixe(sortie, "maj"), capturer_themes(rendu, page(d, Page::MisesAJour, ecrans::grande_fenetre)));
+  ok &= ecrire_png(suffixe(sortie, "a-jour"),
+                   capturer_themes(rendu, page(a_jour, Page::MisesAJour, ecrans::grande_fenetre)));
+  ok &= ecrire_png(suffixe(sortie, "bandeau"), capturer_themes(rendu, page(d, Page::MisesAJour, planche_bandeau)));
+  ok &= ecrire_png(suffixe(sortie, "nouveautes"),
+                   capturer_themes(rendu, page(d, Page::MisesAJour, planche_nouveautes)));
   return ok ? 0 : 1;
 }
 

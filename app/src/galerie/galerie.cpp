@@ -9,6 +9,7 @@
 //   velmora_galerie --ai-reglages [out.png] (AI modules, library, settings, help, About)
 //   velmora_galerie --ecrans [out.png]      (the hub's screens and the app card)
 //   velmora_galerie --demo [out.png]        (every page of the hub on demo-like data)
+//   velmora_galerie --accueil [out.png]     (home and updates pages, hub banner, news)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -428,6 +429,9 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::string(argv[1]) == "--ecrans") {
     return galerie::galerie_ecrans(argc > 2 ? argv[2] : "ecrans.png");
+  }
+  if (argc > 1 && std::string(argv[1]) == "--accueil") {
+    return galerie::galerie_accueil(argc > 2 ? argv[2] : "accueil.png");
   }
   const std::string sortie = argc > 1 ? argv[1] : "galerie.png";
   std::string controles = sortie;

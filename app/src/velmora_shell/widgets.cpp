@@ -106,9 +106,11 @@ Response bouton_dans(Region& region, const ImRect& rect, std::string_view libell
                                 ImHashStr(libelle_bouton.data(), libelle_bouton.size(), region.make_id("bouton")));
   ImRect sensible = rect;
   sensible.ClipWithFull(region.clip_rect());
-  const Response r = interact(region, sensible, id, actif ? Sense::click_and_focus() : Sense::hover());
+  Response r = interact(region, sensible, id, actif ? Sense::click_and_focus() : Sense::hover());
+  // A button that cannot be pressed says so to assistive readers, as a disabled region's would.
+  r.enabled = r.enabled && actif;
   libelle(r, Role::Button, libelle_bouton);
-  const bool survol = actif && r.enabled && r.hovered;
+  const bool survol = r.enabled && r.hovered;
   if (survol) set_hand_cursor();
   const Palette p = Palette::of(ctx);
   const CouleursBouton c = couleurs_bouton(genre, survol, actif, p);

@@ -47,9 +47,11 @@ Resultat<std::string, std::error_code> lire_plafonne(int fd, std::size_t plafond
   std::string contenu;
   contenu.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), plafond)) + 1);
   char tampon[16384];
-  // One byte past the cap tells a file that grew while it was read.
-  while (contenu.size() < plafond + (couper ? 0 : 1)) {
-    const ssize_t n = ::pread(fd, tampon, std::min(sizeof tampon, plafond + 1 - contenu.size()),
+  // One byte past the cap tells a file that grew while it was read; a cut
+  // read stops at the cap itself.
+  const std::size_t limite = plafond + (couper ? 0 : 1);
+  while (contenu.size() < limite) {
+    const ssize_t n = ::pread(fd, tampon, std::min(sizeof tampon, limite - contenu.size()),
                               static_cast<off_t>(contenu.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Echec{std::error_code(errno, std::generic_category())};

@@ -41,29 +41,14 @@ struct Signature {
   Contenu contenu;
 };
 
-std::string lire_tout(int fd, std::size_t max) {
-  std::string s;
-  char tampon[1 << 16];
-  for (;;) {
-    const ssize_t lu = ::read(fd, tampon, sizeof tampon);
-    if (lu < 0 && errno == EINTR) continue;
-    if (lu <= 0) break;
-    s.append(tampon, static_cast<std::size_t>(lu));
-    if (s.size() > max) break;
-  }
-  return s;
-}
-
 // ---- the build's signing key --------------------------------------------
 
 fs::path chemin_cle() { return fs::path(constantes::dossier_outils) / ".cle-signature"; }
 
 std::optional<std::string> lire_cle() {
-  Descripteur f{::open(chemin_cle().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (f.fd < 0) return std::nullopt;
-  std::string cle = lire_tout(f.fd, taille_cle);
-  if (cle.size() != taille_cle) return std::nullopt;
-  return cle;
+  auto cle = fichier::lire_plafonne(chemin_cle(), taille_cle, fichier::Liens::Refuser);
+  if (!cle || cle->size() != taille_cle) return std::nullopt;
+  return std::move(cle).valeur();
 }
 
 // Made on first use from the system's random source; concurrent first uses
@@ -115,13 +100,12 @@ enum class Lecture { Absente, Invalide };
 
 Resultat<Signature, Lecture> lire_signature(const fs::path& bundle, bool verifier_sceau) {
   const fs::path p = bundle / relatif_signature;
-  Descripteur f{::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (f.fd < 0) return Echec{errno == ENOENT || errno == ENOTDIR ? Lecture::Absente : Lecture::Invalide};
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Echec{Lecture::Invalide};
-  const std::string texte = lire_tout(f.fd, max_signature);
-  if (texte.size() > max_signature) return Echec{Lecture::Invalide};
-  auto j = json_strict::lire(texte);
+  const auto texte = fichier::lire_plafonne(p, max_signature, fichier::Liens::Refuser);
+  if (!texte) {
+    const int code = texte.erreur().value();
+    return Echec{code == ENOENT || code == ENOTDIR ? Lecture::Absente : Lecture::Invalide};
+  }
+  auto j = json_strict::lire(*texte);
   if (!j || !j->is_object() || json_strict::cle_repetee(*j)) return Echec{Lecture::Invalide};
   const auto& o = *j;
   const auto format = o.contains("format") ? json_strict::entier_non_signe(o["format"]) : std::nullopt;

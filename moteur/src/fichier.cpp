@@ -10,6 +10,10 @@
 
 namespace fichier {
 
+std::error_code code_errno(int code) { return {code, std::generic_category()}; }
+
+std::string texte_errno(int code) { return code_errno(code).message(); }
+
 Descripteur::~Descripteur() {
   if (fd >= 0) ::close(fd);
 }
@@ -17,7 +21,7 @@ Descripteur::~Descripteur() {
 std::error_code Descripteur::fermer() {
   const int f = fd;
   fd = -1;
-  if (f >= 0 && ::close(f) != 0 && errno != EINTR) return {errno, std::generic_category()};
+  if (f >= 0 && ::close(f) != 0 && errno != EINTR) return code_errno();
   return {};
 }
 
@@ -27,7 +31,7 @@ std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille) {
     const ssize_t n = ::write(fd, p, taille);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {errno, std::generic_category()};
+      return code_errno();
     }
     if (n == 0) return std::make_error_code(std::errc::no_space_on_device);
     p += n;
@@ -38,7 +42,7 @@ std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille) {
 
 Resultat<std::string, std::error_code> lire_plafonne(int fd, std::size_t plafond, AuDela au_dela) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Echec{std::error_code(errno, std::generic_category())};
+  if (::fstat(fd, &st) != 0) return Echec{code_errno()};
   if (!S_ISREG(st.st_mode)) return Echec{std::make_error_code(std::errc::invalid_argument)};
   const bool couper = au_dela == AuDela::Couper;
   if (!couper && static_cast<std::uint64_t>(st.st_size) > plafond) {
@@ -54,7 +58,7 @@ Resultat<std::string, std::error_code> lire_plafonne(int fd, std::size_t plafond
     const ssize_t n = ::pread(fd, tampon, std::min(sizeof tampon, limite - contenu.size()),
                               static_cast<off_t>(contenu.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Echec{std::error_code(errno, std::generic_category())};
+    if (n < 0) return Echec{code_errno()};
     if (n == 0) return contenu;
     contenu.append(tampon, static_cast<std::size_t>(n));
   }
@@ -66,7 +70,7 @@ Resultat<std::string, std::error_code> lire_plafonne(const std::filesystem::path
                                                     Liens liens, AuDela au_dela) {
   const int drapeaux = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (liens == Liens::Refuser ? O_NOFOLLOW : 0);
   Descripteur f(::open(chemin.c_str(), drapeaux));
-  if (f.fd < 0) return Echec{std::error_code(errno, std::generic_category())};
+  if (f.fd < 0) return Echec{code_errno()};
   return lire_plafonne(f.fd, plafond, au_dela);
 }
 
@@ -79,7 +83,7 @@ std::error_code vider(int fd) {
 #endif
   while (true) {
     if (::fsync(fd) == 0) return {};
-    if (errno != EINTR) return {errno, std::generic_category()};
+    if (errno != EINTR) return code_errno();
   }
 }
 

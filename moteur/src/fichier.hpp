@@ -1,6 +1,7 @@
 // Low-level file helpers shared by downloads, module files and the tools.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,11 @@
 #include "resultat.hpp"
 
 namespace fichier {
+
+// The error code of an errno value (by default the current one).
+std::error_code code_errno(int code = errno);
+// The system's text for an errno value ("No such file or directory").
+std::string texte_errno(int code);
 
 // An open file descriptor, closed when it goes out of scope.
 struct Descripteur {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "fichier.hpp"
 #include "nom_temporaire.hpp"
 #include "outils.hpp"
 #include "processus.hpp"
@@ -26,7 +27,6 @@ constexpr std::string_view applications_systeme = "/Applications";
 constexpr std::string_view ancienne_version = "ancienne-version.app";
 constexpr std::size_t plafond_sortie = 64 * 1024;
 
-std::error_code code_errno(int e = errno) { return {e, std::generic_category()}; }
 
 std::mutex verrou_renommage;
 Renommage& renommage_de_test() {
@@ -60,7 +60,6 @@ bool dossier_sans_suivre(const fs::path& p) {
 
 processus::Options options_outil() { return {.plafond_sortie = plafond_sortie, .delai = {}}; }
 
-std::string systeme(std::error_code ec) { return ec.message(); }
 
 // The first running copy among the records that are this app's.
 bool une_copie_tourne(const catalogue::KnownApp& app, const std::vector<detection::Installed>& copies) {
@@ -76,14 +75,14 @@ Resultat<void, Erreur> mettre_en_place(const fs::path& copie, const fs::path& ci
                                        const std::optional<fs::path>& mise_de_cote) {
   const std::error_code e1 = renommer(copie, cible);
   if (!e1) return {};
-  if (!mise_de_cote) return Echec{Erreur::installation_echouee("mise en place : " + systeme(e1))};
+  if (!mise_de_cote) return Echec{Erreur::installation_echouee("mise en place : " + e1.message())};
   const std::error_code e2 = renommer(*mise_de_cote, cible);
-  if (!e2) return Echec{Erreur::installation_echouee("mise en place : " + systeme(e1))};
+  if (!e2) return Echec{Erreur::installation_echouee("mise en place : " + e1.message())};
   // The previous bundle now lives only in the staging folder: keep it for
   // the start-up clean-up, which puts it back.
   staging.garder = true;
-  return Echec{Erreur::installation_echouee("mise en place : " + systeme(e1) + " ; retour arrière impossible (" +
-                                            systeme(e2) + ") : l'ancienne version est restée dans " +
+  return Echec{Erreur::installation_echouee("mise en place : " + e1.message() + " ; retour arrière impossible (" +
+                                            e2.message() + ") : l'ancienne version est restée dans " +
                                             mise_de_cote->string())};
 }
 
@@ -218,9 +217,9 @@ Resultat<Mounted, Erreur> monter_dmg(const fs::path& image) {
   if (ec || tmp.empty()) tmp = "/tmp";
   Mounted montage(tmp / nom_temporaire::creer("velmora-suite-dmg"));
   if (::mkdir(montage.path.c_str(), 0777) != 0) {
-    const auto e = code_errno();
+    const auto e = fichier::code_errno();
     montage.path.clear();  // not ours: nothing to remove
-    return Echec{Erreur::disque("point de montage : " + systeme(e))};
+    return Echec{Erreur::disque("point de montage : " + e.message())};
   }
   auto s = processus::executer(
       outils::table().hdiutil,
@@ -365,7 +364,7 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
   if (existe_sans_suivre(cible)) {
     const fs::path ancienne = staging->chemin / ancienne_version;
     if (auto ec = renommer(cible, ancienne)) {
-      return Echec{Erreur::installation_echouee("mise de côté de l'ancienne version : " + systeme(ec))};
+      return Echec{Erreur::installation_echouee("mise de côté de l'ancienne version : " + ec.message())};
     }
     mise_de_cote = ancienne;
   }

@@ -42,8 +42,7 @@ std::atomic<std::uint64_t> COMPTEUR_JETONS{0};
 
 std::string nouveau_jeton() { return nom_temporaire::jeton(COMPTEUR_JETONS.fetch_add(1)); }
 
-std::string texte_errno(int e) { return std::error_code(e, std::system_category()).message(); }
-erreur::Erreur disque_errno(int e) { return erreur::Erreur::disque(texte_errno(e)); }
+erreur::Erreur disque_errno(int e) { return erreur::Erreur::disque(fichier::texte_errno(e)); }
 
 // Digest cache: path (compared component by component), size and
 // modification time, to the file's SHA-256 text.

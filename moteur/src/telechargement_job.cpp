@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "fichier.hpp"
 #include "fils.hpp"
 #include "installation.hpp"
 #include "telechargement.hpp"
@@ -50,7 +51,6 @@ std::optional<ResultatJob> executer(Shared& etat, Fin& fin, const manifeste::Rel
   return installation::install_macos_in(*paquet, app, release, options.destination);
 }
 
-std::string systeme(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ Job Job::start_with(catalogue::AppKey cle, manifeste::Release release, policy::P
   });
   if (!demarre) {
     // The system refuses a new thread for want of resources.
-    etat->finish(Echec{Erreur::installation_echouee("fil de fond : " + systeme(EAGAIN))});
+    etat->finish(Echec{Erreur::installation_echouee("fil de fond : " + fichier::texte_errno(EAGAIN))});
     return Job(std::move(etat));
   }
   // Without a watchdog the job still runs, only without stall detection.

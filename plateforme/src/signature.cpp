@@ -57,15 +57,15 @@ Resultat<std::string, std::string> cle_pour_signer() {
   if (auto cle = lire_cle()) return *cle;
   std::string cle(taille_cle, '\0');
   if (::getrandom(cle.data(), cle.size(), 0) != static_cast<ssize_t>(cle.size())) {
-    return Echec{"random source: " + texte_systeme(errno)};
+    return Echec{"random source: " + texte_errno(errno)};
   }
   const fs::path cible = chemin_cle();
   const fs::path temporaire = cible.parent_path() / ("." + nom_temporaire::creer("cle"));
   {
     Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (f.fd < 0) return Echec{temporaire.string() + ": " + texte_systeme(errno)};
+    if (f.fd < 0) return Echec{temporaire.string() + ": " + texte_errno(errno)};
     if (!ecrire_tout(f.fd, cle.data(), cle.size()) || ::fsync(f.fd) != 0) {
-      const std::string raison = texte_systeme(errno);
+      const std::string raison = texte_errno(errno);
       ::unlink(temporaire.c_str());
       return Echec{temporaire.string() + ": " + raison};
     }
@@ -73,7 +73,7 @@ Resultat<std::string, std::string> cle_pour_signer() {
   const int lie = ::link(temporaire.c_str(), cible.c_str());
   const int code = errno;
   ::unlink(temporaire.c_str());
-  if (lie != 0 && code != EEXIST) return Echec{cible.string() + ": " + texte_systeme(code)};
+  if (lie != 0 && code != EEXIST) return Echec{cible.string() + ": " + texte_errno(code)};
   if (auto existante = lire_cle()) return *existante;
   return Echec{cible.string() + ": unreadable signing key"};
 }
@@ -377,7 +377,7 @@ std::optional<Options> lire_options(const Arguments& a) {
 bool bundle_present(const fs::path& b) {
   struct stat st;
   if (::stat(b.c_str(), &st) != 0) {
-    erreur(b.string() + ": " + texte_systeme(errno));
+    erreur(b.string() + ": " + texte_errno(errno));
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -447,13 +447,13 @@ int signer(const Options& o, const fs::path& b) {
   {
     Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
     if (f.fd < 0 || !ecrire_tout(f.fd, texte.data(), texte.size())) {
-      erreur(temporaire.string() + ": " + texte_systeme(errno));
+      erreur(temporaire.string() + ": " + texte_errno(errno));
       ::unlink(temporaire.c_str());
       return 1;
     }
   }
   if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
-    erreur(cible.string() + ": " + texte_systeme(errno));
+    erreur(cible.string() + ": " + texte_errno(errno));
     ::unlink(temporaire.c_str());
     return 1;
   }

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace detection {
 namespace {
 
-constexpr std::string_view applications_systeme = "/Applications";
-
 struct LiberePlist {
   void operator()(plist_t p) const { plist_free(p); }
 };
@@ -53,16 +51,15 @@ bool meme_dossier(const fs::path& a, const fs::path& b) {
 }
 
 Location location_de(const fs::path& racine) {
-  if (meme_dossier(racine, applications_systeme)) return Location::Systeme;
+  if (meme_dossier(racine, chemins::applications_systeme)) return Location::Systeme;
   const auto racines = default_roots();
   if (racines.size() > 1 && meme_dossier(racine, racines[1])) return Location::Utilisateur;
   return Location::Autre;
 }
 
 std::vector<fs::path> default_roots() {
-  std::vector<fs::path> r{fs::path(applications_systeme)};
-  const char* home = std::getenv("HOME");
-  if (home && *home) r.push_back(fs::path(home) / "Applications");
+  std::vector<fs::path> r{fs::path(chemins::applications_systeme)};
+  if (const auto maison = chemins::maison()) r.push_back(*maison / "Applications");
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "chemins.hpp"
 #include "fichier.hpp"
 #include "nom_temporaire.hpp"
 #include "outils.hpp"
@@ -23,10 +24,8 @@ using erreur::Erreur;
 namespace installation {
 namespace {
 
-constexpr std::string_view applications_systeme = "/Applications";
 constexpr std::string_view ancienne_version = "ancienne-version.app";
 constexpr std::size_t plafond_sortie = 64 * 1024;
-
 
 std::mutex verrou_renommage;
 Renommage& renommage_de_test() {
@@ -151,9 +150,9 @@ void remplacer_renommage_pour_tests(Renommage f) {
 std::string nom_bundle(const catalogue::KnownApp& app) { return std::string(app.display_name) + ".app"; }
 
 std::optional<fs::path> dossier_applications_utilisateur() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  return fs::path(home) / "Applications";
+  const auto maison = chemins::maison();
+  if (!maison) return std::nullopt;
+  return *maison / "Applications";
 }
 
 std::vector<detection::Installed> installations_de(const catalogue::KnownApp& app,
@@ -212,10 +211,7 @@ bool detacher(const fs::path& point, Detachement mode) {
 }
 
 Resultat<Mounted, Erreur> monter_dmg(const fs::path& image) {
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec || tmp.empty()) tmp = "/tmp";
-  Mounted montage(tmp / nom_temporaire::creer("velmora-suite-dmg"));
+  Mounted montage(chemins::dossier_temporaire() / nom_temporaire::creer("velmora-suite-dmg"));
   if (::mkdir(montage.path.c_str(), 0777) != 0) {
     const auto e = fichier::code_errno();
     montage.path.clear();  // not ours: nothing to remove
@@ -298,7 +294,7 @@ Resultat<Destination, Erreur> choisir_destination(catalogue::AppKey cle, const s
     for (const auto& copie : detection::detect_in(detection::default_roots())) {
       if (copie.key == cle) ajouter(copie.path.parent_path(), false);
     }
-    ajouter(fs::path(applications_systeme), false);
+    ajouter(fs::path(chemins::applications_systeme), false);
     if (auto utilisateur = dossier_applications_utilisateur()) ajouter(std::move(*utilisateur), true);
   }
 
@@ -409,7 +405,7 @@ std::size_t clean_leftovers_in(const std::vector<fs::path>& racines, std::chrono
 }
 
 std::size_t clean_leftovers() {
-  std::vector<fs::path> racines{fs::path(applications_systeme)};
+  std::vector<fs::path> racines{fs::path(chemins::applications_systeme)};
   if (auto utilisateur = dossier_applications_utilisateur()) racines.push_back(std::move(*utilisateur));
   return clean_leftovers_in(racines, std::chrono::seconds(3600));
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "chemins.hpp"
 #include "constantes.hpp"
 #include "texte.hpp"
 
@@ -142,9 +143,9 @@ std::optional<std::filesystem::path> Module::dir_in(const std::filesystem::path&
 }
 
 std::optional<std::filesystem::path> data_dir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  return std::filesystem::path(home) / "Library" / "Application Support";
+  const auto maison = chemins::maison();
+  if (!maison) return std::nullopt;
+  return *maison / "Library" / "Application Support";
 }
 
 RawModule lire_raw_module(Lecteur& l, Json& v) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "agent_http.hpp"
+#include "chemins.hpp"
 #include "fichier.hpp"
 #include "nom_temporaire.hpp"
 #include "sha256.hpp"
@@ -187,12 +188,8 @@ Resultat<fs::path, Erreur> download_named(std::string_view nom, const manifeste:
 }
 
 fs::path default_cache_dir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / "Library" / "Caches" / "fr.velmorastudio.suite";
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec || tmp.empty()) tmp = "/tmp";
-  return tmp / "velmora-suite-cache";
+  if (const auto maison = chemins::maison()) return *maison / "Library" / "Caches" / "fr.velmorastudio.suite";
+  return chemins::dossier_temporaire() / "velmora-suite-cache";
 }
 
 void clear_cache(const fs::path& dossier) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace fichier {
 
@@ -23,6 +24,19 @@ std::error_code Descripteur::fermer() {
   fd = -1;
   if (f >= 0 && ::close(f) != 0 && errno != EINTR) return code_errno();
   return {};
+}
+
+Garde::Garde(Garde&& autre) noexcept
+    : chemin_(std::exchange(autre.chemin_, {})), genre_(autre.genre_), arme_(std::exchange(autre.arme_, false)) {}
+
+Garde::~Garde() {
+  if (!arme_ || chemin_.empty()) return;
+  if (genre_ == Genre::Fichier) {
+    ::unlink(chemin_.c_str());
+  } else {
+    std::error_code ec;
+    std::filesystem::remove_all(chemin_, ec);
+  }
 }
 
 std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille) {

@@ -28,6 +28,27 @@ struct Descripteur {
   std::error_code fermer();
 };
 
+// A temporary file or folder, removed when the guard is dropped unless it was
+// disarmed (kept, or renamed into place). A folder goes with everything in
+// it; a symbolic link at its path loses only the link.
+class Garde {
+ public:
+  enum class Genre { Fichier, Dossier };
+  Garde(std::filesystem::path chemin, Genre genre) : chemin_(std::move(chemin)), genre_(genre) {}
+  Garde(Garde&& autre) noexcept;
+  Garde& operator=(Garde&&) = delete;
+  Garde(const Garde&) = delete;
+  Garde& operator=(const Garde&) = delete;
+  ~Garde();
+  const std::filesystem::path& chemin() const { return chemin_; }
+  void desarmer() { arme_ = false; }
+
+ private:
+  std::filesystem::path chemin_;
+  Genre genre_;
+  bool arme_ = true;
+};
+
 // Writes every byte, resuming after signals and short writes; a write that
 // accepts nothing is a failure of its own (no space), never an endless loop.
 std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille);

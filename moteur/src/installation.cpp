@@ -70,7 +70,7 @@ bool une_copie_tourne(const catalogue::KnownApp& app, const std::vector<detectio
 
 // Step 13 of an installation: the copy into place, and the way back when
 // that fails after the previous bundle was moved aside.
-Resultat<void, Erreur> mettre_en_place(const fs::path& copie, const fs::path& cible, DossierTemp& staging,
+Resultat<void, Erreur> mettre_en_place(const fs::path& copie, const fs::path& cible, fichier::Garde& staging,
                                        const std::optional<fs::path>& mise_de_cote) {
   const std::error_code e1 = renommer(copie, cible);
   if (!e1) return {};
@@ -79,7 +79,7 @@ Resultat<void, Erreur> mettre_en_place(const fs::path& copie, const fs::path& ci
   if (!e2) return Echec{Erreur::installation_echouee("mise en place : " + e1.message())};
   // The previous bundle now lives only in the staging folder: keep it for
   // the start-up clean-up, which puts it back.
-  staging.garder = true;
+  staging.desarmer();
   return Echec{Erreur::installation_echouee("mise en place : " + e1.message() + " ; retour arrière impossible (" +
                                             e2.message() + ") : l'ancienne version est restée dans " +
                                             mise_de_cote->string())};
@@ -132,15 +132,6 @@ std::optional<NomStaging> lire_nom_staging(std::string_view nom) {
 }
 
 }  // namespace
-
-DossierTemp::DossierTemp(DossierTemp&& autre) noexcept
-    : chemin(std::exchange(autre.chemin, {})), garder(std::exchange(autre.garder, true)) {}
-
-DossierTemp::~DossierTemp() {
-  if (garder || chemin.empty()) return;
-  std::error_code ec;
-  fs::remove_all(chemin, ec);
-}
 
 void remplacer_renommage_pour_tests(Renommage f) {
   std::lock_guard l(verrou_renommage);
@@ -305,7 +296,9 @@ Resultat<Destination, Erreur> choisir_destination(catalogue::AppKey cle, const s
     const bool pret = !c.creer || (fs::create_directories(c.dossier, ec), !ec);
     if (pret) {
       fs::path staging = c.dossier / ("." + nom_temporaire::creer(id));
-      if (::mkdir(staging.c_str(), 0777) == 0) return Destination{c.dossier, DossierTemp(std::move(staging))};
+      if (::mkdir(staging.c_str(), 0777) == 0) {
+        return Destination{c.dossier, fichier::Garde(std::move(staging), fichier::Garde::Genre::Dossier)};
+      }
     }
     if (!refuses.empty()) refuses += ", ";
     refuses += c.dossier.string();
@@ -332,7 +325,7 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
   auto choix = choisir_destination(app.key, destination);
   if (!choix) return Echec{std::move(choix).erreur()};
   const fs::path dossier = choix->dossier;
-  std::optional<DossierTemp> staging(std::move(choix->staging));
+  std::optional<fichier::Garde> staging(std::move(choix->staging));
   const fs::path cible = dossier / nom;
 
   // Only one of this app's own bundles is ever replaced.
@@ -348,7 +341,7 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
     return Echec{Erreur::fermer_pour_mettre_a_jour(std::string(app.display_name))};
   }
 
-  const fs::path copie = staging->chemin / nom;
+  const fs::path copie = staging->chemin() / nom;
   ESSAYER(copier_ditto(dans_image, copie));
   montage.reset();  // detached before its copy is examined
 
@@ -358,7 +351,7 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
 
   std::optional<fs::path> mise_de_cote;
   if (existe_sans_suivre(cible)) {
-    const fs::path ancienne = staging->chemin / ancienne_version;
+    const fs::path ancienne = staging->chemin() / ancienne_version;
     if (auto ec = renommer(cible, ancienne)) {
       return Echec{Erreur::installation_echouee("mise de côté de l'ancienne version : " + ec.message())};
     }

@@ -104,27 +104,6 @@ bool plus_vieux_que(const struct stat& st, std::int64_t limite) {
 
 using fichier::Descripteur;
 
-// A file being filled under a temporary name: closed and removed unless it
-// was renamed into place.
-class FichierTemporaire {
- public:
-  FichierTemporaire(int fd, fs::path chemin) : fd_(fd), chemin_(std::move(chemin)) {}
-  FichierTemporaire(const FichierTemporaire&) = delete;
-  FichierTemporaire& operator=(const FichierTemporaire&) = delete;
-  ~FichierTemporaire() {
-    fd_.fermer();
-    if (arme_) ::unlink(chemin_.c_str());
-  }
-  int fd() const { return fd_.fd; }
-  void fermer() { fd_.fermer(); }
-  void desarmer() { arme_ = false; }
-
- private:
-  Descripteur fd_;
-  fs::path chemin_;
-  bool arme_ = true;
-};
-
 int creer_exclusif(const fs::path& chemin) {
   return ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
@@ -285,7 +264,9 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
   std::unique_ptr<Lecteur> lecteur = std::move(*ouvert);
   const int fd = creer_exclusif(temporaire);
   if (fd < 0) return Echec{disque_errno(errno)};
-  FichierTemporaire tmp(fd, temporaire);
+  // Closed before it is removed, unless renamed into place.
+  fichier::Garde garde(temporaire, fichier::Garde::Genre::Fichier);
+  Descripteur tmp(fd);
 
   sha256::Calcul empreinte;
   std::vector<char> tampon(tampon_telechargement);
@@ -299,17 +280,17 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
     if (n > fichier.size - recu) return Echec{erreur::Erreur::trop_gros()};
     recu += n;
     empreinte.ajouter(tampon.data(), n);
-    if (auto e = ecrire_tout(tmp.fd(), tampon.data(), n); !e) return Echec{erreur::Erreur::disque(e.erreur())};
+    if (auto e = ecrire_tout(tmp.fd, tampon.data(), n); !e) return Echec{erreur::Erreur::disque(e.erreur())};
     avancement.done.store(fini + recu, std::memory_order_release);
     if (avancement.cancel.load(std::memory_order_acquire)) return Echec{erreur::Erreur::annule()};
   }
   if (recu < fichier.size) return Echec{erreur::Erreur::incomplet()};
   if (empreinte.finir() != fichier.sha256) return Echec{erreur::Erreur::empreinte_fausse()};
-  if (const auto ec = fichier::vider(tmp.fd())) return Echec{disque_errno(ec.value())};
+  if (const auto ec = fichier::vider(tmp.fd)) return Echec{disque_errno(ec.value())};
   tmp.fermer();
   lecteur.reset();
   if (::rename(temporaire.c_str(), final_.c_str()) != 0) return Echec{disque_errno(errno)};
-  tmp.desarmer();
+  garde.desarmer();
   return {};
 }
 
@@ -318,14 +299,16 @@ Resultat<void, erreur::Erreur> ecrire_recu(const Module& module, const fs::path&
   const fs::path temporaire = dossier / (std::string(nom_recu) + "." + nouveau_jeton() + ".part");
   const int fd = creer_exclusif(temporaire);
   if (fd < 0) return Echec{disque_errno(errno)};
-  FichierTemporaire tmp(fd, temporaire);
+  // Closed before it is removed, unless renamed into place.
+  fichier::Garde garde(temporaire, fichier::Garde::Genre::Fichier);
+  Descripteur tmp(fd);
   const std::string texte = texte_recu(module);
-  if (auto e = ecrire_tout(tmp.fd(), texte.data(), texte.size()); !e) {
+  if (auto e = ecrire_tout(tmp.fd, texte.data(), texte.size()); !e) {
     return Echec{erreur::Erreur::disque(e.erreur())};
   }
-  if (const auto ec = fichier::vider(tmp.fd())) return Echec{disque_errno(ec.value())};
+  if (const auto ec = fichier::vider(tmp.fd)) return Echec{disque_errno(ec.value())};
   if (::rename(temporaire.c_str(), (dossier / nom_recu).c_str()) != 0) return Echec{disque_errno(errno)};
-  tmp.desarmer();
+  garde.desarmer();
   return {};
 }
 

@@ -132,10 +132,6 @@ struct Reception {
 
 }  // namespace
 
-Partiel::~Partiel() {
-  if (!garder) ::unlink(chemin.c_str());
-}
-
 Erreur erreur_disque(const fs::path& chemin, std::error_code ec) {
   return Erreur::disque(chemin.string() + " : " + ec.message());
 }
@@ -153,12 +149,12 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
 
   const std::string souche = etat.id + "-" + release.version.fmt();
   const fs::path final = dossier / (souche + "." + std::string(extension));
-  Partiel partiel(dossier / (nom_temporaire::creer(souche) + ".part"));
+  fichier::Garde partiel(dossier / (nom_temporaire::creer(souche) + ".part"), fichier::Garde::Genre::Fichier);
 
   const std::uint64_t taille = release.size;
   const auto agent = agent_http(taille / 32768 + 600);
 
-  Reception r(etat, taille, partiel.chemin);
+  Reception r(etat, taille, partiel.chemin());
 
   auto reponse = agent.get({release.url,
                             {{"X-Client", "desktop"}},
@@ -175,8 +171,8 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
   if (auto ec = r.fichier.fermer()) return Echec{erreur_io(ec)};
   if (r.empreinte.finir() != release.sha256) return Echec{Erreur::empreinte_fausse()};
 
-  if (::rename(partiel.chemin.c_str(), final.c_str()) != 0) return Echec{erreur_disque(final, fichier::code_errno())};
-  partiel.garder = true;
+  if (::rename(partiel.chemin().c_str(), final.c_str()) != 0) return Echec{erreur_disque(final, fichier::code_errno())};
+  partiel.desarmer();
   return final;
 }
 

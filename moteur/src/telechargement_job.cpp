@@ -40,7 +40,7 @@ std::optional<ResultatJob> executer(Shared& etat, Fin& fin, const manifeste::Rel
   const fs::path dossier = options.dossier_cache ? *options.dossier_cache : default_cache_dir();
   auto paquet = download_to(etat, release, politique, dossier, windows ? "msi" : "dmg");
   if (!paquet) return ResultatJob(Echec{std::move(paquet).erreur()});
-  Partiel a_supprimer(*paquet);  // the package goes whatever happens next
+  fichier::Garde a_supprimer(*paquet, fichier::Garde::Genre::Fichier);  // the package goes whatever happens next
 
   {
     std::lock_guard l(fin.verrou);

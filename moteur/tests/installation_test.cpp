@@ -534,9 +534,9 @@ TEST(Installation, ChoixDeLaDestination) {
     auto d = installation::choisir_destination(AppKey::Kellis, tmp / "a" / "b");
     ASSERT_TRUE(d.ok()) << d.erreur().detail();
     EXPECT_EQ(d->dossier, tmp / "a" / "b");
-    EXPECT_EQ(d->staging.chemin.parent_path(), tmp / "a" / "b");
-    EXPECT_TRUE(d->staging.chemin.filename().string().starts_with(".kellis-"));
-    EXPECT_TRUE(fs::is_directory(d->staging.chemin));
+    EXPECT_EQ(d->staging.chemin().parent_path(), tmp / "a" / "b");
+    EXPECT_TRUE(d->staging.chemin().filename().string().starts_with(".kellis-"));
+    EXPECT_TRUE(fs::is_directory(d->staging.chemin()));
   }
   EXPECT_TRUE(noms_dans(tmp / "a" / "b").empty());
 

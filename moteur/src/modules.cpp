@@ -108,12 +108,6 @@ int creer_exclusif(const fs::path& chemin) {
   return ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
-// Writes every byte; the system's reason otherwise.
-Resultat<void, std::string> ecrire_tout(int fd, const char* donnees, std::size_t taille) {
-  if (const auto ec = fichier::ecrire_tout(fd, donnees, taille)) return Echec{ec.message()};
-  return {};
-}
-
 // The name has the extension "part": the text after its last dot, where that
 // dot is not the name's first character.
 bool extension_part(std::string_view nom) {
@@ -147,10 +141,10 @@ EssaiVerrou creer_verrou(const fs::path& chemin, const std::string& jeton) {
     if (errno == EEXIST) return {Creation::Existe, std::nullopt};
     return {Creation::Echec, disque_errno(errno)};
   }
-  if (auto r = ecrire_tout(fd.fd, jeton.data(), jeton.size()); !r) {
+  if (const auto ec = fichier::ecrire_tout(fd.fd, jeton.data(), jeton.size())) {
     fd.fermer();
     ::unlink(chemin.c_str());
-    return {Creation::Echec, erreur::Erreur::disque(r.erreur())};
+    return {Creation::Echec, erreur_disque(ec)};
   }
   return {Creation::Faite, std::nullopt};
 }
@@ -280,7 +274,7 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
     if (n > fichier.size - recu) return Echec{erreur::Erreur::trop_gros()};
     recu += n;
     empreinte.ajouter(tampon.data(), n);
-    if (auto e = ecrire_tout(tmp.fd, tampon.data(), n); !e) return Echec{erreur::Erreur::disque(e.erreur())};
+    if (const auto ec = fichier::ecrire_tout(tmp.fd, tampon.data(), n)) return Echec{erreur_disque(ec)};
     avancement.done.store(fini + recu, std::memory_order_release);
     if (avancement.cancel.load(std::memory_order_acquire)) return Echec{erreur::Erreur::annule()};
   }
@@ -303,9 +297,7 @@ Resultat<void, erreur::Erreur> ecrire_recu(const Module& module, const fs::path&
   fichier::Garde garde(temporaire, fichier::Garde::Genre::Fichier);
   Descripteur tmp(fd);
   const std::string texte = texte_recu(module);
-  if (auto e = ecrire_tout(tmp.fd, texte.data(), texte.size()); !e) {
-    return Echec{erreur::Erreur::disque(e.erreur())};
-  }
+  if (const auto ec = fichier::ecrire_tout(tmp.fd, texte.data(), texte.size())) return Echec{erreur_disque(ec)};
   if (const auto ec = fichier::vider(tmp.fd)) return Echec{disque_errno(ec.value())};
   if (::rename(temporaire.c_str(), (dossier / nom_recu).c_str()) != 0) return Echec{disque_errno(errno)};
   garde.desarmer();

@@ -103,7 +103,8 @@ Resultat<Module, Erreur> valider_module(RawModule& brut, catalogue::AppKey app, 
     if (!safe_file_name(f.name) || deja) {
       return illisible(l_fichiers + " : nom « " + std::string(texte::premiers_caracteres(f.name, 40)) + " » refusé");
     }
-    if (auto ok = policy::verifier_url(p, f.url, hotes_fichiers()); !ok) return illisible(l_fichiers + " : " + ok.erreur());
+    ESSAYER_TRADUIT(policy::verifier_url(p, f.url, hotes_fichiers()),
+                    [&](const std::string& e) { return Erreur::catalogue_illisible(l_fichiers + " : " + e); });
     if (!manifeste::taille_acceptee(f.size)) return illisible(l_fichiers + " : taille");
     if (!manifeste::empreinte_acceptee(f.sha256)) return illisible(l_fichiers + " : sha256");
     m.files.push_back(ModuleFile{std::move(f.name), std::move(f.url), f.size, std::move(f.sha256)});

@@ -39,12 +39,6 @@ std::string exigence_signature() {
 // "x-{pid}-{nanos}-{n}": unique within the process and between processes.
 std::string jeton() { return nom_temporaire::creer("x"); }
 
-fs::path dossier_temporaire() {
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  return (ec || tmp.empty()) ? fs::path("/tmp") : tmp;
-}
-
 // The folder holding the bundle; none for a bundle path without one.
 std::optional<fs::path> parent_de(const fs::path& bundle) {
   const auto c = chemins::composants(bundle);
@@ -214,7 +208,7 @@ Resultat<void, Erreur> relancer_mac(const fs::path& bundle) {
 }
 
 Resultat<void, Erreur> lancer_aide_windows(const fs::path& executable, const fs::path& paquet, const fs::path& note) {
-  const fs::path dossier = dossier_temporaire() / nom_temporaire::creer(prefixe_aide);
+  const fs::path dossier = chemins::dossier_temporaire() / nom_temporaire::creer(prefixe_aide);
   std::error_code ec;
   fs::create_directories(dossier, ec);
   if (ec) return Echec{Erreur::disque(ec.message())};
@@ -230,7 +224,7 @@ Resultat<void, Erreur> lancer_aide_windows(const fs::path& executable, const fs:
 void nettoyer_restes() {
   std::error_code ec;
   const std::string debut_aide = std::string(prefixe_aide) + "-";
-  for (fs::directory_iterator it(dossier_temporaire(), ec), fin; !ec && it != fin; it.increment(ec)) {
+  for (fs::directory_iterator it(chemins::dossier_temporaire(), ec), fin; !ec && it != fin; it.increment(ec)) {
     if (nom_texte(it->path()).starts_with(debut_aide)) retirer_dossier(it->path());
   }
 

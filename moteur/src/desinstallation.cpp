@@ -111,8 +111,7 @@ Resultat<void, Erreur> desinstaller(const detection::Installed& app, bool avec_d
   }
   if (!avec_donnees) return {};
 
-  const char* maison = std::getenv("HOME");
-  if (maison && *maison) supprimer_dans(fs::path(maison) / "Library", donnees_mac(ligne, maison));
+  if (const auto maison = chemins::maison()) supprimer_dans(*maison / "Library", donnees_mac(ligne, *maison));
   if (const auto donnees = modules::data_dir()) supprimer_dans(*donnees, dossiers_modules(modules, *donnees));
   return {};
 }

@@ -1,16 +1,13 @@
 #include "detection.hpp"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "chemins.hpp"
+#include "fichier.hpp"
 #include "outils.hpp"
 #include "processus.hpp"
 #include "texte.hpp"
@@ -19,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace detection {
 namespace {
-
-constexpr std::string_view applications_systeme = "/Applications";
 
 struct LiberePlist {
   void operator()(plist_t p) const { plist_free(p); }
@@ -35,35 +30,6 @@ std::optional<std::string> chaine(plist_t dict, const char* cle) {
   std::string r(v);
   std::free(v);
   return r;
-}
-
-// The whole file when it is a regular file of at most the cap. Opening never
-// waits (a FIFO would block the watcher) and reading stops past the cap
-// (a link to a device would never end).
-std::optional<std::string> lire_plafonne(const fs::path& fichier, std::uint64_t plafond) {
-  const int fd = ::open(fichier.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct Fermer {
-    int fd;
-    ~Fermer() { ::close(fd); }
-  } garde{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > plafond) {
-    return std::nullopt;
-  }
-  std::string contenu;
-  contenu.resize(static_cast<std::size_t>(plafond) + 1);
-  std::size_t lu = 0;
-  while (lu < contenu.size()) {
-    const ssize_t n = ::read(fd, contenu.data() + lu, contenu.size() - lu);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    lu += static_cast<std::size_t>(n);
-  }
-  if (lu > plafond) return std::nullopt;  // grew while being read
-  contenu.resize(lu);
-  return contenu;
 }
 
 // Each character with a meaning in an extended regular expression gets a backslash.
@@ -85,16 +51,15 @@ bool meme_dossier(const fs::path& a, const fs::path& b) {
 }
 
 Location location_de(const fs::path& racine) {
-  if (meme_dossier(racine, applications_systeme)) return Location::Systeme;
+  if (meme_dossier(racine, chemins::applications_systeme)) return Location::Systeme;
   const auto racines = default_roots();
   if (racines.size() > 1 && meme_dossier(racine, racines[1])) return Location::Utilisateur;
   return Location::Autre;
 }
 
 std::vector<fs::path> default_roots() {
-  std::vector<fs::path> r{fs::path(applications_systeme)};
-  const char* home = std::getenv("HOME");
-  if (home && *home) r.push_back(fs::path(home) / "Applications");
+  std::vector<fs::path> r{fs::path(chemins::applications_systeme)};
+  if (const auto maison = chemins::maison()) r.push_back(*maison / "Applications");
   return r;
 }
 
@@ -131,8 +96,10 @@ std::optional<Bundle> read_bundle(const fs::path& bundle) {
   return b;
 }
 
-std::optional<InfoPlist> lire_info_plist(const fs::path& fichier) {
-  const auto contenu = lire_plafonne(fichier, taille_max_info_plist);
+std::optional<InfoPlist> lire_info_plist(const fs::path& chemin) {
+  // Opening never waits (a FIFO would block the watcher) and reading stops
+  // past the cap (a link to a device would never end).
+  const auto contenu = fichier::lire_plafonne(chemin, taille_max_info_plist);
   if (!contenu || contenu->empty()) return std::nullopt;
   plist_t racine = nullptr;
   plist_from_memory(contenu->data(), static_cast<std::uint32_t>(contenu->size()), &racine);

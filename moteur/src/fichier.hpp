@@ -1,6 +1,7 @@
 // Low-level file helpers shared by downloads, module files and the tools.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,11 @@
 #include "resultat.hpp"
 
 namespace fichier {
+
+// The error code of an errno value (by default the current one).
+std::error_code code_errno(int code = errno);
+// The system's text for an errno value ("No such file or directory").
+std::string texte_errno(int code);
 
 // An open file descriptor, closed when it goes out of scope.
 struct Descripteur {
@@ -20,6 +26,27 @@ struct Descripteur {
   ~Descripteur();
   // Closes now and reports the close's own failure (a late write error).
   std::error_code fermer();
+};
+
+// A temporary file or folder, removed when the guard is dropped unless it was
+// disarmed (kept, or renamed into place). A folder goes with everything in
+// it; a symbolic link at its path loses only the link.
+class Garde {
+ public:
+  enum class Genre { Fichier, Dossier };
+  Garde(std::filesystem::path chemin, Genre genre) : chemin_(std::move(chemin)), genre_(genre) {}
+  Garde(Garde&& autre) noexcept;
+  Garde& operator=(Garde&&) = delete;
+  Garde(const Garde&) = delete;
+  Garde& operator=(const Garde&) = delete;
+  ~Garde();
+  const std::filesystem::path& chemin() const { return chemin_; }
+  void desarmer() { arme_ = false; }
+
+ private:
+  std::filesystem::path chemin_;
+  Genre genre_;
+  bool arme_ = true;
 };
 
 // Writes every byte, resuming after signals and short writes; a write that

@@ -84,7 +84,8 @@ Resultat<HubRelease, Erreur> parse(RawHub brut, policy::Policy p) {
       const auto plateforme = manifeste::plateforme_de_cle(cle);
       if (!plateforme) continue;
       const std::string chemin = "hub.packages." + cle;
-      if (auto ok = policy::verifier_url(p, paquet.url); !ok) return illisible(chemin + ".url : " + ok.erreur());
+      ESSAYER_TRADUIT(policy::verifier_url(p, paquet.url),
+                      [&](const std::string& e) { return Erreur::catalogue_illisible(chemin + ".url : " + e); });
       if (paquet.url.find(versionnee) == std::string::npos) return illisible(chemin + ".url : adresse non versionnée");
       if (!manifeste::taille_acceptee(paquet.size)) return illisible(chemin + ".size");
       if (!manifeste::empreinte_acceptee(paquet.sha256)) return illisible(chemin + ".sha256");

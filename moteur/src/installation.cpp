@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "chemins.hpp"
+#include "fichier.hpp"
 #include "nom_temporaire.hpp"
 #include "outils.hpp"
 #include "processus.hpp"
@@ -22,11 +24,8 @@ using erreur::Erreur;
 namespace installation {
 namespace {
 
-constexpr std::string_view applications_systeme = "/Applications";
 constexpr std::string_view ancienne_version = "ancienne-version.app";
 constexpr std::size_t plafond_sortie = 64 * 1024;
-
-std::error_code code_errno(int e = errno) { return {e, std::generic_category()}; }
 
 std::mutex verrou_renommage;
 Renommage& renommage_de_test() {
@@ -60,7 +59,6 @@ bool dossier_sans_suivre(const fs::path& p) {
 
 processus::Options options_outil() { return {.plafond_sortie = plafond_sortie, .delai = {}}; }
 
-std::string systeme(std::error_code ec) { return ec.message(); }
 
 // The first running copy among the records that are this app's.
 bool une_copie_tourne(const catalogue::KnownApp& app, const std::vector<detection::Installed>& copies) {
@@ -72,18 +70,18 @@ bool une_copie_tourne(const catalogue::KnownApp& app, const std::vector<detectio
 
 // Step 13 of an installation: the copy into place, and the way back when
 // that fails after the previous bundle was moved aside.
-Resultat<void, Erreur> mettre_en_place(const fs::path& copie, const fs::path& cible, DossierTemp& staging,
+Resultat<void, Erreur> mettre_en_place(const fs::path& copie, const fs::path& cible, fichier::Garde& staging,
                                        const std::optional<fs::path>& mise_de_cote) {
   const std::error_code e1 = renommer(copie, cible);
   if (!e1) return {};
-  if (!mise_de_cote) return Echec{Erreur::installation_echouee("mise en place : " + systeme(e1))};
+  if (!mise_de_cote) return Echec{Erreur::installation_echouee("mise en place : " + e1.message())};
   const std::error_code e2 = renommer(*mise_de_cote, cible);
-  if (!e2) return Echec{Erreur::installation_echouee("mise en place : " + systeme(e1))};
+  if (!e2) return Echec{Erreur::installation_echouee("mise en place : " + e1.message())};
   // The previous bundle now lives only in the staging folder: keep it for
   // the start-up clean-up, which puts it back.
-  staging.garder = true;
-  return Echec{Erreur::installation_echouee("mise en place : " + systeme(e1) + " ; retour arrière impossible (" +
-                                            systeme(e2) + ") : l'ancienne version est restée dans " +
+  staging.desarmer();
+  return Echec{Erreur::installation_echouee("mise en place : " + e1.message() + " ; retour arrière impossible (" +
+                                            e2.message() + ") : l'ancienne version est restée dans " +
                                             mise_de_cote->string())};
 }
 
@@ -135,15 +133,6 @@ std::optional<NomStaging> lire_nom_staging(std::string_view nom) {
 
 }  // namespace
 
-DossierTemp::DossierTemp(DossierTemp&& autre) noexcept
-    : chemin(std::exchange(autre.chemin, {})), garder(std::exchange(autre.garder, true)) {}
-
-DossierTemp::~DossierTemp() {
-  if (garder || chemin.empty()) return;
-  std::error_code ec;
-  fs::remove_all(chemin, ec);
-}
-
 void remplacer_renommage_pour_tests(Renommage f) {
   std::lock_guard l(verrou_renommage);
   renommage_de_test() = std::move(f);
@@ -152,9 +141,9 @@ void remplacer_renommage_pour_tests(Renommage f) {
 std::string nom_bundle(const catalogue::KnownApp& app) { return std::string(app.display_name) + ".app"; }
 
 std::optional<fs::path> dossier_applications_utilisateur() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  return fs::path(home) / "Applications";
+  const auto maison = chemins::maison();
+  if (!maison) return std::nullopt;
+  return *maison / "Applications";
 }
 
 std::vector<detection::Installed> installations_de(const catalogue::KnownApp& app,
@@ -213,14 +202,11 @@ bool detacher(const fs::path& point, Detachement mode) {
 }
 
 Resultat<Mounted, Erreur> monter_dmg(const fs::path& image) {
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec || tmp.empty()) tmp = "/tmp";
-  Mounted montage(tmp / nom_temporaire::creer("velmora-suite-dmg"));
+  Mounted montage(chemins::dossier_temporaire() / nom_temporaire::creer("velmora-suite-dmg"));
   if (::mkdir(montage.path.c_str(), 0777) != 0) {
-    const auto e = code_errno();
+    const auto e = fichier::code_errno();
     montage.path.clear();  // not ours: nothing to remove
-    return Echec{Erreur::disque("point de montage : " + systeme(e))};
+    return Echec{Erreur::disque("point de montage : " + e.message())};
   }
   auto s = processus::executer(
       outils::table().hdiutil,
@@ -299,7 +285,7 @@ Resultat<Destination, Erreur> choisir_destination(catalogue::AppKey cle, const s
     for (const auto& copie : detection::detect_in(detection::default_roots())) {
       if (copie.key == cle) ajouter(copie.path.parent_path(), false);
     }
-    ajouter(fs::path(applications_systeme), false);
+    ajouter(fs::path(chemins::applications_systeme), false);
     if (auto utilisateur = dossier_applications_utilisateur()) ajouter(std::move(*utilisateur), true);
   }
 
@@ -310,7 +296,9 @@ Resultat<Destination, Erreur> choisir_destination(catalogue::AppKey cle, const s
     const bool pret = !c.creer || (fs::create_directories(c.dossier, ec), !ec);
     if (pret) {
       fs::path staging = c.dossier / ("." + nom_temporaire::creer(id));
-      if (::mkdir(staging.c_str(), 0777) == 0) return Destination{c.dossier, DossierTemp(std::move(staging))};
+      if (::mkdir(staging.c_str(), 0777) == 0) {
+        return Destination{c.dossier, fichier::Garde(std::move(staging), fichier::Garde::Genre::Dossier)};
+      }
     }
     if (!refuses.empty()) refuses += ", ";
     refuses += c.dossier.string();
@@ -337,7 +325,7 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
   auto choix = choisir_destination(app.key, destination);
   if (!choix) return Echec{std::move(choix).erreur()};
   const fs::path dossier = choix->dossier;
-  std::optional<DossierTemp> staging(std::move(choix->staging));
+  std::optional<fichier::Garde> staging(std::move(choix->staging));
   const fs::path cible = dossier / nom;
 
   // Only one of this app's own bundles is ever replaced.
@@ -353,7 +341,7 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
     return Echec{Erreur::fermer_pour_mettre_a_jour(std::string(app.display_name))};
   }
 
-  const fs::path copie = staging->chemin / nom;
+  const fs::path copie = staging->chemin() / nom;
   ESSAYER(copier_ditto(dans_image, copie));
   montage.reset();  // detached before its copy is examined
 
@@ -363,9 +351,9 @@ Resultat<detection::Installed, Erreur> install_macos_in(const fs::path& image, c
 
   std::optional<fs::path> mise_de_cote;
   if (existe_sans_suivre(cible)) {
-    const fs::path ancienne = staging->chemin / ancienne_version;
+    const fs::path ancienne = staging->chemin() / ancienne_version;
     if (auto ec = renommer(cible, ancienne)) {
-      return Echec{Erreur::installation_echouee("mise de côté de l'ancienne version : " + systeme(ec))};
+      return Echec{Erreur::installation_echouee("mise de côté de l'ancienne version : " + ec.message())};
     }
     mise_de_cote = ancienne;
   }
@@ -410,7 +398,7 @@ std::size_t clean_leftovers_in(const std::vector<fs::path>& racines, std::chrono
 }
 
 std::size_t clean_leftovers() {
-  std::vector<fs::path> racines{fs::path(applications_systeme)};
+  std::vector<fs::path> racines{fs::path(chemins::applications_systeme)};
   if (auto utilisateur = dossier_applications_utilisateur()) racines.push_back(std::move(*utilisateur));
   return clean_leftovers_in(racines, std::chrono::seconds(3600));
 }

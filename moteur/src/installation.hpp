@@ -16,30 +16,17 @@
 #include "catalogue.hpp"
 #include "detection.hpp"
 #include "erreur.hpp"
+#include "fichier.hpp"
 #include "release.hpp"
 #include "resultat.hpp"
 
 namespace installation {
 
-// An owned temporary folder, removed with everything in it when dropped
-// unless `garder` is set (a symbolic link at its path loses only the link).
-struct DossierTemp {
-  std::filesystem::path chemin;
-  bool garder = false;
-
-  explicit DossierTemp(std::filesystem::path p) : chemin(std::move(p)) {}
-  DossierTemp(DossierTemp&& autre) noexcept;
-  DossierTemp& operator=(DossierTemp&&) = delete;
-  DossierTemp(const DossierTemp&) = delete;
-  DossierTemp& operator=(const DossierTemp&) = delete;
-  ~DossierTemp();
-};
-
 // Where an installation goes: the destination folder and the staging folder
 // just made in it.
 struct Destination {
   std::filesystem::path dossier;
-  DossierTemp staging;
+  fichier::Garde staging;
 };
 
 // The bundle's name of an app: its display name followed by ".app".

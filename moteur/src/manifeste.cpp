@@ -132,7 +132,7 @@ Resultat<Manifest, Erreur> Manifest::parse(std::string_view document, policy::Po
   auto lu = json_strict::lire(document);
   if (!lu) return illisible("JSON : " + lu.erreur());
   Json& doc = *lu;
-  if (auto sonde = sonder_format(doc); !sonde) return illisible("JSON : " + sonde.erreur());
+  ESSAYER_TRADUIT(sonder_format(doc), [](const std::string& e) { return Erreur::catalogue_illisible("JSON : " + e); });
 
   // The format is looked at before anything else, so that a future format
   // may change everything else and still be recognised as unknown.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "chemins.hpp"
 #include "constantes.hpp"
 #include "texte.hpp"
 
@@ -102,7 +103,8 @@ Resultat<Module, Erreur> valider_module(RawModule& brut, catalogue::AppKey app, 
     if (!safe_file_name(f.name) || deja) {
       return illisible(l_fichiers + " : nom « " + std::string(texte::premiers_caracteres(f.name, 40)) + " » refusé");
     }
-    if (auto ok = policy::verifier_url(p, f.url, hotes_fichiers()); !ok) return illisible(l_fichiers + " : " + ok.erreur());
+    ESSAYER_TRADUIT(policy::verifier_url(p, f.url, hotes_fichiers()),
+                    [&](const std::string& e) { return Erreur::catalogue_illisible(l_fichiers + " : " + e); });
     if (!manifeste::taille_acceptee(f.size)) return illisible(l_fichiers + " : taille");
     if (!manifeste::empreinte_acceptee(f.sha256)) return illisible(l_fichiers + " : sha256");
     m.files.push_back(ModuleFile{std::move(f.name), std::move(f.url), f.size, std::move(f.sha256)});
@@ -142,9 +144,9 @@ std::optional<std::filesystem::path> Module::dir_in(const std::filesystem::path&
 }
 
 std::optional<std::filesystem::path> data_dir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  return std::filesystem::path(home) / "Library" / "Application Support";
+  const auto maison = chemins::maison();
+  if (!maison) return std::nullopt;
+  return *maison / "Library" / "Application Support";
 }
 
 RawModule lire_raw_module(Lecteur& l, Json& v) {

@@ -42,8 +42,7 @@ std::atomic<std::uint64_t> COMPTEUR_JETONS{0};
 
 std::string nouveau_jeton() { return nom_temporaire::jeton(COMPTEUR_JETONS.fetch_add(1)); }
 
-std::string texte_errno(int e) { return std::error_code(e, std::system_category()).message(); }
-erreur::Erreur disque_errno(int e) { return erreur::Erreur::disque(texte_errno(e)); }
+erreur::Erreur disque_errno(int e) { return erreur::Erreur::disque(fichier::texte_errno(e)); }
 
 // Digest cache: path (compared component by component), size and
 // modification time, to the file's SHA-256 text.
@@ -105,35 +104,8 @@ bool plus_vieux_que(const struct stat& st, std::int64_t limite) {
 
 using fichier::Descripteur;
 
-// A file being filled under a temporary name: closed and removed unless it
-// was renamed into place.
-class FichierTemporaire {
- public:
-  FichierTemporaire(int fd, fs::path chemin) : fd_(fd), chemin_(std::move(chemin)) {}
-  FichierTemporaire(const FichierTemporaire&) = delete;
-  FichierTemporaire& operator=(const FichierTemporaire&) = delete;
-  ~FichierTemporaire() {
-    fd_.fermer();
-    if (arme_) ::unlink(chemin_.c_str());
-  }
-  int fd() const { return fd_.fd; }
-  void fermer() { fd_.fermer(); }
-  void desarmer() { arme_ = false; }
-
- private:
-  Descripteur fd_;
-  fs::path chemin_;
-  bool arme_ = true;
-};
-
 int creer_exclusif(const fs::path& chemin) {
   return ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-}
-
-// Writes every byte; the system's reason otherwise.
-Resultat<void, std::string> ecrire_tout(int fd, const char* donnees, std::size_t taille) {
-  if (const auto ec = fichier::ecrire_tout(fd, donnees, taille)) return Echec{ec.message()};
-  return {};
 }
 
 // The name has the extension "part": the text after its last dot, where that
@@ -169,10 +141,10 @@ EssaiVerrou creer_verrou(const fs::path& chemin, const std::string& jeton) {
     if (errno == EEXIST) return {Creation::Existe, std::nullopt};
     return {Creation::Echec, disque_errno(errno)};
   }
-  if (auto r = ecrire_tout(fd.fd, jeton.data(), jeton.size()); !r) {
+  if (const auto ec = fichier::ecrire_tout(fd.fd, jeton.data(), jeton.size())) {
     fd.fermer();
     ::unlink(chemin.c_str());
-    return {Creation::Echec, erreur::Erreur::disque(r.erreur())};
+    return {Creation::Echec, erreur_disque(ec)};
   }
   return {Creation::Faite, std::nullopt};
 }
@@ -286,7 +258,9 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
   std::unique_ptr<Lecteur> lecteur = std::move(*ouvert);
   const int fd = creer_exclusif(temporaire);
   if (fd < 0) return Echec{disque_errno(errno)};
-  FichierTemporaire tmp(fd, temporaire);
+  // Closed before it is removed, unless renamed into place.
+  fichier::Garde garde(temporaire, fichier::Garde::Genre::Fichier);
+  Descripteur tmp(fd);
 
   sha256::Calcul empreinte;
   std::vector<char> tampon(tampon_telechargement);
@@ -300,17 +274,17 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
     if (n > fichier.size - recu) return Echec{erreur::Erreur::trop_gros()};
     recu += n;
     empreinte.ajouter(tampon.data(), n);
-    if (auto e = ecrire_tout(tmp.fd(), tampon.data(), n); !e) return Echec{erreur::Erreur::disque(e.erreur())};
+    if (const auto ec = fichier::ecrire_tout(tmp.fd, tampon.data(), n)) return Echec{erreur_disque(ec)};
     avancement.done.store(fini + recu, std::memory_order_release);
     if (avancement.cancel.load(std::memory_order_acquire)) return Echec{erreur::Erreur::annule()};
   }
   if (recu < fichier.size) return Echec{erreur::Erreur::incomplet()};
   if (empreinte.finir() != fichier.sha256) return Echec{erreur::Erreur::empreinte_fausse()};
-  if (const auto ec = fichier::vider(tmp.fd())) return Echec{disque_errno(ec.value())};
+  if (const auto ec = fichier::vider(tmp.fd)) return Echec{disque_errno(ec.value())};
   tmp.fermer();
   lecteur.reset();
   if (::rename(temporaire.c_str(), final_.c_str()) != 0) return Echec{disque_errno(errno)};
-  tmp.desarmer();
+  garde.desarmer();
   return {};
 }
 
@@ -319,14 +293,14 @@ Resultat<void, erreur::Erreur> ecrire_recu(const Module& module, const fs::path&
   const fs::path temporaire = dossier / (std::string(nom_recu) + "." + nouveau_jeton() + ".part");
   const int fd = creer_exclusif(temporaire);
   if (fd < 0) return Echec{disque_errno(errno)};
-  FichierTemporaire tmp(fd, temporaire);
+  // Closed before it is removed, unless renamed into place.
+  fichier::Garde garde(temporaire, fichier::Garde::Genre::Fichier);
+  Descripteur tmp(fd);
   const std::string texte = texte_recu(module);
-  if (auto e = ecrire_tout(tmp.fd(), texte.data(), texte.size()); !e) {
-    return Echec{erreur::Erreur::disque(e.erreur())};
-  }
-  if (const auto ec = fichier::vider(tmp.fd())) return Echec{disque_errno(ec.value())};
+  if (const auto ec = fichier::ecrire_tout(tmp.fd, texte.data(), texte.size())) return Echec{erreur_disque(ec)};
+  if (const auto ec = fichier::vider(tmp.fd)) return Echec{disque_errno(ec.value())};
   if (::rename(temporaire.c_str(), (dossier / nom_recu).c_str()) != 0) return Echec{disque_errno(errno)};
-  tmp.desarmer();
+  garde.desarmer();
   return {};
 }
 

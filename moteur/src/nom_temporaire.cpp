@@ -7,13 +7,18 @@
 
 namespace nom_temporaire {
 
-std::string jeton(std::uint64_t valeur) {
+std::string horodatage() {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   std::string r = std::to_string(::getpid());
   r += '-';
   r += std::to_string(nanos < 0 ? 0 : nanos);
+  return r;
+}
+
+std::string jeton(std::uint64_t valeur) {
+  std::string r = horodatage();
   r += '-';
   r += std::to_string(valeur);
   return r;

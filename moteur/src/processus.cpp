@@ -21,7 +21,6 @@ namespace {
 
 using fichier::Descripteur;
 
-std::string raison(int code) { return std::strerror(code); }
 
 // The spawn's file actions and attributes, destroyed on every path.
 struct Actions {
@@ -48,7 +47,7 @@ struct Attributs {
   } while (0)
 
 Resultat<int, EchecDemarrage> texte_echec(const std::string& chemin, Resultat<int, int> r) {
-  if (!r) return Echec{EchecDemarrage{"impossible de lancer " + chemin + " : " + raison(r.erreur())}};
+  if (!r) return Echec{EchecDemarrage{"impossible de lancer " + chemin + " : " + fichier::texte_errno(r.erreur())}};
   return *r;
 }
 
@@ -99,9 +98,9 @@ Resultat<int, int> demarrer(const std::string& chemin, const std::vector<std::st
 Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::vector<std::string>& arguments,
                                           const Options& options) {
   int tube_sortie[2], tube_erreurs[2];
-  if (::pipe2(tube_sortie, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + raison(errno)}};
+  if (::pipe2(tube_sortie, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + fichier::texte_errno(errno)}};
   Descripteur lecture_sortie{tube_sortie[0]}, ecriture_sortie{tube_sortie[1]};
-  if (::pipe2(tube_erreurs, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + raison(errno)}};
+  if (::pipe2(tube_erreurs, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + fichier::texte_errno(errno)}};
   Descripteur lecture_erreurs{tube_erreurs[0]}, ecriture_erreurs{tube_erreurs[1]};
 
   if (chemin.empty() || chemin.front() != '/') return Echec{EchecDemarrage{"chemin d'outil non absolu : " + chemin}};
@@ -151,7 +150,7 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
 
   int etat = 0;
   while (::waitpid(*pid, &etat, 0) < 0) {
-    if (errno != EINTR) return Echec{EchecDemarrage{"attente de " + chemin + " : " + raison(errno)}};
+    if (errno != EINTR) return Echec{EchecDemarrage{"attente de " + chemin + " : " + fichier::texte_errno(errno)}};
   }
   if (WIFEXITED(etat)) {
     resultat.statut = WEXITSTATUS(etat);

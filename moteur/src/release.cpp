@@ -138,7 +138,8 @@ Resultat<Release, Erreur> lire_release(RawRelease r, Platform plateforme, std::s
   }
   rel.version = std::move(*version);
 
-  if (auto ok = policy::verifier_url(p, r.url); !ok) return illisible(chemin + ".url : " + ok.erreur());
+  ESSAYER_TRADUIT(policy::verifier_url(p, r.url),
+                  [&](const std::string& e) { return Erreur::catalogue_illisible(chemin + ".url : " + e); });
   rel.url = std::move(r.url);
 
   if (!taille_acceptee(r.size)) return illisible(chemin + ".size : " + std::to_string(r.size) + " hors de 1 ..= 4 Gio");

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "agent_http.hpp"
+#include "chemins.hpp"
 #include "fichier.hpp"
 #include "nom_temporaire.hpp"
 #include "sha256.hpp"
@@ -22,7 +23,6 @@ using erreur::Erreur;
 namespace telechargement {
 namespace {
 
-std::error_code code_errno(int e = errno) { return {e, std::generic_category()}; }
 
 using fichier::Descripteur;
 using fichier::ecrire_tout;
@@ -34,7 +34,7 @@ std::error_code creer_dossiers(const fs::path& dossier) {
   for (const auto& composant : dossier) {
     courant /= composant;
     if (composant.empty() || courant == courant.root_path()) continue;
-    if (::mkdir(courant.c_str(), 0700) != 0 && errno != EEXIST) return code_errno();
+    if (::mkdir(courant.c_str(), 0700) != 0 && errno != EEXIST) return fichier::code_errno();
   }
   return {};
 }
@@ -49,11 +49,11 @@ bool dossier_a_soi(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_
 std::optional<Erreur> preparer_dossier(const fs::path& dossier) {
   if (auto ec = creer_dossiers(dossier)) return erreur_disque(dossier, ec);
   struct stat st {};
-  if (::lstat(dossier.c_str(), &st) != 0) return erreur_disque(dossier, code_errno());
+  if (::lstat(dossier.c_str(), &st) != 0) return erreur_disque(dossier, fichier::code_errno());
   if (!dossier_a_soi(st)) {
     return Erreur::disque(dossier.string() + " : ce n'est pas un dossier de l'utilisateur (lien ou autre propriétaire)");
   }
-  if ((st.st_mode & 0077) != 0 && ::chmod(dossier.c_str(), 0700) != 0) return erreur_disque(dossier, code_errno());
+  if ((st.st_mode & 0077) != 0 && ::chmod(dossier.c_str(), 0700) != 0) return erreur_disque(dossier, fichier::code_errno());
   return std::nullopt;
 }
 
@@ -83,7 +83,7 @@ struct Reception {
     if (t.longueur && *t.longueur > taille) return arreter(Erreur::trop_gros());
     if (t.longueur && *t.longueur < taille) return arreter(Erreur::incomplet());
     const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return arreter(erreur_disque(temporaire, code_errno()));
+    if (fd < 0) return arreter(erreur_disque(temporaire, fichier::code_errno()));
     fichier.fd = fd;
     etat.touch();
     if (etat.cancel.load()) return arreter(Erreur::annule());
@@ -132,10 +132,6 @@ struct Reception {
 
 }  // namespace
 
-Partiel::~Partiel() {
-  if (!garder) ::unlink(chemin.c_str());
-}
-
 Erreur erreur_disque(const fs::path& chemin, std::error_code ec) {
   return Erreur::disque(chemin.string() + " : " + ec.message());
 }
@@ -153,12 +149,12 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
 
   const std::string souche = etat.id + "-" + release.version.fmt();
   const fs::path final = dossier / (souche + "." + std::string(extension));
-  Partiel partiel(dossier / (nom_temporaire::creer(souche) + ".part"));
+  fichier::Garde partiel(dossier / (nom_temporaire::creer(souche) + ".part"), fichier::Garde::Genre::Fichier);
 
   const std::uint64_t taille = release.size;
   const auto agent = agent_http(taille / 32768 + 600);
 
-  Reception r(etat, taille, partiel.chemin);
+  Reception r(etat, taille, partiel.chemin());
 
   auto reponse = agent.get({release.url,
                             {{"X-Client", "desktop"}},
@@ -175,8 +171,8 @@ Resultat<fs::path, Erreur> download_to(Shared& etat, const manifeste::Release& r
   if (auto ec = r.fichier.fermer()) return Echec{erreur_io(ec)};
   if (r.empreinte.finir() != release.sha256) return Echec{Erreur::empreinte_fausse()};
 
-  if (::rename(partiel.chemin.c_str(), final.c_str()) != 0) return Echec{erreur_disque(final, code_errno())};
-  partiel.garder = true;
+  if (::rename(partiel.chemin().c_str(), final.c_str()) != 0) return Echec{erreur_disque(final, fichier::code_errno())};
+  partiel.desarmer();
   return final;
 }
 
@@ -188,12 +184,8 @@ Resultat<fs::path, Erreur> download_named(std::string_view nom, const manifeste:
 }
 
 fs::path default_cache_dir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / "Library" / "Caches" / "fr.velmorastudio.suite";
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec || tmp.empty()) tmp = "/tmp";
-  return tmp / "velmora-suite-cache";
+  if (const auto maison = chemins::maison()) return *maison / "Library" / "Caches" / "fr.velmorastudio.suite";
+  return chemins::dossier_temporaire() / "velmora-suite-cache";
 }
 
 void clear_cache(const fs::path& dossier) {

@@ -18,17 +18,6 @@
 
 namespace telechargement {
 
-// Owns a temporary file: deletes it when dropped unless `garder` was set.
-struct Partiel {
-  std::filesystem::path chemin;
-  bool garder = false;
-
-  explicit Partiel(std::filesystem::path p) : chemin(std::move(p)) {}
-  ~Partiel();
-  Partiel(const Partiel&) = delete;
-  Partiel& operator=(const Partiel&) = delete;
-};
-
 // Downloads the release into the folder as "{id}-{version}.{extension}" and
 // returns its path, or the first failure. Publishes progress and activity in
 // the job state and stops when its cancel or abort flag is raised.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "fichier.hpp"
 #include "fils.hpp"
 #include "installation.hpp"
 #include "telechargement.hpp"
@@ -39,7 +40,7 @@ std::optional<ResultatJob> executer(Shared& etat, Fin& fin, const manifeste::Rel
   const fs::path dossier = options.dossier_cache ? *options.dossier_cache : default_cache_dir();
   auto paquet = download_to(etat, release, politique, dossier, windows ? "msi" : "dmg");
   if (!paquet) return ResultatJob(Echec{std::move(paquet).erreur()});
-  Partiel a_supprimer(*paquet);  // the package goes whatever happens next
+  fichier::Garde a_supprimer(*paquet, fichier::Garde::Genre::Fichier);  // the package goes whatever happens next
 
   {
     std::lock_guard l(fin.verrou);
@@ -50,7 +51,6 @@ std::optional<ResultatJob> executer(Shared& etat, Fin& fin, const manifeste::Rel
   return installation::install_macos_in(*paquet, app, release, options.destination);
 }
 
-std::string systeme(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ Job Job::start_with(catalogue::AppKey cle, manifeste::Release release, policy::P
   });
   if (!demarre) {
     // The system refuses a new thread for want of resources.
-    etat->finish(Echec{Erreur::installation_echouee("fil de fond : " + systeme(EAGAIN))});
+    etat->finish(Echec{Erreur::installation_echouee("fil de fond : " + fichier::texte_errno(EAGAIN))});
     return Job(std::move(etat));
   }
   // Without a watchdog the job still runs, only without stall detection.

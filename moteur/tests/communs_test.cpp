@@ -2,6 +2,7 @@
 // process runner, named threads and temporary names.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "fichier.hpp"
 #include "fils.hpp"
 #include "json_strict.hpp"
 #include "nom_temporaire.hpp"
@@ -204,4 +206,40 @@ TEST(NomTemporaire, FormeEtUnicite) {
   const auto n = nom_temporaire::creer("x");
   EXPECT_EQ(n.rfind("x-" + std::to_string(::getpid()) + "-", 0), 0u);
   EXPECT_EQ(std::count(n.begin(), n.end(), '-'), 3);
+}
+
+// The capped reader: a file at the cap is whole, past it refused or cut at
+// exactly the cap, and anything but a regular file refused without waiting.
+TEST(Fichier, LecturePlafonnee) {
+  test_support::DossierTemporaire d;
+  test_support::ecrire_fichier(d / "court", "abcd");
+  test_support::ecrire_fichier(d / "long", std::string(40000, 'x'));
+  struct Cas {
+    std::string nom;
+    std::size_t plafond;
+    fichier::AuDela au_dela;
+    std::optional<std::size_t> taille;  // none: refused
+  };
+  const Cas cas[] = {
+      {"court", 4, fichier::AuDela::Refuser, 4},
+      {"court", 3, fichier::AuDela::Refuser, std::nullopt},
+      {"court", 3, fichier::AuDela::Couper, 3},
+      {"long", 20000, fichier::AuDela::Couper, 20000},
+      {"long", 39999, fichier::AuDela::Refuser, std::nullopt},
+      {"long", 40000, fichier::AuDela::Refuser, 40000},
+  };
+  for (const auto& c : cas) {
+    const auto r = fichier::lire_plafonne(d / c.nom, c.plafond, fichier::Liens::Suivre, c.au_dela);
+    ASSERT_EQ(r.ok(), c.taille.has_value()) << c.nom << " " << c.plafond;
+    if (r) {
+      EXPECT_EQ(r->size(), *c.taille) << c.nom << " " << c.plafond;
+    }
+  }
+  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+  const auto fifo = fichier::lire_plafonne(d / "fifo", 10);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.erreur(), std::make_error_code(std::errc::invalid_argument));
+  std::filesystem::create_symlink(d / "court", d / "lien");
+  EXPECT_TRUE(fichier::lire_plafonne(d / "lien", 10));
+  EXPECT_FALSE(fichier::lire_plafonne(d / "lien", 10, fichier::Liens::Refuser));
 }

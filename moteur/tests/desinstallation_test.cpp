@@ -23,24 +23,11 @@ namespace {
 
 // HOME and the Trash point into a folder of this program before any thread
 // starts: the user's Applications folder, Library and Trash are the tests'.
-struct Maison {
-  fs::path chemin;
-  Maison() {
-    char modele[] = "/tmp/velmora-desinstallation-XXXXXX";
-    if (const char* d = ::mkdtemp(modele)) chemin = fs::canonical(d);
-    ::setenv("HOME", chemin.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (chemin / "share").c_str(), 1);
-  }
-  ~Maison() {
-    std::error_code ec;
-    if (!chemin.empty()) fs::remove_all(chemin, ec);
-  }
-};
-const Maison maison_de_test;
-const fs::path& maison() { return maison_de_test.chemin; }
+const test_support::EnvironnementTemporaire maison_de_test("velmora-desinstallation");
+const fs::path& maison() { return maison_de_test.maison(); }
 fs::path applications() { return maison() / "Applications"; }
 fs::path bibliotheque() { return maison() / "Library"; }
-fs::path corbeille() { return maison() / "share" / "Trash"; }
+fs::path corbeille() { return maison_de_test.corbeille(); }
 
 Installed kellis_en(const fs::path& bundle) {
   return {bundle, "fr.velmora.kellis", std::nullopt, detection::Location::Utilisateur, AppKey::Kellis};
@@ -58,7 +45,7 @@ class Desinstallation : public ::testing::Test {
   const outils::Outils origine = outils::table();
   void SetUp() override {
     std::error_code ec;
-    for (const char* sous : {"Applications", "Library", "share", "Desktop", "ailleurs"}) fs::remove_all(maison() / sous, ec);
+    for (const char* sous : {"Applications", "Library", ".local", "Desktop", "ailleurs"}) fs::remove_all(maison() / sous, ec);
     dossier(applications());
   }
   void TearDown() override { outils::remplacer_pour_tests(origine); }

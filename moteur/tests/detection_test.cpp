@@ -24,20 +24,8 @@ namespace {
 
 // HOME points into a folder of this program before any thread starts, so
 // that the user's Applications folder is one the tests can fill.
-struct Maison {
-  fs::path chemin;
-  Maison() {
-    char modele[] = "/tmp/velmora-maison-XXXXXX";
-    if (const char* d = ::mkdtemp(modele)) chemin = d;
-    ::setenv("HOME", chemin.c_str(), 1);
-  }
-  ~Maison() {
-    std::error_code ec;
-    if (!chemin.empty()) fs::remove_all(chemin, ec);
-  }
-};
-const Maison maison_de_test;
-const fs::path& maison() { return maison_de_test.chemin; }
+const test_support::EnvironnementTemporaire maison_de_test("velmora-maison");
+const fs::path& maison() { return maison_de_test.maison(); }
 
 struct Cle {
   const char* nom;

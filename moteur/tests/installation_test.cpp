@@ -27,23 +27,8 @@ namespace {
 
 // HOME and TMPDIR point into a folder of this program before any thread
 // starts: the user's Applications folder and the mount points are ours.
-struct Environnement {
-  fs::path chemin;
-  Environnement() {
-    char modele[] = "/tmp/velmora-installation-XXXXXX";
-    if (const char* d = ::mkdtemp(modele)) chemin = d;
-    fs::create_directory(chemin / "maison");
-    fs::create_directory(chemin / "tmp");
-    ::setenv("HOME", (chemin / "maison").c_str(), 1);
-    ::setenv("TMPDIR", (chemin / "tmp").c_str(), 1);
-  }
-  ~Environnement() {
-    std::error_code ec;
-    if (!chemin.empty()) fs::remove_all(chemin, ec);
-  }
-};
-const Environnement environnement;
-fs::path maison() { return environnement.chemin / "maison"; }
+const test_support::EnvironnementTemporaire environnement("velmora-installation");
+const fs::path& maison() { return environnement.maison(); }
 
 const catalogue::KnownApp& kellis = catalogue::app(AppKey::Kellis);
 const std::string nom_kellis = "Velmora Kellis.app";
@@ -106,7 +91,7 @@ std::map<std::string, std::string> arbre(const fs::path& dossier) {
 // Mount points left in the temporary folder.
 std::set<std::string> montages_restants() {
   std::set<std::string> r;
-  for (const auto& n : noms_dans(environnement.chemin / "tmp")) {
+  for (const auto& n : noms_dans(environnement.temporaire())) {
     if (n.starts_with("velmora-suite-dmg")) r.insert(n);
   }
   return r;
@@ -534,9 +519,9 @@ TEST(Installation, ChoixDeLaDestination) {
     auto d = installation::choisir_destination(AppKey::Kellis, tmp / "a" / "b");
     ASSERT_TRUE(d.ok()) << d.erreur().detail();
     EXPECT_EQ(d->dossier, tmp / "a" / "b");
-    EXPECT_EQ(d->staging.chemin.parent_path(), tmp / "a" / "b");
-    EXPECT_TRUE(d->staging.chemin.filename().string().starts_with(".kellis-"));
-    EXPECT_TRUE(fs::is_directory(d->staging.chemin));
+    EXPECT_EQ(d->staging.chemin().parent_path(), tmp / "a" / "b");
+    EXPECT_TRUE(d->staging.chemin().filename().string().starts_with(".kellis-"));
+    EXPECT_TRUE(fs::is_directory(d->staging.chemin()));
   }
   EXPECT_TRUE(noms_dans(tmp / "a" / "b").empty());
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace plateforme::arbre {
 namespace {
 
-std::string echec(const fs::path& p, int code) { return p.string() + ": " + std::strerror(code); }
+std::string echec(const fs::path& p, int code) { return p.string() + ": " + texte_errno(code); }
 
 Resultat<std::string, std::string> cible_du_lien(const fs::path& p) {
   std::string cible(256, '\0');

@@ -4,16 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
+
+#include "fichier.hpp"
 
 namespace fs = std::filesystem;
 
 namespace plateforme::bundle {
 namespace {
 
-constexpr std::uintmax_t max_info_plist = 1 << 20;
+constexpr std::size_t max_info_plist = 1 << 20;
 
 std::optional<std::string> texte_de(plist_t dict, const char* cle) {
   plist_t noeud = plist_dict_get_item(dict, cle);
@@ -26,26 +27,14 @@ std::optional<std::string> texte_de(plist_t dict, const char* cle) {
   return s;
 }
 
-std::string lire_petit_fichier(const fs::path& p, std::size_t max) {
-  std::ifstream f(p, std::ios::binary);
-  std::string s;
-  if (!f) return s;
-  s.resize(max + 1);
-  f.read(s.data(), static_cast<std::streamsize>(s.size()));
-  s.resize(static_cast<std::size_t>(f.gcount()));
-  return s;
-}
-
 }  // namespace
 
 std::optional<Info> lire_info(const fs::path& bundle) {
   const fs::path p = bundle / "Contents" / "Info.plist";
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec) || fs::file_size(p, ec) > max_info_plist || ec) return std::nullopt;
-  const std::string contenu = lire_petit_fichier(p, max_info_plist);
-  if (contenu.empty() || contenu.size() > max_info_plist) return std::nullopt;
+  const auto contenu = fichier::lire_plafonne(p, max_info_plist);
+  if (!contenu || contenu->empty()) return std::nullopt;
   plist_t racine = nullptr;
-  plist_from_memory(contenu.data(), static_cast<uint32_t>(contenu.size()), &racine);
+  plist_from_memory(contenu->data(), static_cast<uint32_t>(contenu->size()), &racine);
   if (!racine) return std::nullopt;
   std::unique_ptr<void, decltype(&plist_free)> garde(racine, plist_free);
   if (plist_get_node_type(racine) != PLIST_DICT) return std::nullopt;
@@ -100,7 +89,9 @@ std::vector<pid_t> processus_de(const std::function<bool(const fs::path& bundle)
       if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
       candidats.emplace_back(exe);
     }
-    const std::string ligne = lire_petit_fichier(it->path() / "cmdline", 1 << 16);
+    const auto lu = fichier::lire_plafonne(it->path() / "cmdline", 1 << 16, fichier::Liens::Suivre,
+                                           fichier::AuDela::Couper);
+    const std::string ligne = lu ? *lu : std::string();
     const std::string argument0 = ligne.substr(0, ligne.find('\0'));
     if (!argument0.empty() && argument0.front() == '/') candidats.emplace_back(argument0);
 

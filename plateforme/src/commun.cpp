@@ -34,9 +34,6 @@ void sortie(std::string_view ligne) {
   std::fflush(stdout);
 }
 
-std::string texte_systeme(int code) { return std::strerror(code); }
-
-
 bool ecrire_tout(int fd, const char* donnees, std::size_t n) {
   if (const auto ec = fichier::ecrire_tout(fd, donnees, n)) {
     errno = ec.value();

@@ -22,7 +22,7 @@ void erreur(std::string_view ligne);
 void sortie(std::string_view ligne);
 
 // The system's text for an errno value ("No such file or directory").
-std::string texte_systeme(int code);
+using fichier::texte_errno;
 
 // An open file descriptor, closed when it goes out of scope.
 using fichier::Descripteur;

@@ -19,7 +19,7 @@ int principal(const Arguments& a) {
   const fs::path src = a[0], dst = a[1];
   struct stat st;
   if (::lstat(src.c_str(), &st) != 0) {
-    erreur("ditto: " + src.string() + ": " + texte_systeme(errno));
+    erreur("ditto: " + src.string() + ": " + texte_errno(errno));
     return 1;
   }
   if (dst.has_parent_path()) {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int max_essais = 10000;
 
-std::string raison(const fs::path& p, int code) { return p.string() + ": " + std::strerror(code); }
+std::string raison(const fs::path& p, int code) { return p.string() + ": " + texte_errno(code); }
 
 std::string date_locale() {
   const std::time_t maintenant = std::time(nullptr);

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "fichier.hpp"
 #include "sha256.hpp"
 
 namespace plateforme::empreinte {
 Resultat<std::string, std::string> sha256_fichier(const std::filesystem::path& chemin) {
   const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Echec{std::string(std::strerror(errno))};
+  if (fd < 0) return Echec{fichier::texte_errno(errno)};
   sha256::Calcul calcul;
   unsigned char tampon[1 << 16];
   for (;;) {
@@ -24,7 +25,7 @@ Resultat<std::string, std::string> sha256_fichier(const std::filesystem::path& c
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return Echec{std::string(std::strerror(code))};
+      return Echec{fichier::texte_errno(code)};
     }
     calcul.ajouter(tampon, static_cast<std::size_t>(lu));
   }

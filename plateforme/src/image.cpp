@@ -75,27 +75,27 @@ int creer(const Arguments& a) {
   if (cible.extension() != ".dmg") cible += ".dmg";
 
   struct stat st;
-  if (::stat(source->c_str(), &st) != 0) return echec("create", *source + ": " + texte_systeme(errno));
-  if (!S_ISDIR(st.st_mode)) return echec("create", *source + ": " + texte_systeme(ENOTDIR));
-  if (!remplacer && ::lstat(cible.c_str(), &st) == 0) return echec("create", texte_systeme(EEXIST));
+  if (::stat(source->c_str(), &st) != 0) return echec("create", *source + ": " + texte_errno(errno));
+  if (!S_ISDIR(st.st_mode)) return echec("create", *source + ": " + texte_errno(ENOTDIR));
+  if (!remplacer && ::lstat(cible.c_str(), &st) == 0) return echec("create", texte_errno(EEXIST));
 
   // Written beside the target under a temporary name, then put in place whole.
   const fs::path partiel = cible.parent_path() / ("." + nom_temporaire::creer(cible.filename().string()));
   Descripteur f{::open(partiel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-  if (f.fd < 0) return echec("create", partiel.string() + ": " + texte_systeme(errno));
+  if (f.fd < 0) return echec("create", partiel.string() + ": " + texte_errno(errno));
   std::string probleme;
   if (chiffrer) {
     char b[tar::taille_bloc] = {};
     std::memcpy(b, magie_chiffree, 8);
-    if (!ecrire_tout(f.fd, b, sizeof b)) probleme = texte_systeme(errno);
+    if (!ecrire_tout(f.fd, b, sizeof b)) probleme = texte_errno(errno);
   }
   if (probleme.empty()) {
     if (auto r = tar::ecrire(*source, f.fd); !r) probleme = r.erreur();
   }
-  if (probleme.empty() && ::fsync(f.fd) != 0) probleme = texte_systeme(errno);
+  if (probleme.empty() && ::fsync(f.fd) != 0) probleme = texte_errno(errno);
   if (probleme.empty()) {
     const int r = remplacer ? ::rename(partiel.c_str(), cible.c_str()) : ::link(partiel.c_str(), cible.c_str());
-    if (r != 0) probleme = cible.string() + ": " + texte_systeme(errno);
+    if (r != 0) probleme = cible.string() + ": " + texte_errno(errno);
   }
   ::unlink(partiel.c_str());
   if (!probleme.empty()) return echec("create", probleme);
@@ -106,7 +106,7 @@ int creer(const Arguments& a) {
 int est_chiffree(const Arguments& a) {
   if (a.size() != 2) return echec("isencrypted", "usage: hdiutil isencrypted IMAGE");
   Descripteur f{::open(a[1].c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return echec("isencrypted", texte_systeme(errno));
+  if (f.fd < 0) return echec("isencrypted", texte_errno(errno));
   switch (sorte_de(f.fd)) {
     case Sorte::Chiffree: sortie("encrypted: yes"); return 0;
     case Sorte::Claire: sortie("encrypted: no"); return 0;
@@ -133,7 +133,7 @@ int attacher(const Arguments& a) {
   if (!point) return echec("attach", "-mountpoint is required");
 
   Descripteur f{::open(chemin_image->c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return echec("attach", texte_systeme(errno));
+  if (f.fd < 0) return echec("attach", texte_errno(errno));
   if (sorte_de(f.fd) == Sorte::Chiffree) return echec("attach", "Authentication error");
   auto index = tar::lire_index(f.fd, 0);
   if (!index) {
@@ -145,14 +145,14 @@ int attacher(const Arguments& a) {
   bool cree = false;
   struct stat st;
   if (::lstat(mp.c_str(), &st) != 0) {
-    if (errno != ENOENT) return echec("attach", mp.string() + ": " + texte_systeme(errno));
-    if (::mkdir(mp.c_str(), 0755) != 0) return echec("attach", mp.string() + ": " + texte_systeme(errno));
+    if (errno != ENOENT) return echec("attach", mp.string() + ": " + texte_errno(errno));
+    if (::mkdir(mp.c_str(), 0755) != 0) return echec("attach", mp.string() + ": " + texte_errno(errno));
     cree = true;
   } else if (!S_ISDIR(st.st_mode)) {
-    return echec("attach", mp.string() + ": " + texte_systeme(ENOTDIR));
+    return echec("attach", mp.string() + ": " + texte_errno(ENOTDIR));
   } else {
     std::error_code ec;
-    if (!fs::is_empty(mp, ec) || ec) return echec("attach", mp.string() + ": " + texte_systeme(EBUSY));
+    if (!fs::is_empty(mp, ec) || ec) return echec("attach", mp.string() + ": " + texte_errno(EBUSY));
   }
 
   std::string probleme;
@@ -166,9 +166,9 @@ int attacher(const Arguments& a) {
     Descripteur m{::open(marque.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0444)};
     const std::string contenu = cree ? "created\n" : "existing\n";
     if (m.fd < 0 || !ecrire_tout(m.fd, contenu.data(), contenu.size())) {
-      probleme = marque.string() + ": " + texte_systeme(errno);
+      probleme = marque.string() + ": " + texte_errno(errno);
     } else if (::chmod(mp.c_str(), 0555) != 0) {
-      probleme = mp.string() + ": " + texte_systeme(errno);
+      probleme = mp.string() + ": " + texte_errno(errno);
     }
   }
   if (!probleme.empty()) {
@@ -199,14 +199,14 @@ int detacher(const Arguments& a) {
   if (!point) return echec("detach", "no mount point given");
   const fs::path mp = *point;
   struct stat st;
-  if (::lstat(mp.c_str(), &st) != 0) return echec("detach", texte_systeme(errno));
+  if (::lstat(mp.c_str(), &st) != 0) return echec("detach", texte_errno(errno));
   const fs::path marque = mp / marque_montage;
   Descripteur m{::open(marque.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (!S_ISDIR(st.st_mode) || m.fd < 0) return echec("detach", mp.string() + " is not a mounted image");
   char contenu[16] = {};
   const bool cree = ::read(m.fd, contenu, sizeof contenu - 1) > 0 && std::strncmp(contenu, "created", 7) == 0;
   const bool fait = cree ? arbre::supprimer(mp) : arbre::vider(mp);
-  if (!fait) return echec("detach", mp.string() + ": " + texte_systeme(EBUSY));
+  if (!fait) return echec("detach", mp.string() + ": " + texte_errno(EBUSY));
   sortie("\"" + mp.filename().string() + "\" ejected.");
   return 0;
 }

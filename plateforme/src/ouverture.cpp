@@ -55,7 +55,7 @@ int lancer_app(const fs::path& b, bool nouvelle_instance) {
     if (!en_cours.empty()) return 0;
   }
   if (const int code = demarrer(executable.string(), {}); code != 0) {
-    return echec_lancement(b, -10810, texte_systeme(code));
+    return echec_lancement(b, -10810, texte_errno(code));
   }
   return 0;
 }

@@ -41,29 +41,14 @@ struct Signature {
   Contenu contenu;
 };
 
-std::string lire_tout(int fd, std::size_t max) {
-  std::string s;
-  char tampon[1 << 16];
-  for (;;) {
-    const ssize_t lu = ::read(fd, tampon, sizeof tampon);
-    if (lu < 0 && errno == EINTR) continue;
-    if (lu <= 0) break;
-    s.append(tampon, static_cast<std::size_t>(lu));
-    if (s.size() > max) break;
-  }
-  return s;
-}
-
 // ---- the build's signing key --------------------------------------------
 
 fs::path chemin_cle() { return fs::path(constantes::dossier_outils) / ".cle-signature"; }
 
 std::optional<std::string> lire_cle() {
-  Descripteur f{::open(chemin_cle().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (f.fd < 0) return std::nullopt;
-  std::string cle = lire_tout(f.fd, taille_cle);
-  if (cle.size() != taille_cle) return std::nullopt;
-  return cle;
+  auto cle = fichier::lire_plafonne(chemin_cle(), taille_cle, fichier::Liens::Refuser);
+  if (!cle || cle->size() != taille_cle) return std::nullopt;
+  return std::move(cle).valeur();
 }
 
 // Made on first use from the system's random source; concurrent first uses
@@ -72,15 +57,15 @@ Resultat<std::string, std::string> cle_pour_signer() {
   if (auto cle = lire_cle()) return *cle;
   std::string cle(taille_cle, '\0');
   if (::getrandom(cle.data(), cle.size(), 0) != static_cast<ssize_t>(cle.size())) {
-    return Echec{"random source: " + texte_systeme(errno)};
+    return Echec{"random source: " + texte_errno(errno)};
   }
   const fs::path cible = chemin_cle();
   const fs::path temporaire = cible.parent_path() / ("." + nom_temporaire::creer("cle"));
   {
     Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (f.fd < 0) return Echec{temporaire.string() + ": " + texte_systeme(errno)};
+    if (f.fd < 0) return Echec{temporaire.string() + ": " + texte_errno(errno)};
     if (!ecrire_tout(f.fd, cle.data(), cle.size()) || ::fsync(f.fd) != 0) {
-      const std::string raison = texte_systeme(errno);
+      const std::string raison = texte_errno(errno);
       ::unlink(temporaire.c_str());
       return Echec{temporaire.string() + ": " + raison};
     }
@@ -88,7 +73,7 @@ Resultat<std::string, std::string> cle_pour_signer() {
   const int lie = ::link(temporaire.c_str(), cible.c_str());
   const int code = errno;
   ::unlink(temporaire.c_str());
-  if (lie != 0 && code != EEXIST) return Echec{cible.string() + ": " + texte_systeme(code)};
+  if (lie != 0 && code != EEXIST) return Echec{cible.string() + ": " + texte_errno(code)};
   if (auto existante = lire_cle()) return *existante;
   return Echec{cible.string() + ": unreadable signing key"};
 }
@@ -115,13 +100,12 @@ enum class Lecture { Absente, Invalide };
 
 Resultat<Signature, Lecture> lire_signature(const fs::path& bundle, bool verifier_sceau) {
   const fs::path p = bundle / relatif_signature;
-  Descripteur f{::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (f.fd < 0) return Echec{errno == ENOENT || errno == ENOTDIR ? Lecture::Absente : Lecture::Invalide};
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Echec{Lecture::Invalide};
-  const std::string texte = lire_tout(f.fd, max_signature);
-  if (texte.size() > max_signature) return Echec{Lecture::Invalide};
-  auto j = json_strict::lire(texte);
+  const auto texte = fichier::lire_plafonne(p, max_signature, fichier::Liens::Refuser);
+  if (!texte) {
+    const int code = texte.erreur().value();
+    return Echec{code == ENOENT || code == ENOTDIR ? Lecture::Absente : Lecture::Invalide};
+  }
+  auto j = json_strict::lire(*texte);
   if (!j || !j->is_object() || json_strict::cle_repetee(*j)) return Echec{Lecture::Invalide};
   const auto& o = *j;
   const auto format = o.contains("format") ? json_strict::entier_non_signe(o["format"]) : std::nullopt;
@@ -393,7 +377,7 @@ std::optional<Options> lire_options(const Arguments& a) {
 bool bundle_present(const fs::path& b) {
   struct stat st;
   if (::stat(b.c_str(), &st) != 0) {
-    erreur(b.string() + ": " + texte_systeme(errno));
+    erreur(b.string() + ": " + texte_errno(errno));
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -463,13 +447,13 @@ int signer(const Options& o, const fs::path& b) {
   {
     Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
     if (f.fd < 0 || !ecrire_tout(f.fd, texte.data(), texte.size())) {
-      erreur(temporaire.string() + ": " + texte_systeme(errno));
+      erreur(temporaire.string() + ": " + texte_errno(errno));
       ::unlink(temporaire.c_str());
       return 1;
     }
   }
   if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
-    erreur(cible.string() + ": " + texte_systeme(errno));
+    erreur(cible.string() + ": " + texte_errno(errno));
     ::unlink(temporaire.c_str());
     return 1;
   }

@@ -22,7 +22,7 @@ constexpr std::size_t max_meta = 1 << 20;       // pax records, long names
 constexpr std::size_t max_chemin = 4096;
 constexpr std::size_t max_membres = 1'000'000;
 
-std::string echec(const fs::path& p, int code) { return p.string() + ": " + std::strerror(code); }
+std::string echec(const fs::path& p, int code) { return p.string() + ": " + texte_errno(code); }
 
 std::uint64_t arrondi_bloc(std::uint64_t n) { return (n + taille_bloc - 1) / taille_bloc * taille_bloc; }
 
@@ -110,14 +110,14 @@ Resultat<void, std::string> ecrire_contenu(Ecrivain& e, const fs::path& p, std::
     }
     reste -= static_cast<std::uint64_t>(lu);
     if (!e.ajouter(tampon, static_cast<std::size_t>(lu))) {
-      probleme = "write: " + std::string(std::strerror(errno));
+      probleme = "write: " + texte_errno(errno);
       break;
     }
   }
   ::close(fd);
   if (!probleme.empty()) return Echec{probleme};
   if (reste != 0) return Echec{p.string() + ": file changed while it was read"};
-  if (!e.bourrer(taille)) return Echec{"write: " + std::string(std::strerror(errno))};
+  if (!e.bourrer(taille)) return Echec{"write: " + texte_errno(errno)};
   return {};
 }
 
@@ -243,7 +243,7 @@ Resultat<void, std::string> ecrire(const fs::path& source, int fd) {
   auto entrees = arbre::lister(source);
   if (!entrees) return Echec{entrees.erreur()};
   Ecrivain e(fd);
-  const auto erreur_ecriture = [] { return Echec{"write: " + std::string(std::strerror(errno))}; };
+  const auto erreur_ecriture = [] { return Echec{"write: " + texte_errno(errno)}; };
   for (const auto& entree : *entrees) {
     const fs::path p = source / entree.relatif;
     struct stat st;
@@ -287,7 +287,7 @@ Resultat<void, std::string> ecrire(const fs::path& source, int fd) {
 
 Resultat<std::vector<Membre>, Refus> lire_index(int fd, std::uint64_t debut) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return Echec{Refus{false, std::strerror(errno)}};
+  if (::fstat(fd, &st) != 0) return Echec{Refus{false, texte_errno(errno)}};
   const auto taille_fichier = static_cast<std::uint64_t>(st.st_size);
   const auto endommagee = [](std::string raison) { return Echec{Refus{true, std::move(raison)}}; };
 

@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <string>
 
 #include "fichier.hpp"
+#include "nom_temporaire.hpp"
 #include "texte.hpp"
 
 namespace fs = std::filesystem;
@@ -18,16 +17,9 @@ namespace {
 
 // ".{name}.{pid}-{nanoseconds}.tmp": hidden, beside the target, and apart
 // from any other writer's (another process, or the same one a moment later).
-std::string nom_temporaire(const fs::path& nom) {
-  const auto depuis_epoque = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = depuis_epoque.count() < 0
-                         ? 0
-                         : std::chrono::duration_cast<std::chrono::nanoseconds>(depuis_epoque).count();
-  return "." + texte::utf8_avec_remplacement(nom.native()) + "." + std::to_string(::getpid()) + "-" +
-         std::to_string(nanos) + ".tmp";
+std::string nom_du_temporaire(const fs::path& nom) {
+  return "." + texte::utf8_avec_remplacement(nom.native()) + "." + nom_temporaire::horodatage() + ".tmp";
 }
-
-
 
 // Makes the rename itself durable; the bytes are already in place, so a
 // failure here changes nothing for the caller.
@@ -49,7 +41,7 @@ bool ecrire_atomique(const fs::path& cible, std::string_view octets) {
   std::error_code ec;
   fs::create_directories(dossier, ec);  // a failure shows at the creation below
 
-  const fs::path temporaire = dossier / nom_temporaire(nom);
+  const fs::path temporaire = dossier / nom_du_temporaire(nom);
   const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
 

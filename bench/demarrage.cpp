@@ -25,6 +25,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "application/marque.hpp"
+#include "entree/dossiers.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/hote_glfw.hpp"
 #include "velmora_shell/polices.hpp"
@@ -52,6 +53,10 @@ int un_demarrage(bool hub, int signal) {
   velmora_shell::SignInFields champs;
   const velmora_shell::Brand marque = app::marque();
   if (hub) {
+    // The hub's own cache folder, as a start of the hub finds it.
+    if (const auto cache = entree::dossier_cache(entree::dossier_accueil())) {
+      velmora_shell::shell(ctx).fonts.atlas_cache = *cache / "polices";
+    }
     polices::installer(ctx);
     velmora_shell::update_fonts(ctx);
     velmora_shell::apply_style(ctx, marque, true);

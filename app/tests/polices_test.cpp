@@ -1,11 +1,18 @@
 // The embedded fonts, their families, and glyphs for every text and icon the hub shows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include <stb/stb_truetype.h>
 
 #include "harnais.hpp"
 #include "texte.hpp"
 #include "velmora_shell.hpp"
+#include "velmora_shell/polices.hpp"
 
 using namespace velmora_shell;
 
@@ -185,3 +192,70 @@ TEST_F(Polices, UnCaractereSansFaceEmbarqueeVientDesPolicesDuSysteme) {
 }
 
 }  // namespace
+
+// The atlas read back from the cache folder is the one a bake gives: same
+// pixels, same glyphs and metrics for every font; a damaged file is ignored.
+TEST(CacheAtlas, RelitLAtlasCuitEtIgnoreUnFichierAbime) {
+  namespace fs = std::filesystem;
+  const fs::path dossier = fs::temp_directory_path() / ("velmora-atlas-" + std::to_string(::getpid()));
+  fs::remove_all(dossier);
+  auto cuire = [&](ImGuiContext* c) {
+    shell(c).fonts.atlas_cache = dossier;
+    polices::installer(c);
+    EXPECT_TRUE(update_fonts(c));
+  };
+  auto identiques = [](ImFontAtlas* a, ImFontAtlas* b) {
+    ASSERT_EQ(a->TexWidth, b->TexWidth);
+    ASSERT_EQ(a->TexHeight, b->TexHeight);
+    EXPECT_EQ(0, std::memcmp(a->TexPixelsAlpha8, b->TexPixelsAlpha8,
+                             static_cast<std::size_t>(a->TexWidth) * static_cast<std::size_t>(a->TexHeight)));
+    EXPECT_EQ(a->TexUvWhitePixel.x, b->TexUvWhitePixel.x);
+    EXPECT_EQ(a->TexUvWhitePixel.y, b->TexUvWhitePixel.y);
+    ASSERT_EQ(a->Fonts.Size, b->Fonts.Size);
+    for (int i = 0; i < a->Fonts.Size; ++i) {
+      const ImFont* f = a->Fonts[i];
+      const ImFont* g = b->Fonts[i];
+      EXPECT_EQ(f->FontSize, g->FontSize);
+      EXPECT_EQ(f->Ascent, g->Ascent);
+      EXPECT_EQ(f->Descent, g->Descent);
+      EXPECT_EQ(f->FallbackChar, g->FallbackChar);
+      EXPECT_EQ(f->EllipsisChar, g->EllipsisChar);
+      EXPECT_EQ(f->DotChar, g->DotChar);
+      EXPECT_EQ(f->ConfigDataCount, g->ConfigDataCount);
+      ASSERT_EQ(f->Glyphs.Size, g->Glyphs.Size);
+      EXPECT_EQ(0, std::memcmp(f->Glyphs.Data, g->Glyphs.Data, f->Glyphs.size_in_bytes()));
+      ASSERT_EQ(f->IndexAdvanceX.Size, g->IndexAdvanceX.Size);
+      EXPECT_EQ(0, std::memcmp(f->IndexAdvanceX.Data, g->IndexAdvanceX.Data, f->IndexAdvanceX.size_in_bytes()));
+      EXPECT_EQ(f->ContainerAtlas == a, g->ContainerAtlas == b);
+    }
+  };
+  ImGuiContext* cuit = ImGui::CreateContext();
+  cuire(cuit);  // bakes and writes the file
+  std::vector<fs::path> fichiers;
+  for (const auto& e : fs::directory_iterator(dossier)) fichiers.push_back(e.path());
+  ASSERT_EQ(fichiers.size(), 1u);
+  ImGuiContext* relu = ImGui::CreateContext();
+  cuire(relu);  // reads it back
+  identiques(cuit->IO.Fonts, relu->IO.Fonts);
+  EXPECT_EQ(pick_font(relu, FontId{FontFamily::named("bold"), 22.0f}).font->FontSize,
+            pick_font(cuit, FontId{FontFamily::named("bold"), 22.0f}).font->FontSize);
+
+  // One byte changed in the pixels, then a file cut short: baked again, the same.
+  for (int cas = 0; cas < 2; ++cas) {
+    {
+      std::fstream f(fichiers[0], std::ios::in | std::ios::out | std::ios::binary);
+      if (cas == 0) {
+        f.seekp(-100, std::ios::end);
+        f.put('\x5a');
+      }
+    }
+    if (cas == 1) fs::resize_file(fichiers[0], fs::file_size(fichiers[0]) / 2);
+    ImGuiContext* encore = ImGui::CreateContext();
+    cuire(encore);
+    identiques(cuit->IO.Fonts, encore->IO.Fonts);
+    ImGui::DestroyContext(encore);
+  }
+  ImGui::DestroyContext(relu);
+  ImGui::DestroyContext(cuit);
+  fs::remove_all(dossier);
+}

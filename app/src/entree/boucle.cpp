@@ -117,6 +117,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
   shell.host = hote;
   shell.fonts.raster_scale = hote->content_scale();
+  shell.fonts.atlas_cache = description.cache_polices;
 
   Creation creation;
   creation.ctx = ctx;

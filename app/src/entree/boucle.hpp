@@ -31,6 +31,7 @@ struct DescriptionFenetre {
   ImVec2 taille_min{960, 640};   // minimum inner size, points
   std::span<const unsigned char> icone_png;  // a PNG; none or unreadable: the system's icon
   std::optional<std::filesystem::path> etat_imgui;  // ImGui's state file; none: not kept
+  std::optional<std::filesystem::path> cache_polices;  // baked fonts kept between runs; none: not kept
 };
 
 // The compact window with --compact, else the large one.

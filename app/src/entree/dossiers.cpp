@@ -32,6 +32,11 @@ std::optional<std::filesystem::path> dossier_stockage(const std::optional<std::f
   return *accueil / "Library/Application Support" / produit;
 }
 
+std::optional<std::filesystem::path> dossier_cache(const std::optional<std::filesystem::path>& accueil) {
+  if (!accueil) return std::nullopt;
+  return *accueil / "Library/Caches/fr.velmorastudio.suite";
+}
+
 std::optional<std::filesystem::path> chemin_executable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

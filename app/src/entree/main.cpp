@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   const entree::Options options = entree::lire_options(arguments);
   entree::DescriptionFenetre description = entree::decrire_fenetre(options.compact);
   if (stockage) description.etat_imgui = *stockage / "imgui.ini";
+  if (const auto cache = entree::dossier_cache(accueil)) description.cache_polices = *cache / "polices";
 
   entree::Lancement lancement;
   lancement.donnees = stockage;

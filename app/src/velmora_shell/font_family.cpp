@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 #include <stb/stb_truetype.h>
 
+#include "velmora_shell/atlas_cache.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 #include "velmora_shell/ph.hpp"
@@ -263,17 +264,24 @@ bool update_fonts(ImGuiContext* ctx) {
   for (const auto& entree : d.families) ordre.push_back(&entree);
   std::stable_partition(ordre.begin(), ordre.end(),
                         [](const auto* e) { return e->first.kind == FontFamily::Kind::Proportional; });
+  // The inputs first, in the order ImGui adds them; then the atlas from the
+  // cache when it holds these inputs, else baked (and kept for the next start).
+  std::vector<AtlasInput> entrees;
+  std::vector<std::pair<FontFamily, std::vector<std::pair<float, int>>>> polices;  // size, index in atlas->Fonts
+  int n_polices = 0;
   for (const auto* entree : ordre) {
-    std::vector<FontRegistry::Baked> tailles;
+    std::vector<std::pair<float, int>> tailles;
     for (float taille : baked_sizes(entree->first)) {
-      ImFont* police = nullptr;
+      bool premiere = true;
       for (const std::string& nom : entree->second) {
         auto it = d.font_data.find(nom);
         if (it == d.font_data.end()) continue;
         const FontData& donnees = it->second;
-        ImFontConfig cfg;
+        if (donnees.bytes.empty() && nom != "ProggyClean") continue;
+        AtlasInput in;
+        ImFontConfig& cfg = in.config;
         cfg.FontDataOwnedByAtlas = false;
-        cfg.MergeMode = police != nullptr;
+        cfg.MergeMode = !premiere;
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         cfg.GlyphRanges = !donnees.ranges.empty()                ? donnees.ranges.data()
@@ -281,24 +289,42 @@ bool update_fonts(ImGuiContext* ctx) {
                                                               : r.text_ranges.data();
         cfg.FontNo = donnees.face_index;
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", nom.c_str(), static_cast<double>(taille));
-        ImFont* f = nullptr;
         if (donnees.bytes.empty()) {
-          if (nom != "ProggyClean") continue;
+          in.toolkit_default = true;
           cfg.SizePixels = taille * echelle;
-          f = atlas->AddFontDefault(&cfg);
         } else {
           cfg.FontData = const_cast<unsigned char*>(donnees.bytes.data());
           cfg.FontDataSize = static_cast<int>(donnees.bytes.size());
           cfg.SizePixels = taille * hauteur_par_em(donnees.bytes) * echelle;
-          f = atlas->AddFont(&cfg);
         }
-        if (police == nullptr) police = f;
+        if (premiere) tailles.emplace_back(taille, n_polices++);
+        premiere = false;
+        entrees.push_back(in);
       }
-      if (police != nullptr) tailles.push_back({taille, police});
     }
-    r.baked.emplace_back(entree->first, std::move(tailles));
+    polices.emplace_back(entree->first, std::move(tailles));
   }
-  atlas->Build();
+  const std::uint64_t cle = r.atlas_cache ? atlas_key(*atlas, entrees) : 0;
+  if (!r.atlas_cache || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
+    atlas->Clear();
+    atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    for (const AtlasInput& in : entrees) {
+      if (in.toolkit_default) {
+        atlas->AddFontDefault(&in.config);
+      } else {
+        atlas->AddFont(&in.config);
+      }
+    }
+    atlas->Build();
+    if (r.atlas_cache) save_atlas(*atlas, *r.atlas_cache, cle);
+  }
+  for (auto& [famille, tailles] : polices) {
+    std::vector<FontRegistry::Baked> cuites;
+    for (auto [taille, i] : tailles) {
+      if (i < atlas->Fonts.Size) cuites.push_back({taille, atlas->Fonts[i]});
+    }
+    r.baked.emplace_back(famille, std::move(cuites));
+  }
   r.current = std::move(d);
   ctx->IO.FontGlobalScale = 1.0f / echelle;
   ctx->IO.FontDefault = const_cast<ImFont*>(pick_font(ctx, FontId{FontFamily::proportional(), 13.0f}).font);

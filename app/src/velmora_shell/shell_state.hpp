@@ -5,6 +5,7 @@
 
 #include <any>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -114,6 +115,8 @@ struct FontRegistry {
   std::set<char32_t> searched;
   // Bytes of the system faces added to the definitions, kept for the atlas.
   std::vector<std::shared_ptr<const std::vector<unsigned char>>> system_faces;
+  // Folder of the baked atlases kept between runs; none: every bake rasterizes.
+  std::optional<std::filesystem::path> atlas_cache;
 };
 
 struct ShellState {

@@ -41,28 +41,15 @@ constexpr double periode_verification_s = 3600.0;
 // when it is not a regular file, cannot be read, or holds more than `plafond`
 // bytes. `present` tells whether anything was at the path.
 std::optional<std::string> lire_plafonne(const fs::path& chemin, std::size_t plafond, bool& present) {
-  present = false;
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    present = errno != ENOENT && errno != ENOTDIR;
-    return std::nullopt;
+  // Never through a link, never waiting on a FIFO, never past the cap.
+  auto r = fichier::lire_plafonne(chemin, plafond, fichier::Liens::Refuser);
+  if (r) {
+    present = true;
+    return std::move(*r);
   }
-  fichier::Descripteur d(fd);
-  present = true;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string octets;
-  char tampon[4096];
-  while (octets.size() <= plafond) {
-    const std::size_t voulu = std::min(sizeof tampon, plafond + 1 - octets.size());
-    const ssize_t n = ::read(fd, tampon, voulu);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    octets.append(tampon, static_cast<std::size_t>(n));
-  }
-  if (octets.size() > plafond) return std::nullopt;
-  return octets;
+  const std::error_code e = r.erreur();
+  present = e != std::errc::no_such_file_or_directory && e != std::errc::not_a_directory;
+  return std::nullopt;
 }
 
 // The failure note of a hub update, read once and deleted whatever the read gave.

@@ -98,4 +98,29 @@ bool ecrire_png(const std::string& chemin, const Image& image) {
   return true;
 }
 
+Image capturer_themes(Rendu& rendu, const std::function<void()>& page) {
+  Image planche;
+  for (int cote = 0; cote < 2; ++cote) {
+    apply_style(rendu.ctx(), marque(), cote == 0);
+    const Image image = rendu.capturer(page, 3);
+    if (planche.pixels.empty()) {
+      planche.largeur = image.largeur * 2;
+      planche.hauteur = image.hauteur;
+      planche.pixels.resize(static_cast<std::size_t>(planche.largeur) * planche.hauteur * 4);
+    }
+    const std::size_t ligne = static_cast<std::size_t>(image.largeur) * 4;
+    for (int y = 0; y < image.hauteur; ++y) {
+      std::copy_n(image.pixels.data() + static_cast<std::size_t>(y) * ligne, ligne,
+                  planche.pixels.data() + (static_cast<std::size_t>(y) * planche.largeur + cote * image.largeur) * 4);
+    }
+  }
+  return planche;
+}
+
+std::string suffixe(const std::string& sortie, const char* nom) {
+  const auto point = sortie.rfind(".png");
+  const std::string base = point == std::string::npos ? sortie : sortie.substr(0, point);
+  return base + "-" + nom + ".png";
+}
+
 }  // namespace galerie

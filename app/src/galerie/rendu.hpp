@@ -45,6 +45,11 @@ class Rendu {
   bool backends_ = false;
 };
 
+// The page in the dark theme (left) and the light one (right), side by side.
+Image capturer_themes(Rendu& rendu, const std::function<void()>& page);
+// "out.png" with "nom" gives "out-nom.png".
+std::string suffixe(const std::string& sortie, const char* nom);
+
 // Writes the image as a PNG and prints its path; false when it cannot be written.
 bool ecrire_png(const std::string& chemin, const Image& image);
 

@@ -165,11 +165,7 @@ modele::Instantane instantane_demo() {
 int galerie_demo(const std::string& sortie) {
   Rendu rendu;
   if (const int code = rendu.ouvrir(largeur_ecran, hauteur_ecran, "Velmora Suite — démo"); code != 0) return code;
-  // The decoder thread wakes us once, after the last picture.
-  auto fini = std::make_shared<std::promise<void>>();
-  auto reveil = std::make_shared<reveil::Reveil>([fini] { fini->set_value(); });
-  images::Images images(reveil);
-  fini->get_future().wait();
+  images::Images images = images_decodees();
 
   Donnees d;
   bool ok = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #define GLFW_INCLUDE_NONE
@@ -96,6 +97,15 @@ bool ecrire_png(const std::string& chemin, const Image& image) {
   }
   std::printf("%s\n", chemin.c_str());
   return true;
+}
+
+images::Images images_decodees() {
+  // The decoder thread wakes us once, after the last picture.
+  auto fini = std::make_shared<std::promise<void>>();
+  auto reveil = std::make_shared<reveil::Reveil>([fini] { fini->set_value(); });
+  images::Images images(reveil);
+  fini->get_future().wait();
+  return images;
 }
 
 Image capturer_themes(Rendu& rendu, const std::function<void()>& page) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "images/images.hpp"
 #include "velmora_shell/theme.hpp"
 
 struct GLFWwindow;
@@ -44,6 +45,9 @@ class Rendu {
   ImGuiContext* ctx_ = nullptr;
   bool backends_ = false;
 };
+
+// The embedded pictures, once the decoder thread has decoded them all.
+images::Images images_decodees();
 
 // The page in the dark theme (left) and the light one (right), side by side.
 Image capturer_themes(Rendu& rendu, const std::function<void()>& page);

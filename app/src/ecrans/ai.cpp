@@ -24,15 +24,7 @@ namespace {
 
 constexpr float seuil_trois_colonnes = 820.0f;
 constexpr float ecart_grille = 16.0f;
-constexpr Color rouge = Color::hex(0xe5484d);
-constexpr Color ambre = Color::hex(0xd97706);
 constexpr std::string_view prefixe_attention = "Attention : ";
-
-struct Paire {
-  Color sombre, clair;
-  Color de(const Palette& p) const { return p.dark ? sombre : clair; }
-};
-constexpr Paire fond_bientot{Color::hex(0x232326), Color::hex(0xf3f3f5)};
 
 FontId regular(float taille) { return {FontFamily::proportional(), taille}; }
 FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
@@ -103,11 +95,7 @@ void entete(Region& region, Contexte& ctx) {
   if (region.is_visible(rang)) {
     ClipScope clip(region);
     ImDrawList* d = region.painter();
-    if (const std::optional<images::Texture> t = ctx.images.texture(images::Image::VelmoraAi)) {
-      d->AddImageRounded(*t, tuile.Min, tuile.Max, ImVec2(0, 0), ImVec2(1, 1), to_imgui(Color::hex(0xffffff)), 13.0f);
-    } else {
-      paint_rect(d, tuile, CornerRadius::same(13), Color::hex(0xf59e0b));
-    }
+    images::dessiner_tuile_ai(region, tuile, ctx.images.texture(images::Image::VelmoraAi), 13);
     paint_galley(d, ImVec2(rang.Min.x + 74.0f, rang.Min.y - 2.0f), *galley(g, "Velmora AI", bold(32.0f), p.text, 0.0f));
   }
   widgets::texte_coupe(region,
@@ -200,7 +188,7 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
   cadre_carte(region, carte);
   if (demande) {
     ClipScope clip(region);
-    paint_rect_stroke(d, carte, CornerRadius::same(18), Stroke{2.5f, ambre});
+    paint_rect_stroke(d, carte, CornerRadius::same(18), Stroke{2.5f, control_color(ControlColor::Warning, p.dark)});
   }
   images::dessiner_logo(region, ImRect(carte.Min.x + 20.0f, carte.Min.y + 20.0f, carte.Min.x + 72.0f, carte.Min.y + 72.0f),
                         m.app, ctx.images.texture(images::logo(m.app)));
@@ -223,7 +211,8 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
   }
   float y = carte.Min.y + 68.0f + bloc_description;
   for (std::size_t i = 0; i < details.size(); ++i) {
-    const Color couleur = details[i].starts_with(prefixe_attention) ? ambre : p.text_muted;
+    const Color couleur =
+        details[i].starts_with(prefixe_attention) ? control_color(ControlColor::Warning, p.dark) : p.text_muted;
     widgets::texte_lignes(region, ImRect(x, y, x + colonne_texte, y + hauteurs[i]), details[i], regular(12.5f), couleur, 2);
     y += hauteurs[i] + 3.0f;
   }
@@ -238,7 +227,8 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
     y += 24.0f;
   }
   if (m.erreur) {
-    widgets::texte_coupe(region, ImRect(x, y + 6.0f, x + colonne_texte, y + 24.0f), *m.erreur, regular(13.0f), rouge);
+    widgets::texte_coupe(region, ImRect(x, y + 6.0f, x + colonne_texte, y + 24.0f), *m.erreur, regular(13.0f),
+                         control_color(ControlColor::ErrorText, p.dark));
   }
 
   const float droite = carte.Max.x - 20.0f;
@@ -323,7 +313,7 @@ void carte_bientot(Region& region, const ImRect& r, std::string_view titre, std:
   if (region.is_visible(r)) {
     ClipScope clip(region);
     ImDrawList* d = region.painter();
-    paint_rect(d, r, CornerRadius::same(18), fond_bientot.de(p));
+    paint_rect(d, r, CornerRadius::same(18), control_color(ControlColor::Quiet, p.dark));
     if (lien) {
       const Stroke trait{1.6f, p.text_secondary};
       const float cy = r.Min.y + 26.0f;
@@ -358,7 +348,8 @@ void afficher(Region& region, Contexte& ctx) {
   ligne_resume(region, ctx, modules);
   if (ctx.instantane.erreur_catalogue) {
     region.add_space(10.0f);
-    libelle_enveloppe(region, *ctx.instantane.erreur_catalogue, regular(13.5f), rouge);
+    libelle_enveloppe(region, *ctx.instantane.erreur_catalogue, regular(13.5f),
+                      control_color(ControlColor::ErrorText, p.dark));
   }
   region.add_space(26.0f);
 

@@ -105,7 +105,7 @@ Response autres::ligne_lien(Region& region, Ph icone, std::string_view titre, st
   ImDrawList* d = region.painter();
   if (r.hovered) paint_rect(d, r.rect, CornerRadius::same(12), p.hover);
   const float x0 = r.rect.Min.x, cy = r.rect.GetCenter().y;
-  d->AddCircleFilled(ImVec2(x0 + 30.0f, cy), 18.0f, to_imgui(p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5)), 48);
+  d->AddCircleFilled(ImVec2(x0 + 30.0f, cy), 18.0f, to_imgui(control_color(ControlColor::Quiet, p.dark)), 48);
   paint_icon(d, icone, IconStyle::Regular, p.text, ImVec2(x0 + 30.0f, cy), 19.0f);
   const GalleyRef g_titre = galley(g, titre, semibold(15.0f), p.text, 0.0f);
   paint_galley(d, ImVec2(x0 + 62.0f, cy - 2.0f - g_titre->size.y), *g_titre);

@@ -17,11 +17,14 @@ namespace ecrans::cartes {
 namespace {
 
 using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::FontFamily;
 using velmora_shell::FontId;
 using velmora_shell::Palette;
 
-constexpr Color rouge_erreur = Color::hex(0xe5484d);
+// A failure's text: its role is the same colour in both themes.
+const Color rouge_erreur = control_color(ControlColor::ErrorText, true);
 
 FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
 FontId regulier(float taille) { return {FontFamily::proportional(), taille}; }
@@ -305,7 +308,7 @@ void menu_carte(float haut, float droite, Region& ui, Contexte& ctx, const model
   if (r.hovered || menu_ouvert(gctx, id_popup)) {
     velmora_shell::ClipScope clip(ui);
     velmora_shell::paint_rect(ui.painter(), carre, velmora_shell::CornerRadius::same(14),
-                              p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5));
+                              control_color(ControlColor::Quiet, p.dark));
   }
   {
     velmora_shell::ClipScope clip(ui);

@@ -23,6 +23,8 @@ namespace ecrans {
 namespace {
 
 using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::CornerRadius;
 using velmora_shell::FontFamily;
 using velmora_shell::FontId;
@@ -182,14 +184,12 @@ Response barre_element(Region& ui, const ImRect& rect, const IconeBarre& icone, 
   ImDrawList* d = ui.painter();
   Color encre = p.text_secondary;
   if (choisi) {
-    if (p.dark) {
-      remplir(ui, rect, Color::hex(0x2c2c30), 12);
-    } else {
+    if (!p.dark) {
       ImRect ombre = rect;
       ombre.Translate(ImVec2(0, 1));
       velmora_shell::paint_blurred_rect(d, ombre, CornerRadius::same(12), Color::black_alpha(14), 6.0f);
-      remplir(ui, rect, Color::hex(0xffffff), 12);
     }
+    remplir(ui, rect, control_color(ControlColor::SelectedEntry, p.dark), 12);
     encre = p.text;
   } else if (r.hovered) {
     remplir(ui, rect, p.hover, 12);
@@ -300,18 +300,16 @@ void avatar(Region& ui, const connexion::Compte& compte, std::optional<ImTexture
   ImDrawList* d = ui.painter();
   const ImRect carre(x - rayon, y - rayon, x + rayon, y + rayon);
   if (photo) {
-    const float arrondi = std::clamp(std::round(rayon), 0.0f, 255.0f);
-    d->AddImageRounded(*photo, carre.Min, carre.Max, ImVec2(0, 0), ImVec2(1, 1),
-                       velmora_shell::to_imgui(Color::hex(0xffffff)), arrondi);
+    images::peindre_texture(ui, carre, *photo, static_cast<std::uint8_t>(std::clamp(std::round(rayon), 0.0f, 255.0f)));
     return;
   }
-  d->AddCircleFilled(ImVec2(x, y), positif(rayon), velmora_shell::to_imgui(Color::hex(sombre ? 0xf5f5f7 : 0x111111)),
+  d->AddCircleFilled(ImVec2(x, y), positif(rayon), velmora_shell::to_imgui(control_color(ControlColor::Strong, sombre)),
                      48);
   const std::string_view nom = texte::rogner(compte.name);
   const std::string initiales = velmora_shell::initials(nom.empty() ? std::string_view(compte.email) : nom);
   if (initiales.empty()) return;
   const velmora_shell::GalleyRef g = velmora_shell::galley(gctx, initiales, semibold(std::max(0.72f * rayon, 1.0f)),
-                                                           Color::hex(sombre ? 0x111111 : 0xffffff), 0.0f);
+                                                           control_color(ControlColor::OnStrong, sombre), 0.0f);
   velmora_shell::paint_galley(d, ImVec2(x - g->size.x / 2, y - g->size.y / 2), *g);
 }
 
@@ -328,18 +326,18 @@ void barre_progression(Region& ui, const ImRect& piste, float fraction, float mi
   ImDrawList* d = ui.painter();
   const float largeur = positif(piste.GetWidth());
   const ImRect rail(piste.Min, ImVec2(piste.Min.x + largeur, piste.Max.y));
-  velmora_shell::paint_rect(d, rail, CornerRadius::same(255), p.dark ? Color::hex(0x34343a) : Color::hex(0xe9e9ec));
+  velmora_shell::paint_rect(d, rail, CornerRadius::same(255), control_color(ControlColor::ProgressTrack, p.dark));
   const float plein = std::max(largeur * std::clamp(fraction, 0.0f, 1.0f), minimum);
   velmora_shell::paint_rect(d, ImRect(piste.Min, ImVec2(piste.Min.x + plein, piste.Max.y)), CornerRadius::same(255),
-                            p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x111111));
+                            control_color(ControlColor::Strong, p.dark));
 }
 
 void cadre_carte(Region& ui, const ImRect& rect) {
   const Palette p = Palette::of(ui.ctx());
   velmora_shell::ClipScope clip(ui);
   velmora_shell::paint_rect(ui.painter(), rect, CornerRadius::same(18),
-                            p.dark ? Color::hex(0x1c1c1e) : Color::hex(0xffffff),
-                            velmora_shell::Stroke{1.0f, p.dark ? Color::hex(0x2e2e32) : Color::hex(0xe6e6ea)},
+                            control_color(ControlColor::Surface, p.dark),
+                            velmora_shell::Stroke{1.0f, control_color(ControlColor::Hairline, p.dark)},
                             velmora_shell::StrokeKind::Inside);
 }
 

@@ -18,7 +18,8 @@ namespace ecrans::autres {
 
 namespace {
 
-using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::FontFamily;
 using velmora_shell::Palette;
 
@@ -50,7 +51,7 @@ void ligne_message(Region& ui, const IconeMessage& icone, std::string_view titre
     {
       velmora_shell::ClipScope clip(bloc);
       velmora_shell::paint_rect(bloc.painter(), disque, velmora_shell::CornerRadius::same(36),
-                                p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5));
+                                control_color(ControlColor::Quiet, p.dark));
       if (const auto* g = std::get_if<IconeMessage::Glyphe>(&icone.valeur)) {
         velmora_shell::paint_glyph(bloc.painter(), g->codepoint, velmora_shell::IconStyle::Regular, p.text, c, 32.0f);
       } else {

@@ -77,11 +77,6 @@ void contour_sombre(velmora_shell::Region& region, const ImRect& rect, std::uint
                                    velmora_shell::StrokeKind::Inside);
 }
 
-void peindre_texture(velmora_shell::Region& region, const ImRect& rect, Texture texture, std::uint8_t r) {
-  region.painter()->AddImageRounded(texture, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1),
-                                    velmora_shell::to_imgui(Color::hex(0xffffff)), static_cast<float>(r));
-}
-
 // The first character (one UTF-8 sequence) of the text.
 std::string_view premier_caractere(std::string_view texte) {
   if (texte.empty()) return texte;
@@ -198,6 +193,20 @@ std::optional<Texture> Images::texture(Image image) {
   if (!t) return std::nullopt;
   textures_[image] = *t;
   return *t;
+}
+
+void peindre_texture(velmora_shell::Region& region, const ImRect& rect, Texture texture, std::uint8_t r) {
+  region.painter()->AddImageRounded(texture, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1),
+                                    velmora_shell::to_imgui(Color::hex(0xffffff)), static_cast<float>(r));
+}
+
+void dessiner_tuile_ai(velmora_shell::Region& region, const ImRect& rect, std::optional<Texture> texture,
+                       std::uint8_t r) {
+  if (texture) {
+    peindre_texture(region, rect, *texture, r);
+  } else {
+    velmora_shell::paint_rect(region.painter(), rect, velmora_shell::CornerRadius::same(r), Color::hex(0xf59e0b));
+  }
 }
 
 void dessiner_logo(velmora_shell::Region& region, ImRect rect, velmora_shell::VelmoraApp app,

@@ -3,9 +3,9 @@
 #include <numbers>
 #include <vector>
 
+#include "ecrans/bandeau_hub.hpp"
 #include "ecrans/cartes.hpp"
 #include "ecrans/commun.hpp"
-#include "ecrans/mises_a_jour.hpp"
 #include "ecrans/pages.hpp"
 #include "images/images.hpp"
 #include "texte.hpp"
@@ -59,11 +59,7 @@ void tuile_installee(Region& ui, Contexte& ctx, const modele::AppVue& v, ImRect 
   images::dessiner_logo(ui, carre, v.app, ctx.images.texture(images::logo(v.app)));
   const bool badge = v.maj_stable && v.stable;
   if (badge) {
-    const ImVec2 c(carre.Max.x - 4, carre.Min.y + 4);
-    d->AddCircleFilled(c, 16, velmora_shell::to_imgui(control_color(ControlColor::Quiet, p.dark)), 32);
-    d->AddCircleFilled(c, 13, velmora_shell::to_imgui(control_color(ControlColor::Strong, p.dark)), 32);
-    velmora_shell::paint_icon(d, Ph::arrows_clockwise, velmora_shell::IconStyle::Regular,
-                              control_color(ControlColor::OnStrong, p.dark), c, 15);
+    badge_mise_a_jour(ui, ImVec2(carre.Max.x - 4, carre.Min.y + 4), 13, 3, 15, control_color(ControlColor::Quiet, p.dark));
   }
   if (const std::optional<float> f = cartes::fraction_job(v.job)) {
     barre_progression(ui, ImRect(carre.Min.x + 12, carre.Max.y - 14, carre.Max.x - 12, carre.Max.y - 9), *f);

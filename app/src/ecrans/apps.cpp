@@ -8,7 +8,7 @@
 #include "ecrans/commun.hpp"
 #include "ecrans/pages.hpp"
 #include "velmora_shell/icones.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/widgets.hpp"
 

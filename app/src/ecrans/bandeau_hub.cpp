@@ -1,8 +1,9 @@
+// The hub's own update banner: its version, status, notes and button.
+#include "ecrans/bandeau_hub.hpp"
+
 #include <algorithm>
-#include <ctime>
 #include <variant>
 
-#include "ecrans/mises_a_jour.hpp"
 #include "ecrans/nouveautes.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/widgets.hpp"

@@ -19,15 +19,10 @@ namespace {
 using velmora_shell::Color;
 using velmora_shell::control_color;
 using velmora_shell::ControlColor;
-using velmora_shell::FontFamily;
-using velmora_shell::FontId;
 using velmora_shell::Palette;
 
 // A failure's text: its role is the same colour in both themes.
 const Color rouge_erreur = control_color(ControlColor::ErrorText, true);
-
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
-FontId regulier(float taille) { return {FontFamily::proportional(), taille}; }
 
 bool est_blanc(std::string_view t) { return texte::rogner(t).empty(); }
 

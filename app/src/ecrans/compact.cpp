@@ -12,7 +12,7 @@
 #include "images/images.hpp"
 #include "velmora_shell/icones.hpp"
 #include "velmora_shell/menus.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/widgets.hpp"
@@ -24,14 +24,9 @@ namespace {
 using velmora_shell::control_color;
 using velmora_shell::ControlColor;
 using velmora_shell::CornerRadius;
-using velmora_shell::FontFamily;
-using velmora_shell::FontId;
 using velmora_shell::Palette;
 using velmora_shell::Ph;
 using velmora_shell::Response;
-
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
-FontId regulier(float taille) { return {FontFamily::proportional(), taille}; }
 
 bool a_une_maj(const modele::AppVue& a) { return a.installee && a.maj_stable && a.stable; }
 
@@ -96,11 +91,7 @@ void tuile(Region& ui, Contexte& ctx, const modele::AppVue& a, const Palette& p,
   velmora_shell::ClipScope clip(ui);
   ImDrawList* d = ui.painter();
   if (a_une_maj(a) && a.job.aucun() && !a.desinstallation) {
-    const ImVec2 badge(cx + 26, y0 + 2);
-    d->AddCircleFilled(badge, 11, velmora_shell::to_imgui(p.bg), 32);
-    d->AddCircleFilled(badge, 9, velmora_shell::to_imgui(control_color(ControlColor::Strong, p.dark)), 32);
-    velmora_shell::paint_icon(d, Ph::arrows_clockwise, velmora_shell::IconStyle::Regular,
-                              control_color(ControlColor::OnStrong, p.dark), badge, 11.0f);
+    badge_mise_a_jour(ui, ImVec2(cx + 26, y0 + 2), 9, 2, 11, p.bg);
   }
   const velmora_shell::GalleyRef nom =
       velmora_shell::galley(gctx, velmora_shell::short_name(a.app), regulier(13), p.text, 0.0f);

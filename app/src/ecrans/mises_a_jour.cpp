@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ecrans/autres.hpp"
+#include "ecrans/bandeau_hub.hpp"
 #include "ecrans/cartes.hpp"
 #include "ecrans/commun.hpp"
 #include "ecrans/nouveautes.hpp"

@@ -12,7 +12,7 @@
 
 #include "connexion/journal.hpp"
 #include "fils.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/region.hpp"
 #include "velmora_shell/shell_state.hpp"

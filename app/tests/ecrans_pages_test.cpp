@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ecrans/apps.hpp"
-#include "ecrans/autres.hpp"
 #include "ecrans/commun.hpp"
+#include "ecrans/grande_fenetre.hpp"
+#include "ecrans/labs.hpp"
 #include "ecrans/pages.hpp"
 #include "scene_ecrans.hpp"
 

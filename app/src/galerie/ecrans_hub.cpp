@@ -13,9 +13,9 @@
 
 #include <imgui.h>
 
+#include "ecrans/bandeau_hub.hpp"
 #include "ecrans/cartes.hpp"
 #include "ecrans/compact.hpp"
-#include "ecrans/mises_a_jour.hpp"
 #include "ecrans/nouveautes.hpp"
 #include "ecrans/pages.hpp"
 #include "echantillon.hpp"

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "connexion/reveil.hpp"
 #include "ecrans/contexte.hpp"
 #include "harnais.hpp"
 #include "images/images.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell.hpp"
 
 namespace support_ecrans {

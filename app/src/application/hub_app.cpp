@@ -12,9 +12,9 @@
 
 #include <imgui_internal.h>
 
-#include "application/marque.hpp"
 #include "ecrans/pages.hpp"
 #include "fichier.hpp"
+#include "modele/marque.hpp"
 #include "processus.hpp"
 #include "texte.hpp"
 #include "velmora_shell/polices.hpp"

@@ -24,11 +24,11 @@
 #include "application/canal.hpp"
 #include "connexion/backend.hpp"
 #include "connexion/gate.hpp"
-#include "connexion/reveil.hpp"
 #include "ecrans/contexte.hpp"
 #include "images/images.hpp"
 #include "modele/modele.hpp"
 #include "reglages/reglages.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
 namespace app {

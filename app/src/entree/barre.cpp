@@ -11,7 +11,7 @@
 #include <string>
 
 #include "connexion/ecriture.hpp"
-#include "connexion/journal.hpp"
+#include "services/journal.hpp"
 #include "fils.hpp"
 #include "texte.hpp"
 

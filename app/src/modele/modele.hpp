@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "connexion/reveil.hpp"
 #include "resultat.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
 namespace modele {

@@ -202,6 +202,9 @@ struct Instantane {
   bool beta_invite = false;
   bool verification_en_cours = false;
 
+  // The app's view, or none when the snapshot leaves the app out.
+  const AppVue* vue(VelmoraApp app) const;
+
   bool operator==(const Instantane&) const = default;
 };
 

@@ -92,13 +92,17 @@ void consommer(ImGuiIO& io, int touche) {
 }
 
 // Where an operation waiting for its app to close stands: given up after the
-// limit, ready once the snapshot shows the app closed, else still waiting.
+// limit, ready once the snapshot shows the app closed, else still waiting and
+// looked at again in half a second.
 enum class Attente : std::uint8_t { Abandonnee, Fermee, EnCours };
 
-Attente attente(const modele::Instantane& instantane, VelmoraApp app, std::chrono::steady_clock::duration ecoule) {
+Attente attente(ImGuiContext* ctx, const modele::Instantane& instantane, VelmoraApp app,
+                std::chrono::steady_clock::duration ecoule) {
   if (ecoule > attente_max_fermeture) return Attente::Abandonnee;
   const modele::AppVue* v = instantane.vue(app);
-  return v != nullptr && !v->ouverte ? Attente::Fermee : Attente::EnCours;
+  if (v != nullptr && !v->ouverte) return Attente::Fermee;
+  velmora_shell::request_repaint(ctx, 0.5);
+  return Attente::EnCours;
 }
 
 // The large or the compact window, over the whole display.
@@ -314,37 +318,24 @@ modele::Instantane HubApp::instantane_pour(const connexion::Compte& compte) {
 void HubApp::reprendre_installation(ImGuiContext* ctx, const modele::Instantane& instantane) {
   if (!installation_differee) return;
   const InstallationDifferee d = *installation_differee;
-  switch (attente(instantane, d.app, depuis(d.depuis))) {
-    case Attente::Abandonnee:
-      installation_differee.reset();
-      break;
-    case Attente::Fermee:
-      installation_differee.reset();
-      moteur->installer(d.app, d.canal, reveil_);
-      break;
-    case Attente::EnCours:
-      velmora_shell::request_repaint(ctx, 0.5);
-      break;
-  }
+  const Attente a = attente(ctx, instantane, d.app, depuis(d.depuis));
+  if (a == Attente::EnCours) return;
+  installation_differee.reset();
+  if (a == Attente::Fermee) moteur->installer(d.app, d.canal, reveil_);
 }
 
 void HubApp::reprendre_desinstallation(ImGuiContext* ctx, const modele::Instantane& instantane) {
   if (!desinstallation_differee) return;
   const DesinstallationDifferee d = *desinstallation_differee;
-  switch (attente(instantane, d.app, depuis(d.depuis))) {
-    case Attente::Abandonnee:
-      desinstallation_differee.reset();
-      message.emplace(std::string(velmora_shell::display_name(d.app)) +
-                          " est toujours ouverte : rien n'a été désinstallé.",
-                      maintenant());
-      break;
-    case Attente::Fermee:
-      desinstallation_differee.reset();
-      moteur->desinstaller(d.app, d.avec_reglages, reveil_);
-      break;
-    case Attente::EnCours:
-      velmora_shell::request_repaint(ctx, 0.5);
-      break;
+  const Attente a = attente(ctx, instantane, d.app, depuis(d.depuis));
+  if (a == Attente::EnCours) return;
+  desinstallation_differee.reset();
+  if (a == Attente::Fermee) {
+    moteur->desinstaller(d.app, d.avec_reglages, reveil_);
+  } else {
+    message.emplace(std::string(velmora_shell::display_name(d.app)) +
+                        " est toujours ouverte : rien n'a été désinstallé.",
+                    maintenant());
   }
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "application/marque.hpp"
+#include "modele/marque.hpp"
 #include "ecrans/aide.hpp"
 #include "ecrans/pages.hpp"
 #include "ecrans/commun.hpp"

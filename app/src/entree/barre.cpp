@@ -12,7 +12,7 @@
 
 #include "chemins.hpp"
 #include "connexion/ecriture.hpp"
-#include "connexion/journal.hpp"
+#include "services/journal.hpp"
 #include "fils.hpp"
 #include "texte.hpp"
 

@@ -10,8 +10,8 @@
 #include <exception>
 #include <utility>
 
-#include "connexion/journal.hpp"
 #include "fils.hpp"
+#include "services/journal.hpp"
 #include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/region.hpp"

@@ -16,7 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "connexion/reveil.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell/color.hpp"
 #include "velmora_shell/velmora_app.hpp"
 

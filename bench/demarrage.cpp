@@ -24,8 +24,8 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
-#include "application/marque.hpp"
 #include "entree/dossiers.hpp"
+#include "modele/marque.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/hote_glfw.hpp"
 #include "velmora_shell/polices.hpp"

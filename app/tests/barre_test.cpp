@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "connexion/journal.hpp"
 #include "entree/barre.hpp"
 #include "images/images.hpp"
+#include "services/journal.hpp"
 #include "support.hpp"
 
 namespace {

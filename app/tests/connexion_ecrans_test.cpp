@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "connexion/gate.hpp"
 #include "connexion/ecrans.hpp"
+#include "connexion/gate.hpp"
 #include "harnais.hpp"
-#include "connexion/reveil.hpp"
+#include "services/reveil.hpp"
 #include "support.hpp"
 #include "velmora_shell.hpp"
 

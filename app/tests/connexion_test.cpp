@@ -18,8 +18,8 @@
 #include "connexion/brivane_reel.hpp"
 #include "connexion/gate.hpp"
 #include "fils.hpp"
-#include "connexion/journal.hpp"
-#include "connexion/reveil.hpp"
+#include "services/journal.hpp"
+#include "services/reveil.hpp"
 #include "support.hpp"
 
 namespace {

@@ -180,7 +180,7 @@ TEST(PageAi, PendantUneRechercheLeBoutonAttend) {
   const auto b = p.un(Role::Button, "Recherche en cours…");
   // Drawn faded, and a click does nothing.
   EXPECT_EQ(p.un(Role::Text, "Recherche en cours…").color,
-            widgets::couleurs_bouton(Bouton::Contour, false, false, velmora_shell::Palette::light_theme()).texte);
+            widgets::couleurs_bouton(Bouton::Contour, false, false, velmora_shell::Palette::light_theme()).label);
   EXPECT_TRUE(p.cliquer(b.rect.GetCenter()).empty());
 }
 

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "ecrans/apps.hpp"
-#include "ecrans/autres.hpp"
 #include "ecrans/commun.hpp"
+#include "ecrans/grande_fenetre.hpp"
+#include "ecrans/labs.hpp"
 #include "ecrans/pages.hpp"
 #include "scene_ecrans.hpp"
 
@@ -183,8 +184,12 @@ TEST(GrandeFenetre, EntreeDansLaRecherche) {
   std::vector<Action> depuis_accueil;
   {
     s.recherche = "vorn";
-    ecrans::Contexte ctx{{}, s.instantane, s.images, s.recherche, s.reglages, s.compte, std::nullopt, std::nullopt,
-                         nullptr, false, s.page};
+    ecrans::Contexte ctx{.instantane = s.instantane,
+                         .images = s.images,
+                         .recherche = s.recherche,
+                         .reglages = s.reglages,
+                         .compte = s.compte,
+                         .page = s.page};
     ecrans::ouvrir_premiere(ctx);
     depuis_accueil = ctx.actions;
   }

@@ -7,10 +7,10 @@
 #include <future>
 #include <memory>
 
-#include "connexion/journal.hpp"
 #include "fils.hpp"
 #include "harnais.hpp"
 #include "images/images.hpp"
+#include "services/journal.hpp"
 #include "velmora_shell/region.hpp"
 
 using velmora_shell::Color;

@@ -17,10 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connexion/journal.hpp"
-#include "connexion/reveil.hpp"
 #include "module_job.hpp"
 #include "pont/pont.hpp"
+#include "services/journal.hpp"
+#include "services/reveil.hpp"
 #include "support.hpp"
 
 namespace pont_test {

@@ -63,8 +63,13 @@ struct Scene {
   // A frame body running the screen on the whole window's region with a fresh context.
   std::function<void()> ecran(std::function<void(velmora_shell::Region&, ecrans::Contexte&)> corps) {
     return [this, corps] {
-      ecrans::Contexte ctx{{}, instantane, images, recherche, reglages, compte, std::nullopt, std::nullopt, nullptr,
-                           labs, page};
+      ecrans::Contexte ctx{.instantane = instantane,
+                           .images = images,
+                           .recherche = recherche,
+                           .reglages = reglages,
+                           .compte = compte,
+                           .labs = labs,
+                           .page = page};
       velmora_shell::Region ui = velmora_shell::Region::of_window();
       corps(ui, ctx);
       for (ecrans::Action& a : ctx.actions) actions.push_back(std::move(a));

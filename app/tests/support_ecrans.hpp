@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "connexion/reveil.hpp"
 #include "ecrans/contexte.hpp"
 #include "harnais.hpp"
 #include "images/images.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell.hpp"
 
 namespace support_ecrans {
@@ -34,8 +34,14 @@ struct Page {
       const float l = largeur > 0.0f ? largeur : racine.max_rect().GetWidth() - marge;
       velmora_shell::Region r = racine.child(ImRect(o.x, o.y, o.x + l, o.y + 100000.0f));
       r.set_spacing(ImVec2(0, 0));
-      ecrans::Contexte ctx{{}, instantane, images, recherche, reglages, compte, std::nullopt, journaux,
-                           module_ouvert ? &*module_ouvert : nullptr, false, 4};
+      ecrans::Contexte ctx{.instantane = instantane,
+                           .images = images,
+                           .recherche = recherche,
+                           .reglages = reglages,
+                           .compte = compte,
+                           .journaux = journaux,
+                           .module_ouvert = module_ouvert ? &*module_ouvert : nullptr,
+                           .page = 4};
       ecran(r, ctx);
       racine.allocate_rect(ImRect(o, r.cursor()));
       actions = std::move(ctx.actions);

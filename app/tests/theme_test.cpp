@@ -93,6 +93,26 @@ TEST(Palettes, ValeursDesDeuxThemes) {
   for (const auto& [v, attendu] : rangs) EXPECT_EQ(v, attendu);
 }
 
+// The roles the screens read in place of shades typed by hand, in both themes.
+TEST(Palettes, RolesDesEcrans) {
+  struct Cas {
+    ControlColor role;
+    Color sombre, clair;
+  } cas[] = {
+      {ControlColor::Quiet, Color::hex(0x232326), Color::hex(0xf3f3f5)},
+      {ControlColor::SelectedEntry, Color::hex(0x2c2c30), Color::hex(0xffffff)},
+      {ControlColor::ProgressTrack, Color::hex(0x34343a), Color::hex(0xe9e9ec)},
+      // Read without a theme by the cards' state text: the same in both.
+      {ControlColor::ErrorText, Color::hex(0xe5484d), Color::hex(0xe5484d)},
+      {ControlColor::Warning, Color::hex(0xd97706), Color::hex(0xd97706)},
+      {ControlColor::Link, Color::hex(0x5eaaff), Color::hex(0x0a63d6)},
+  };
+  for (const Cas& c : cas) {
+    EXPECT_EQ(control_color(c.role, true), c.sombre) << static_cast<int>(c.role);
+    EXPECT_EQ(control_color(c.role, false), c.clair) << static_cast<int>(c.role);
+  }
+}
+
 TEST(Style, ValeursDuHubEtHauteursQuiNeRetrecissentPas) {
   const Brand marque = harnais::marque_test();
   Style s = Style::toolkit_default();

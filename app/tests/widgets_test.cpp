@@ -17,18 +17,18 @@ TEST(CouleursWidgets, BoutonsParGenreEtEtat) {
     Bouton genre;
     bool survol, actif;
     const Palette& p;
-    widgets::CouleursBouton attendu;
+    ButtonColors attendu;  // fill, label, outline
   } cas[] = {
-      {Bouton::Plein, false, true, s, {Color::hex(0xf5f5f7), std::nullopt, Color::hex(0x111111)}},
-      {Bouton::Plein, true, true, c, {Color::hex(0x111111).scaled(0.85f), std::nullopt, Color::hex(0xffffff)}},
+      {Bouton::Plein, false, true, s, {Color::hex(0xf5f5f7), Color::hex(0x111111), std::nullopt}},
+      {Bouton::Plein, true, true, c, {Color::hex(0x111111).scaled(0.85f), Color::hex(0xffffff), std::nullopt}},
       // Disabled: resting fill (no hover) and fill and label at 45 %.
-      {Bouton::Plein, true, false, c, {Color::hex(0x111111).scaled(0.45f), std::nullopt, Color::hex(0xffffff).scaled(0.45f)}},
-      {Bouton::Contour, true, true, s, {Color::hex(0x1c1c1e), Color::hex(0x2e2e32), s.text}},
-      {Bouton::Contour, false, false, c, {Color::hex(0xffffff).scaled(0.45f), Color::hex(0xe6e6ea), c.text.scaled(0.45f)}},
-      {Bouton::Gris, false, true, s, {Color::hex(0x232326), std::nullopt, s.text}},
-      {Bouton::Gris, true, true, c, {Color::hex(0xe9e9ec), std::nullopt, c.text}},
-      {Bouton::Inverse, true, true, s, {Color::hex(0x111111).scaled(0.9f), std::nullopt, Color::hex(0xf5f5f7)}},
-      {static_cast<Bouton>(9), false, true, c, {Color::hex(0xffffff), std::nullopt, Color::hex(0x111111)}},
+      {Bouton::Plein, true, false, c, {Color::hex(0x111111).scaled(0.45f), Color::hex(0xffffff).scaled(0.45f), std::nullopt}},
+      {Bouton::Contour, true, true, s, {Color::hex(0x1c1c1e), s.text, Color::hex(0x2e2e32)}},
+      {Bouton::Contour, false, false, c, {Color::hex(0xffffff).scaled(0.45f), c.text.scaled(0.45f), Color::hex(0xe6e6ea)}},
+      {Bouton::Gris, false, true, s, {Color::hex(0x232326), s.text, std::nullopt}},
+      {Bouton::Gris, true, true, c, {Color::hex(0xe9e9ec), c.text, std::nullopt}},
+      {Bouton::Inverse, true, true, s, {Color::hex(0x111111).scaled(0.9f), Color::hex(0xf5f5f7), std::nullopt}},
+      {static_cast<Bouton>(9), false, true, c, {Color::hex(0xffffff), Color::hex(0x111111), std::nullopt}},
   };
   for (const Cas& k : cas) {
     EXPECT_EQ(widgets::couleurs_bouton(k.genre, k.survol, k.actif, k.p), k.attendu) << static_cast<int>(k.genre);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "reseau.hpp"
+#include "reseau_option.hpp"
 #include "suivi_reponse.hpp"
 #include "texte.hpp"
 
@@ -73,22 +74,22 @@ Resultat<Reponse, std::string> echanger(const std::string& url, const Requete& r
   if (corps) en_tetes = curl_slist_append(en_tetes, "Expect:");
   poignee->garder(en_tetes);
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, suivre ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(redirections_max));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transport.total_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transport.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, erreur);
+  ESSAYER(reseau::regler(curl, CURLOPT_URL, url.c_str()));
+  ESSAYER(reseau::regler(curl, CURLOPT_FOLLOWLOCATION, suivre ? 1L : 0L));
+  ESSAYER(reseau::regler(curl, CURLOPT_MAXREDIRS, static_cast<long>(redirections_max)));
+  ESSAYER(reseau::regler(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transport.total_timeout.count())));
+  ESSAYER(reseau::regler(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transport.connect_timeout.count())));
+  ESSAYER(reseau::regler(curl, CURLOPT_ERRORBUFFER, erreur));
   if (corps) {
     // Not copied by libcurl: the caller's buffer is the only one to wipe.
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, corps->data());
+    ESSAYER(reseau::regler(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps->size())));
+    ESSAYER(reseau::regler(curl, CURLOPT_POSTFIELDS, corps->data()));
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, en_tetes);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, sur_ligne_en_tete);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sur_donnees);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  ESSAYER(reseau::regler(curl, CURLOPT_HTTPHEADER, en_tetes));
+  ESSAYER(reseau::regler(curl, CURLOPT_HEADERFUNCTION, sur_ligne_en_tete));
+  ESSAYER(reseau::regler(curl, CURLOPT_HEADERDATA, &t));
+  ESSAYER(reseau::regler(curl, CURLOPT_WRITEFUNCTION, sur_donnees));
+  ESSAYER(reseau::regler(curl, CURLOPT_WRITEDATA, &t));
 
   const CURLcode code = curl_easy_perform(curl);
   if (!suivre) {

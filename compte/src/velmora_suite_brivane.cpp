@@ -13,18 +13,11 @@ namespace velmora_suite_brivane {
 namespace {
 
 using json_strict::Json;
+using json_strict::membre;
 
 constexpr std::size_t plafond_json = 256 * 1024;
 constexpr std::size_t plafond_photo = 3 * 1024 * 1024;
 constexpr std::uint64_t attente_par_defaut = 900;
-
-// The member `cle` of an object, or null.
-const Json& membre(const Json& objet, const char* cle) {
-  static const Json absent;
-  if (!objet.is_object()) return absent;
-  const auto it = objet.find(cle);
-  return it == objet.end() ? absent : *it;
-}
 
 // The first `n` characters of a string member, else empty.
 std::string texte_coupe(const Json& objet, const char* cle, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "brivane_agent.hpp"
 #include "support.hpp"
 #include "velmora_suite_brivane.hpp"
 
@@ -339,6 +340,16 @@ TEST(Client, NoAnswerIsNetwork) {
   ASSERT_TRUE(r.erreur().est<Error::Network>());
   EXPECT_FALSE(std::get<Error::Network>(r.erreur().cas).detail.empty());
   EXPECT_EQ(r.erreur().message(), "Impossible de joindre Brivane. Vérifie ta connexion internet.");
+}
+
+// An option libcurl refuses (an address past its 8 MB limit) is the
+// exchange's failure, named after the option, and nothing is sent.
+TEST(Client, RefusedOptionIsTheFailure) {
+  b::agent::Requete requete;
+  requete.url = "https://127.0.0.1/" + std::string(9 << 20, 'a');
+  const auto r = b::agent::envoyer(requete, b::Transport{}, 1024);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.erreur().starts_with("CURLOPT_URL refusé par libcurl : ")) << r.erreur().substr(0, 200);
 }
 
 TEST(Client, Messages) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "reseau.hpp"
+#include "reseau_option.hpp"
 #include "texte.hpp"
 
 namespace telechargement {
@@ -126,8 +127,12 @@ Resultat<EnTetes, EchecTransfert> AgentHttp::get(const Requete& requete, const S
                                                  const SurCorps& sur_corps) const {
   reseau::Base base;
   base.protocoles = "http,https";
+  // A handle or an option that libcurl refuses fails the transfer as the network would.
+  const auto en_echec = [](std::string raison) {
+    return EchecTransfert{EchecTransfert::Raison::Reseau, std::move(raison)};
+  };
   auto poignee = reseau::Poignee::creer(base);
-  if (!poignee) return Echec{EchecTransfert{EchecTransfert::Raison::Reseau, std::move(poignee.erreur())}};
+  if (!poignee) return Echec{en_echec(std::move(poignee.erreur()))};
   CURL* curl = poignee->curl();
   Transfert t;
   t.delais = &delais_;
@@ -140,17 +145,18 @@ Resultat<EnTetes, EchecTransfert> AgentHttp::get(const Requete& requete, const S
   for (const auto& [nom, valeur] : requete.en_tetes) liste = curl_slist_append(liste, (nom + ": " + valeur).c_str());
   poignee->garder(liste);
 
-  curl_easy_setopt(curl, CURLOPT_URL, requete.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delais_.connexion.count() * 1000));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, liste);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, sur_ligne_en_tete);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sur_donnees);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, sur_progression);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_URL, requete.url.c_str()), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_FOLLOWLOCATION, 0L), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delais_.connexion.count() * 1000)),
+                  en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_HTTPHEADER, liste), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_HEADERFUNCTION, sur_ligne_en_tete), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_HEADERDATA, &t), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_WRITEFUNCTION, sur_donnees), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_WRITEDATA, &t), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_NOPROGRESS, 0L), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_XFERINFOFUNCTION, sur_progression), en_echec);
+  ESSAYER_TRADUIT(reseau::regler(curl, CURLOPT_XFERINFODATA, &t), en_echec);
   // A stalled peer still triggers the progress callback about once a second,
   // so the limits above are enforced even when no byte arrives.
 

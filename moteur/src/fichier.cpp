@@ -9,7 +9,26 @@
 #include <cstdint>
 #include <utility>
 
+#include "nom_temporaire.hpp"
+#include "texte.hpp"
+
+namespace fs = std::filesystem;
+
 namespace fichier {
+namespace {
+
+std::string nom_du_temporaire(const fs::path& nom) {
+  return "." + texte::utf8_avec_remplacement(nom.native()) + "." + nom_temporaire::horodatage() + ".tmp";
+}
+
+// Makes a rename in the folder durable; the bytes are already in place, so a
+// failure here changes nothing for the caller.
+void vider_dossier(const fs::path& dossier) {
+  Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) (void)vider(d.fd);
+}
+
+}  // namespace
 
 std::error_code code_errno(int code) { return {code, std::generic_category()}; }
 
@@ -99,6 +118,38 @@ std::error_code vider(int fd) {
     if (::fsync(fd) == 0) return {};
     if (errno != EINTR) return code_errno();
   }
+}
+
+Resultat<void, EchecEcriture> ecrire_atomique(const fs::path& cible, std::string_view octets,
+                                              const Ecriture& ecriture) {
+  using Etape = EchecEcriture::Etape;
+  const fs::path nom = cible.filename();
+  if (nom.empty() || nom == "." || nom == "..") {
+    return Echec{EchecEcriture{Etape::Temporaire, std::make_error_code(std::errc::invalid_argument), {}}};
+  }
+  const fs::path dossier = cible.has_parent_path() ? cible.parent_path() : fs::path(".");
+  if (ecriture.creer_dossiers) {
+    std::error_code ec;
+    fs::create_directories(dossier, ec);  // a failure shows at the creation below
+  }
+  const fs::path temporaire = dossier / (ecriture.temporaire.empty() ? nom_du_temporaire(nom) : ecriture.temporaire);
+  Descripteur f(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ecriture.mode));
+  if (f.fd < 0) return Echec{EchecEcriture{Etape::Temporaire, code_errno(), temporaire}};
+  // Closed before it is removed; kept only once renamed into place (a link
+  // leaves the target's own name, so the temporary one always goes).
+  Garde garde(temporaire, Garde::Genre::Fichier);
+
+  std::error_code ec = ecrire_tout(f.fd, octets.data(), octets.size());
+  if (!ec && ecriture.durable) ec = vider(f.fd);
+  if (const std::error_code fermeture = f.fermer(); !ec) ec = fermeture;
+  if (ec) return Echec{EchecEcriture{Etape::Contenu, ec, temporaire}};
+
+  const int place = ecriture.remplacer ? ::rename(temporaire.c_str(), cible.c_str())
+                                       : ::link(temporaire.c_str(), cible.c_str());
+  if (place != 0) return Echec{EchecEcriture{Etape::Placement, code_errno(), temporaire}};
+  if (ecriture.remplacer) garde.desarmer();
+  if (ecriture.durable) vider_dossier(dossier);
+  return {};
 }
 
 }  // namespace fichier

@@ -1,10 +1,14 @@
-// Low-level file helpers shared by downloads, module files and the tools.
+// Low-level file helpers shared by downloads, module files, settings, caches
+// and the tools: descriptors, guards, capped reads and the atomic whole-file write.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "resultat.hpp"
@@ -25,7 +29,7 @@ struct Descripteur {
   Descripteur& operator=(const Descripteur&) = delete;
   ~Descripteur();
   // Closes now and reports the close's own failure (a late write error).
-  std::error_code fermer();
+  [[nodiscard]] std::error_code fermer();
 };
 
 // A temporary file or folder, removed when the guard is dropped unless it was
@@ -51,11 +55,11 @@ class Garde {
 
 // Writes every byte, resuming after signals and short writes; a write that
 // accepts nothing is a failure of its own (no space), never an endless loop.
-std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille);
+[[nodiscard]] std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille);
 
 // Flushes the file to stable storage: through the disk's own cache where the
 // system offers it (macOS), else fsync; resumes after signals.
-std::error_code vider(int fd);
+[[nodiscard]] std::error_code vider(int fd);
 
 // How the reader treats a link at the path itself.
 enum class Liens { Suivre, Refuser };
@@ -72,5 +76,38 @@ Resultat<std::string, std::error_code> lire_plafonne(const std::filesystem::path
                                                     Liens liens = Liens::Suivre, AuDela au_dela = AuDela::Refuser);
 // The same from an open descriptor, read from its start.
 Resultat<std::string, std::error_code> lire_plafonne(int fd, std::size_t plafond, AuDela au_dela = AuDela::Refuser);
+
+// How a whole file is written.
+struct Ecriture {
+  mode_t mode = 0600;           // of the new file, before the process's umask
+  bool creer_dossiers = false;  // missing parent folders are made first
+  // The file flushed to stable storage before the rename, and its folder
+  // after; a cache that checks itself when read can do without.
+  bool durable = true;
+  // False: an existing target stays and the write fails with EEXIST at
+  // Placement, so that of concurrent first writers one wins and the others
+  // read its file.
+  bool remplacer = true;
+  // The temporary file's name beside the target; empty:
+  // ".{name}.{pid}-{nanoseconds}.tmp" (hidden, apart from any other writer's).
+  std::string temporaire = {};
+};
+
+// Where a whole-file write stopped: making the temporary file (or the
+// target's name was refused: no file name, "." or ".."), writing, flushing or
+// closing it, or putting it in place. `temporaire` names it (empty for a
+// refused name); it is gone either way.
+struct EchecEcriture {
+  enum class Etape { Temporaire, Contenu, Placement };
+  Etape etape = Etape::Temporaire;
+  std::error_code code;
+  std::filesystem::path temporaire;
+};
+
+// Writes the bytes to a new file beside the target (created exclusively,
+// never through a link) and renames it over the target, so that a reader sees
+// the old content or the new, never half of one.
+Resultat<void, EchecEcriture> ecrire_atomique(const std::filesystem::path& cible, std::string_view octets,
+                                              const Ecriture& ecriture = {});
 
 }  // namespace fichier

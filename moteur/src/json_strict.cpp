@@ -147,6 +147,13 @@ std::optional<std::int64_t> entier_signe(const Json& v) {
   return std::nullopt;
 }
 
+const Json& membre(const Json& objet, const char* cle) {
+  static const Json absent;
+  if (!objet.is_object()) return absent;
+  const auto it = objet.find(cle);
+  return it == objet.end() ? absent : *it;
+}
+
 const char* nom_du_type(const Json& v) {
   switch (v.type()) {
     case Json::value_t::object: return "objet";

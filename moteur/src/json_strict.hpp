@@ -42,6 +42,9 @@ void pour_chaque_membre(const Json& objet, F&& f) {
   }
 }
 
+// The member `cle` of an object; null when it is absent or `objet` is not an object.
+const Json& membre(const Json& objet, const char* cle);
+
 // Exact integer types: only a JSON integer literal within range, never a
 // fraction, an exponent form or a number beyond 64 bits.
 std::optional<std::uint64_t> entier_non_signe(const Json& v);

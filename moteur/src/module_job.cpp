@@ -11,6 +11,7 @@
 
 #include "fils.hpp"
 #include "reseau.hpp"
+#include "reseau_option.hpp"
 #include "suivi_reponse.hpp"
 #include "texte.hpp"
 
@@ -49,18 +50,18 @@ class TransfertHttps : public Lecteur {
     multi_ = curl_multi_init();
     if (!multi_) return Echec{std::string("initialisation de libcurl impossible")};
     erreur_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, reglages_.redirections);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, en_ms(reglages_.connexion));
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, en_ms(reglages_.total));
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, erreur_);
-    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, sur_requete);
-    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, sur_en_tete);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, sur_donnees);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    ESSAYER(reseau::regler(easy_, CURLOPT_URL, url.c_str()));
+    ESSAYER(reseau::regler(easy_, CURLOPT_FOLLOWLOCATION, 1L));
+    ESSAYER(reseau::regler(easy_, CURLOPT_MAXREDIRS, reglages_.redirections));
+    ESSAYER(reseau::regler(easy_, CURLOPT_CONNECTTIMEOUT_MS, en_ms(reglages_.connexion)));
+    ESSAYER(reseau::regler(easy_, CURLOPT_TIMEOUT_MS, en_ms(reglages_.total)));
+    ESSAYER(reseau::regler(easy_, CURLOPT_ERRORBUFFER, erreur_));
+    ESSAYER(reseau::regler(easy_, CURLOPT_PREREQFUNCTION, sur_requete));
+    ESSAYER(reseau::regler(easy_, CURLOPT_PREREQDATA, this));
+    ESSAYER(reseau::regler(easy_, CURLOPT_HEADERFUNCTION, sur_en_tete));
+    ESSAYER(reseau::regler(easy_, CURLOPT_HEADERDATA, this));
+    ESSAYER(reseau::regler(easy_, CURLOPT_WRITEFUNCTION, sur_donnees));
+    ESSAYER(reseau::regler(easy_, CURLOPT_WRITEDATA, this));
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return Echec{std::string("libcurl a refusé le transfert")};
     derniere_activite_ = Horloge::now();
 

@@ -142,7 +142,7 @@ EssaiVerrou creer_verrou(const fs::path& chemin, const std::string& jeton) {
     return {Creation::Echec, disque_errno(errno)};
   }
   if (const auto ec = fichier::ecrire_tout(fd.fd, jeton.data(), jeton.size())) {
-    fd.fermer();
+    (void)fd.fermer();  // failing already: the close's own error adds nothing
     ::unlink(chemin.c_str());
     return {Creation::Echec, erreur_disque(ec)};
   }
@@ -281,26 +281,21 @@ Resultat<void, erreur::Erreur> telecharger(Source& source, const ModuleFile& fic
   if (recu < fichier.size) return Echec{erreur::Erreur::incomplet()};
   if (empreinte.finir() != fichier.sha256) return Echec{erreur::Erreur::empreinte_fausse()};
   if (const auto ec = fichier::vider(tmp.fd)) return Echec{disque_errno(ec.value())};
-  tmp.fermer();
+  // Flushed already: a late error of the close cannot lose the bytes.
+  (void)tmp.fermer();
   lecteur.reset();
   if (::rename(temporaire.c_str(), final_.c_str()) != 0) return Echec{disque_errno(errno)};
   garde.desarmer();
   return {};
 }
 
-// Writes the receipt through a temporary file flushed and renamed into place.
+// Writes the receipt through a temporary file flushed and renamed into place,
+// named as a download's ".part" file, so that the clean-up of abandoned
+// downloads also takes a crash's leftover.
 Resultat<void, erreur::Erreur> ecrire_recu(const Module& module, const fs::path& dossier) {
-  const fs::path temporaire = dossier / (std::string(nom_recu) + "." + nouveau_jeton() + ".part");
-  const int fd = creer_exclusif(temporaire);
-  if (fd < 0) return Echec{disque_errno(errno)};
-  // Closed before it is removed, unless renamed into place.
-  fichier::Garde garde(temporaire, fichier::Garde::Genre::Fichier);
-  Descripteur tmp(fd);
-  const std::string texte = texte_recu(module);
-  if (const auto ec = fichier::ecrire_tout(tmp.fd, texte.data(), texte.size())) return Echec{erreur_disque(ec)};
-  if (const auto ec = fichier::vider(tmp.fd)) return Echec{disque_errno(ec.value())};
-  if (::rename(temporaire.c_str(), (dossier / nom_recu).c_str()) != 0) return Echec{disque_errno(errno)};
-  garde.desarmer();
+  const std::string temporaire = std::string(nom_recu) + "." + nouveau_jeton() + ".part";
+  auto ecrit = fichier::ecrire_atomique(dossier / nom_recu, texte_recu(module), {.temporaire = temporaire});
+  if (!ecrit) return Echec{erreur_disque(ecrit.erreur().code)};
   return {};
 }
 

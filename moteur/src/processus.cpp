@@ -109,8 +109,10 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
   d.erreurs_fd = ecriture_erreurs.fd;
   auto pid = texte_echec(chemin, demarrer(chemin, arguments, d));
   if (!pid) return Echec{std::move(pid).erreur()};
-  ecriture_sortie.fermer();
-  ecriture_erreurs.fermer();
+  // Our copies of the write ends go, so that the reads below end with the
+  // tool's; closing a pipe has no late write error to report.
+  (void)ecriture_sortie.fermer();
+  (void)ecriture_erreurs.fermer();
 
   Sortie resultat;
   const auto debut = std::chrono::steady_clock::now();

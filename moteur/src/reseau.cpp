@@ -1,12 +1,14 @@
 #include "reseau.hpp"
 
 #include <curl/curl.h>
+#include <curl/options.h>
 
 #include <atomic>
 #include <mutex>
 #include <utility>
 
 #include "constantes.hpp"
+#include "reseau_option.hpp"
 
 namespace reseau {
 namespace {
@@ -17,12 +19,6 @@ Acheminement& ACHEMINEMENT() {
 }
 std::atomic<bool> FIXE{false};
 
-// One option that carries a security rule: its refusal is a failure.
-Resultat<void, std::string> exiger(CURLcode code, const char* option) {
-  if (code != CURLE_OK) return Echec{std::string(option) + " refusé par libcurl : " + curl_easy_strerror(code)};
-  return {};
-}
-
 }  // namespace
 
 bool fixer_acheminement(Acheminement acheminement) {
@@ -32,6 +28,13 @@ bool fixer_acheminement(Acheminement acheminement) {
 }
 
 const Acheminement& acheminement() { return ACHEMINEMENT(); }
+
+Resultat<void, std::string> verifier(CURLcode code, CURLoption option) {
+  if (code == CURLE_OK) return {};
+  const curl_easyoption* o = curl_easy_option_by_id(option);
+  const std::string nom = o != nullptr ? std::string("CURLOPT_") + o->name : "option " + std::to_string(option);
+  return Echec{nom + " refusé par libcurl : " + curl_easy_strerror(code)};
+}
 
 void initialiser() {
   static std::once_flag fait;
@@ -48,21 +51,17 @@ Resultat<Poignee, std::string> Poignee::creer(const Base& base) {
   const std::filesystem::path& autorite = base.autorite ? *base.autorite : processus.autorite;
   const std::vector<std::string>& routes = base.routes ? *base.routes : processus.routes;
 
-  const std::pair<CURLcode, const char*> options[] = {
-      {curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, base.protocoles), "CURLOPT_PROTOCOLS_STR"},
-      {curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, base.protocoles_redirection), "CURLOPT_REDIR_PROTOCOLS_STR"},
-      {curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER"},
-      {curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST"},
-      {curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "CURLOPT_NOSIGNAL"},
-      {curl_easy_setopt(c, CURLOPT_USERAGENT, constantes::agent_utilisateur), "CURLOPT_USERAGENT"},
-  };
-  for (const auto& [code, nom] : options) {
-    ESSAYER(exiger(code, nom));
-  }
+  // A refusal of any of them fails the handle: most carry a security rule.
+  ESSAYER(regler(c, CURLOPT_PROTOCOLS_STR, base.protocoles));
+  ESSAYER(regler(c, CURLOPT_REDIR_PROTOCOLS_STR, base.protocoles_redirection));
+  ESSAYER(regler(c, CURLOPT_SSL_VERIFYPEER, 1L));
+  ESSAYER(regler(c, CURLOPT_SSL_VERIFYHOST, 2L));
+  ESSAYER(regler(c, CURLOPT_NOSIGNAL, 1L));
+  ESSAYER(regler(c, CURLOPT_USERAGENT, constantes::agent_utilisateur));
   if (!autorite.empty()) {
     // Only the given authorities: neither the built-in file nor the system's folder.
-    ESSAYER(exiger(curl_easy_setopt(c, CURLOPT_CAINFO, autorite.c_str()), "CURLOPT_CAINFO"));
-    ESSAYER(exiger(curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<const char*>(nullptr)), "CURLOPT_CAPATH"));
+    ESSAYER(regler(c, CURLOPT_CAINFO, autorite.c_str()));
+    ESSAYER(regler(c, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
   }
   if (!routes.empty()) {
     curl_slist* liste = nullptr;
@@ -75,7 +74,7 @@ Resultat<Poignee, std::string> Poignee::creer(const Base& base) {
       liste = suite;
     }
     p.garder(liste);
-    ESSAYER(exiger(curl_easy_setopt(c, CURLOPT_CONNECT_TO, liste), "CURLOPT_CONNECT_TO"));
+    ESSAYER(regler(c, CURLOPT_CONNECT_TO, liste));
   }
   return p;
 }

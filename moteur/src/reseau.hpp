@@ -1,7 +1,8 @@
 // The one place where libcurl is set up: the process-wide start-up, the
 // process's transport (trusted authorities and connection routes), and the
 // base options every transfer of the hub starts from. Callers add only what
-// is their own (time limits, redirects, headers, callbacks).
+// is their own (time limits, redirects, headers, callbacks), each through the
+// checked `reseau::regler` of reseau_option.hpp.
 #pragma once
 
 #include <filesystem>

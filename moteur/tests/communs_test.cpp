@@ -243,3 +243,69 @@ TEST(Fichier, LecturePlafonnee) {
   EXPECT_TRUE(fichier::lire_plafonne(d / "lien", 10));
   EXPECT_FALSE(fichier::lire_plafonne(d / "lien", 10, fichier::Liens::Refuser));
 }
+
+// The atomic write: the target replaced whole or left as it was, the new
+// file's mode, and no temporary file left behind on success or failure.
+TEST(Fichier, EcritureAtomique) {
+  using Etape = fichier::EchecEcriture::Etape;
+  struct Cas {
+    const char* quoi;
+    std::string cible;  // relative to the test's folder
+    fichier::Ecriture ecriture;
+    std::optional<std::pair<Etape, std::errc>> echec;  // none: written
+    std::string apres;                                 // the target's content afterwards
+    mode_t mode;                                       // the target's mode afterwards, before the umask
+  };
+  const mode_t masque = ::umask(0);
+  ::umask(masque);
+  const Cas cas[] = {
+      {"new file", "neuf", {}, std::nullopt, "octets", 0600},
+      {"longer file replaced whole", "ancien", {}, std::nullopt, "octets", 0600},
+      {"mode of the caller", "lisible", {.mode = 0644}, std::nullopt, "octets", 0644},
+      {"no flush", "cache", {.durable = false}, std::nullopt, "octets", 0600},
+      {"own temporary name", "recu", {.temporaire = "recu.1.part"}, std::nullopt, "octets", 0600},
+      {"folders made", "a/b/c", {.creer_dossiers = true}, std::nullopt, "octets", 0600},
+      {"missing folder", "x/y", {}, std::pair{Etape::Temporaire, std::errc::no_such_file_or_directory}, "", 0},
+      {"file where a folder is expected", "fichier/sous/f", {.creer_dossiers = true},
+       std::pair{Etape::Temporaire, std::errc::not_a_directory}, "", 0},
+      {"target kept", "garde", {.remplacer = false}, std::pair{Etape::Placement, std::errc::file_exists},
+       "premier", 0644},
+      {"first writer", "premier", {.remplacer = false}, std::nullopt, "octets", 0600},
+      {"folder at the target", "pris", {}, std::pair{Etape::Placement, std::errc::is_a_directory}, "", 0},
+  };
+  for (const Cas& c : cas) {
+    test_support::DossierTemporaire d;
+    for (const char* nom : {"ancien", "garde"}) {
+      test_support::ecrire_fichier(d / nom, std::string(nom) == "ancien" ? std::string(100, 'z') : "premier");
+      ::chmod((d / nom).c_str(), 0644 & ~masque);
+    }
+    test_support::ecrire_fichier(d / "fichier", "f");
+    test_support::ecrire_fichier(d / "pris/dedans", "y");
+    const std::set<std::string> avant = test_support::noms_dans(d.chemin());
+
+    const auto r = fichier::ecrire_atomique(d / c.cible, "octets", c.ecriture);
+    ASSERT_EQ(r.ok(), !c.echec) << c.quoi;
+    if (c.echec) {
+      EXPECT_EQ(r.erreur().etape, c.echec->first) << c.quoi;
+      EXPECT_EQ(r.erreur().code, std::make_error_code(c.echec->second)) << c.quoi << ": " << r.erreur().code.message();
+      EXPECT_FALSE(std::filesystem::exists(r.erreur().temporaire)) << c.quoi;
+    }
+    if (!c.apres.empty()) {
+      EXPECT_EQ(test_support::lire_fichier(d / c.cible), c.apres) << c.quoi;
+      struct stat st {};
+      ASSERT_EQ(::stat((d / c.cible).c_str(), &st), 0) << c.quoi;
+      EXPECT_EQ(st.st_mode & 07777, c.mode & ~masque) << c.quoi;
+    }
+    std::set<std::string> attendus = avant;
+    if (!c.echec) attendus.insert(std::filesystem::path(c.cible).begin()->string());
+    EXPECT_EQ(test_support::noms_dans(d.chemin()), attendus) << c.quoi << ": only the target may appear";
+  }
+
+  // No file name to write.
+  for (const char* cible : {"/", "x/..", ""}) {
+    const auto r = fichier::ecrire_atomique(cible, "x");
+    ASSERT_FALSE(r) << cible;
+    EXPECT_EQ(r.erreur().code, std::make_error_code(std::errc::invalid_argument)) << cible;
+    EXPECT_TRUE(r.erreur().temporaire.empty()) << cible;
+  }
+}

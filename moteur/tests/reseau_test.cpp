@@ -8,6 +8,7 @@
 #include "agent_http.hpp"
 #include "module_job.hpp"
 #include "reseau.hpp"
+#include "reseau_option.hpp"
 #include "support.hpp"
 
 namespace {
@@ -108,6 +109,35 @@ TEST(Reseau, UnAgentPeutNommerSaPropreAutorite) {
   auto refuse = https.open(modules::ModuleFile{"x", "https://dl.brivane.cloud/x", 7, std::string(64, '0')});
   ASSERT_FALSE(refuse.ok());
   EXPECT_EQ(refuse.erreur().cas(), erreur::Erreur::Cas::Reseau);
+  EXPECT_EQ(m.vues.load(), avant);
+}
+
+// An option libcurl refuses is a failure named after it; in a transfer it is
+// the caller's own failure and nothing is sent: an address past libcurl's
+// 8 MB limit, and a redirect limit below -1.
+TEST(Reseau, UneOptionRefuseeEstLEchecDeLAppelant) {
+  auto poignee = reseau::Poignee::creer();
+  ASSERT_TRUE(poignee.ok()) << poignee.erreur();
+  EXPECT_TRUE(reseau::regler(poignee->curl(), CURLOPT_MAXREDIRS, 3L).ok());
+  const auto refus = reseau::regler(poignee->curl(), CURLOPT_MAXREDIRS, -2L);
+  ASSERT_FALSE(refus.ok());
+  EXPECT_EQ(refus.erreur(),
+            std::string("CURLOPT_MAXREDIRS refusé par libcurl : ") + curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
+
+  Monde& m = monde();
+  const int avant = m.vues.load();
+  const std::string longue = "https://dl.brivane.cloud/x?" + std::string(9 << 20, 'a');
+  const std::string attendu = "CURLOPT_URL refusé par libcurl : ";
+  auto agent = obtenir(longue);
+  ASSERT_FALSE(agent.ok());
+  EXPECT_EQ(agent.erreur().raison, EchecTransfert::Raison::Reseau);
+  EXPECT_TRUE(agent.erreur().detail.starts_with(attendu)) << agent.erreur().detail;
+
+  modules::Https https;
+  auto module = https.open(modules::ModuleFile{"x", longue, 7, std::string(64, '0')});
+  ASSERT_FALSE(module.ok());
+  EXPECT_EQ(module.erreur().cas(), erreur::Erreur::Cas::Reseau);
+  EXPECT_TRUE(module.erreur().detail().starts_with(attendu)) << module.erreur().detail();
   EXPECT_EQ(m.vues.load(), avant);
 }
 

@@ -12,7 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <set>
@@ -20,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "nom_temporaire.hpp"
+#include "fichier.hpp"
 #include "service.hpp"
 
 namespace {
@@ -166,18 +165,10 @@ int retirer_compte(int argc, char** argv) {
   return 0;
 }
 
-// Writes the port under a temporary name and renames it, so that a reader
-// never sees half a number.
+// Writes the port whole in place (a new file renamed over it), so that a
+// reader never sees half a number. It is no secret: mode 0666 before the umask.
 bool ecrire_port(const std::filesystem::path& fichier, int port) {
-  const std::filesystem::path tmp = fichier.parent_path() / ("." + nom_temporaire::creer("port"));
-  FILE* f = std::fopen(tmp.c_str(), "wx");
-  if (!f) return false;
-  const bool ok = std::fprintf(f, "%d", port) > 0 && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), fichier.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return fichier::ecrire_atomique(fichier, std::to_string(port), {.mode = 0666}).ok();
 }
 
 int servir(int argc, char** argv) {

@@ -1,44 +1,21 @@
 #include "bundle.hpp"
 
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
-#include <memory>
 
+#include "detection.hpp"
 #include "fichier.hpp"
 
 namespace fs = std::filesystem;
 
 namespace plateforme::bundle {
-namespace {
-
-constexpr std::size_t max_info_plist = 1 << 20;
-
-std::optional<std::string> texte_de(plist_t dict, const char* cle) {
-  plist_t noeud = plist_dict_get_item(dict, cle);
-  if (!noeud || plist_get_node_type(noeud) != PLIST_STRING) return std::nullopt;
-  char* valeur = nullptr;
-  plist_get_string_val(noeud, &valeur);
-  if (!valeur) return std::nullopt;
-  std::string s(valeur);
-  std::free(valeur);
-  return s;
-}
-
-}  // namespace
 
 std::optional<Info> lire_info(const fs::path& bundle) {
-  const fs::path p = bundle / "Contents" / "Info.plist";
-  const auto contenu = fichier::lire_plafonne(p, max_info_plist);
-  if (!contenu || contenu->empty()) return std::nullopt;
-  plist_t racine = nullptr;
-  plist_from_memory(contenu->data(), static_cast<uint32_t>(contenu->size()), &racine);
-  if (!racine) return std::nullopt;
-  std::unique_ptr<void, decltype(&plist_free)> garde(racine, plist_free);
-  if (plist_get_node_type(racine) != PLIST_DICT) return std::nullopt;
-  return Info{texte_de(racine, "CFBundleIdentifier"), texte_de(racine, "CFBundleExecutable")};
+  auto infos = detection::lire_info_plist(bundle / "Contents" / "Info.plist");
+  if (!infos) return std::nullopt;
+  return Info{std::move(infos->bundle_identifier), std::move(infos->executable)};
 }
 
 bool nom_executable_valide(const std::string& nom) {

@@ -17,7 +17,8 @@ struct Info {
   std::optional<std::string> executable;   // CFBundleExecutable
 };
 
-// Reads Contents/Info.plist (XML or binary, at most 1 MiB, a dictionary at
+// Reads Contents/Info.plist through the engine's reader
+// (`detection::lire_info_plist`: XML or binary, at most 1 MiB, a dictionary at
 // the top); nothing when it cannot be read as such.
 std::optional<Info> lire_info(const std::filesystem::path& bundle);
 

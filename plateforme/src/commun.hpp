@@ -28,6 +28,6 @@ using fichier::texte_errno;
 using fichier::Descripteur;
 
 // Writes all n bytes, resuming after signals; false (errno set) on failure.
-bool ecrire_tout(int fd, const char* donnees, std::size_t n);
+[[nodiscard]] bool ecrire_tout(int fd, const char* donnees, std::size_t n);
 
 }  // namespace plateforme

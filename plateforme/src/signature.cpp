@@ -17,7 +17,6 @@
 #include "constantes.hpp"
 #include "empreinte.hpp"
 #include "json_strict.hpp"
-#include "nom_temporaire.hpp"
 #include "texte.hpp"
 
 namespace fs = std::filesystem;
@@ -41,6 +40,13 @@ struct Signature {
   Contenu contenu;
 };
 
+// A failed write as the tool reports it: the file that could not be put in
+// place, or the temporary one that could not be made or written.
+std::string texte_echec(const fs::path& cible, const fichier::EchecEcriture& e) {
+  const bool placement = e.etape == fichier::EchecEcriture::Etape::Placement;
+  return (placement ? cible : e.temporaire).string() + ": " + e.code.message();
+}
+
 // ---- the build's signing key --------------------------------------------
 
 fs::path chemin_cle() { return fs::path(constantes::dossier_outils) / ".cle-signature"; }
@@ -60,20 +66,11 @@ Resultat<std::string, std::string> cle_pour_signer() {
     return Echec{"random source: " + texte_errno(errno)};
   }
   const fs::path cible = chemin_cle();
-  const fs::path temporaire = cible.parent_path() / ("." + nom_temporaire::creer("cle"));
-  {
-    Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (f.fd < 0) return Echec{temporaire.string() + ": " + texte_errno(errno)};
-    if (!ecrire_tout(f.fd, cle.data(), cle.size()) || ::fsync(f.fd) != 0) {
-      const std::string raison = texte_errno(errno);
-      ::unlink(temporaire.c_str());
-      return Echec{temporaire.string() + ": " + raison};
-    }
+  auto ecrit = fichier::ecrire_atomique(cible, cle, {.remplacer = false});
+  if (!ecrit && !(ecrit.erreur().etape == fichier::EchecEcriture::Etape::Placement &&
+                  ecrit.erreur().code == std::errc::file_exists)) {
+    return Echec{texte_echec(cible, ecrit.erreur())};
   }
-  const int lie = ::link(temporaire.c_str(), cible.c_str());
-  const int code = errno;
-  ::unlink(temporaire.c_str());
-  if (lie != 0 && code != EEXIST) return Echec{cible.string() + ": " + texte_errno(code)};
   if (auto existante = lire_cle()) return *existante;
   return Echec{cible.string() + ": unreadable signing key"};
 }
@@ -442,19 +439,9 @@ int signer(const Options& o, const fs::path& b) {
     return 1;
   }
   const fs::path cible = b / relatif_signature;
-  const fs::path temporaire = dossier / ("." + nom_temporaire::creer("signature"));
-  const std::string texte = j.dump(1) + "\n";
-  {
-    Descripteur f{::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)};
-    if (f.fd < 0 || !ecrire_tout(f.fd, texte.data(), texte.size())) {
-      erreur(temporaire.string() + ": " + texte_errno(errno));
-      ::unlink(temporaire.c_str());
-      return 1;
-    }
-  }
-  if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
-    erreur(cible.string() + ": " + texte_errno(errno));
-    ::unlink(temporaire.c_str());
+  // Not flushed to disk: a signature cut short by a crash only reads as invalid.
+  if (auto ecrit = fichier::ecrire_atomique(cible, j.dump(1) + "\n", {.mode = 0644, .durable = false}); !ecrit) {
+    erreur(texte_echec(cible, ecrit.erreur()));
     return 1;
   }
   if (deja) erreur(b.string() + ": replacing existing signature");

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <system_error>
-#include <type_traits>
 
 #include "application/hub_app.hpp"
 #include "commandes.hpp"
@@ -14,130 +13,128 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-
-const modele::AppVue* trouver(const modele::Instantane& instantane, VelmoraApp app) {
-  for (const auto& v : instantane.apps) {
-    if (v.app == app) return &v;
-  }
-  return nullptr;
-}
+using A = ecrans::Action;
 
 }  // namespace
 
-void HubApp::traiter_action(ImGuiContext* ctx, const modele::Instantane& instantane, ecrans::Action action) {
-  using A = ecrans::Action;
-  velmora_shell::Host& hote = *velmora_shell::shell(ctx).host;
-  const auto installer = [&](modele::Canal canal, VelmoraApp app) {
-    const modele::AppVue* v = trouver(instantane, app);
+// One handler per action, with what the frame gives them: the window's host
+// and the snapshot every action of the frame is carried out against.
+struct HubApp::Traitement {
+  HubApp& app;
+  velmora_shell::Host& hote;
+  const modele::Instantane& instantane;
+
+  // An install or update, unless the app is running: then the dialog that asks to close it.
+  void installer(modele::Canal canal, VelmoraApp cle) {
+    const modele::AppVue* v = instantane.vue(cle);
     if (v != nullptr && v->installee && v->ouverte) {
-      fiche = Fiche::Fermer{canal, app};
+      app.fiche = Fiche::Fermer{canal, cle};
     } else {
-      moteur->installer(app, canal, reveil_);
+      app.moteur->installer(cle, canal, app.reveil_);
     }
-  };
-  std::visit(
-      [&](auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, A::Page>) {
-          page = static_cast<std::uint8_t>(a.page);
-          compact = false;
-        } else if constexpr (std::is_same_v<T, A::Ouvrir>) {
-          const modele::Resultat r = moteur->ouvrir(a.app);
-          if (!r) message.emplace(r.erreur(), maintenant());
-        } else if constexpr (std::is_same_v<T, A::Installer>) {
-          installer(a.canal, a.app);
-        } else if constexpr (std::is_same_v<T, A::ToutMettreAJour>) {
-          for (const auto& v : instantane.apps) {
-            if (v.installee && v.maj_stable && v.stable && v.job.aucun() && !v.desinstallation) {
-              installer(modele::Canal::Stable, v.app);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, A::Annuler>) {
-          moteur->annuler(a.app);
-        } else if constexpr (std::is_same_v<T, A::EnvoyerLien>) {
-          const modele::AppVue* v = trouver(instantane, a.app);
-          const modele::Statut::Mobile* mobile = v != nullptr ? v->statut.mobile() : nullptr;
-          if (mobile != nullptr) {
-            (void)hote.open_url(mobile->lien);
-            fiche = Fiche::Lien{mobile->lien, false, a.app};
-          }
-        } else if constexpr (std::is_same_v<T, A::Prevenir>) {
-          for (const VelmoraApp app : a.apps) {
-            const std::string id(velmora_shell::id(app));
-            if (a.ajouter) {
-              reglages.prevenir.insert(id);
-            } else {
-              reglages.prevenir.erase(id);
-            }
-          }
-          enregistrer();
-        } else if constexpr (std::is_same_v<T, A::Verifier>) {
-          derniere_verification = maintenant();
-          moteur->verifier(reveil_);
-        } else if constexpr (std::is_same_v<T, A::PreparerHub>) {
-          moteur->preparer_hub(reveil_);
-        } else if constexpr (std::is_same_v<T, A::InstallerModule>) {
-          moteur->installer_module(a.id, reveil_);
-        } else if constexpr (std::is_same_v<T, A::AnnulerModule>) {
-          moteur->annuler_module(a.id);
-        } else if constexpr (std::is_same_v<T, A::Desinstaller>) {
-          const modele::AppVue* v = trouver(instantane, a.app);
-          if (v != nullptr && v->installee && v->job.aucun() && !v->desinstallation) {
-            fiche = Fiche::Desinstaller{false, v->ouverte, a.app};
-          }
-        } else if constexpr (std::is_same_v<T, A::DesinstallerModule>) {
-          for (const auto& m : instantane.modules) {
-            if (m.id == a.id) {
-              fiche = Fiche::Module{m.id, m.nom, m.app};
-              break;
-            }
-          }
-        } else if constexpr (std::is_same_v<T, A::Compact>) {
-          compact = a.compact;
-        } else if constexpr (std::is_same_v<T, A::Quitter>) {
-          hote.close_window();
-        } else if constexpr (std::is_same_v<T, A::SeDeconnecter>) {
-          gate.sign_out();
-          jeton_envoye.reset();
-          moteur->regler_jeton(std::nullopt);
-          equipe_envoyee.reset();
-          moteur->regler_equipe(false);
-        } else if constexpr (std::is_same_v<T, A::OuvrirLien>) {
-          // The host hands the address to the desktop's opener as one argument, never to a shell.
-          (void)hote.open_url(a.adresse);
-        } else if constexpr (std::is_same_v<T, A::APropos>) {
-          fiche = Fiche::APropos{};
-        } else if constexpr (std::is_same_v<T, A::OuvrirJournaux>) {
-          if (donnees) {
-            const fs::path journaux = *donnees / "journaux";
-            std::error_code ec;
-            fs::create_directories(journaux, ec);
-            commandes::open_folder(journaux);
-          }
-        } else if constexpr (std::is_same_v<T, A::Theme>) {
-          reglages.theme = a.theme;
-          enregistrer();
-        } else if constexpr (std::is_same_v<T, A::OuvrirAuDemarrage>) {
-          if (demarrage) {
-            const auto r = demarrage->regler(a.oui);
-            if (r) {
-              reglages.ouvrir_au_demarrage = a.oui;
-            } else {
-              message.emplace(r.erreur(), maintenant());
-            }
-          } else {
-            reglages.ouvrir_au_demarrage = a.oui;
-          }
-          enregistrer();
-        } else if constexpr (std::is_same_v<T, A::CompactAuDemarrage>) {
-          reglages.compact_au_demarrage = a.oui;
-          enregistrer();
-        } else if constexpr (std::is_same_v<T, A::MajAuto>) {
-          reglages.maj_auto = a.oui;
-          enregistrer();
-        }
-      },
-      action.valeur);
+  }
+
+  void operator()(const A::Page& a) {
+    app.page = static_cast<std::uint8_t>(a.page);
+    app.compact = false;
+  }
+  void operator()(const A::Ouvrir& a) {
+    const modele::Resultat r = app.moteur->ouvrir(a.app);
+    if (!r) app.message.emplace(r.erreur(), app.maintenant());
+  }
+  void operator()(const A::Installer& a) { installer(a.canal, a.app); }
+  void operator()(const A::ToutMettreAJour&) {
+    for (const auto& v : instantane.apps) {
+      if (v.installee && v.maj_stable && v.stable && v.job.aucun() && !v.desinstallation) {
+        installer(modele::Canal::Stable, v.app);
+      }
+    }
+  }
+  void operator()(const A::Annuler& a) { app.moteur->annuler(a.app); }
+  void operator()(const A::EnvoyerLien& a) {
+    const modele::AppVue* v = instantane.vue(a.app);
+    const modele::Statut::Mobile* mobile = v != nullptr ? v->statut.mobile() : nullptr;
+    if (mobile == nullptr) return;
+    (void)hote.open_url(mobile->lien);
+    app.fiche = Fiche::Lien{mobile->lien, false, a.app};
+  }
+  void operator()(const A::Prevenir& a) {
+    for (const VelmoraApp cle : a.apps) {
+      const std::string id(velmora_shell::id(cle));
+      if (a.ajouter) {
+        app.reglages.prevenir.insert(id);
+      } else {
+        app.reglages.prevenir.erase(id);
+      }
+    }
+    app.enregistrer();
+  }
+  void operator()(const A::Verifier&) { app.lancer_verification(); }
+  void operator()(const A::PreparerHub&) { app.moteur->preparer_hub(app.reveil_); }
+  void operator()(const A::InstallerModule& a) { app.moteur->installer_module(a.id, app.reveil_); }
+  void operator()(const A::AnnulerModule& a) { app.moteur->annuler_module(a.id); }
+  void operator()(const A::Desinstaller& a) {
+    const modele::AppVue* v = instantane.vue(a.app);
+    if (v != nullptr && v->installee && v->job.aucun() && !v->desinstallation) {
+      app.fiche = Fiche::Desinstaller{false, v->ouverte, a.app};
+    }
+  }
+  void operator()(const A::DesinstallerModule& a) {
+    for (const auto& m : instantane.modules) {
+      if (m.id == a.id) {
+        app.fiche = Fiche::Module{m.id, m.nom, m.app};
+        return;
+      }
+    }
+  }
+  void operator()(const A::Compact& a) { app.compact = a.compact; }
+  void operator()(const A::Quitter&) { hote.close_window(); }
+  void operator()(const A::SeDeconnecter&) {
+    app.gate.sign_out();
+    app.jeton_envoye.reset();
+    app.moteur->regler_jeton(std::nullopt);
+    app.equipe_envoyee.reset();
+    app.moteur->regler_equipe(false);
+  }
+  // The host hands the address to the desktop's opener as one argument, never to a shell.
+  void operator()(const A::OuvrirLien& a) { (void)hote.open_url(a.adresse); }
+  void operator()(const A::APropos&) { app.fiche = Fiche::APropos{}; }
+  void operator()(const A::OuvrirJournaux&) {
+    if (!app.donnees) return;
+    const fs::path journaux = *app.donnees / "journaux";
+    std::error_code ec;
+    fs::create_directories(journaux, ec);
+    commandes::open_folder(journaux);
+  }
+  void operator()(const A::Theme& a) {
+    app.reglages.theme = a.theme;
+    app.enregistrer();
+  }
+  void operator()(const A::OuvrirAuDemarrage& a) {
+    if (app.demarrage) {
+      const auto r = app.demarrage->regler(a.oui);
+      if (r) {
+        app.reglages.ouvrir_au_demarrage = a.oui;
+      } else {
+        app.message.emplace(r.erreur(), app.maintenant());
+      }
+    } else {
+      app.reglages.ouvrir_au_demarrage = a.oui;
+    }
+    app.enregistrer();
+  }
+  void operator()(const A::CompactAuDemarrage& a) {
+    app.reglages.compact_au_demarrage = a.oui;
+    app.enregistrer();
+  }
+  void operator()(const A::MajAuto& a) {
+    app.reglages.maj_auto = a.oui;
+    app.enregistrer();
+  }
+};
+
+void HubApp::traiter_action(ImGuiContext* ctx, const modele::Instantane& instantane, ecrans::Action action) {
+  std::visit(Traitement{*this, *velmora_shell::shell(ctx).host, instantane}, action.valeur);
 }
 
 }  // namespace app

@@ -8,10 +8,10 @@
 #include <imgui_internal.h>
 
 #include "application/hub_app.hpp"
-#include "application/marque.hpp"
 #include "brivane_about/about.hpp"
 #include "constantes.hpp"
 #include "ecrans/dialogues.hpp"
+#include "modele/marque.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/region.hpp"
 #include "velmora_shell/shell_state.hpp"

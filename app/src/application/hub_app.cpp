@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include <imgui_internal.h>
 
-#include "application/marque.hpp"
 #include "ecrans/pages.hpp"
 #include "fichier.hpp"
+#include "modele/marque.hpp"
 #include "processus.hpp"
 #include "texte.hpp"
 #include "velmora_shell/polices.hpp"
@@ -35,6 +36,8 @@ constexpr std::size_t caracteres_max_note = 300;
 constexpr std::size_t taille_max_note = 1 << 20;
 constexpr auto periode_verification = 3600s;
 constexpr double periode_verification_s = 3600.0;
+// An install or uninstall waits this long for its app to close.
+constexpr auto attente_max_fermeture = 120s;
 
 // Opens a file without following a link at its path and without blocking on a
 // pipe, and reads at most `plafond + 1` bytes from that one descriptor: none
@@ -86,6 +89,48 @@ bool presse(const ImGuiIO& io, int touche) {
 void consommer(ImGuiIO& io, int touche) {
   io.KeysDown[touche] = false;
   io.KeysDownDuration[touche] = -1.0f;
+}
+
+// Where an operation waiting for its app to close stands: given up after the
+// limit, ready once the snapshot shows the app closed, else still waiting and
+// looked at again in half a second.
+enum class Attente : std::uint8_t { Abandonnee, Fermee, EnCours };
+
+Attente attente(ImGuiContext* ctx, const modele::Instantane& instantane, VelmoraApp app,
+                std::chrono::steady_clock::duration ecoule) {
+  if (ecoule > attente_max_fermeture) return Attente::Abandonnee;
+  const modele::AppVue* v = instantane.vue(app);
+  if (v != nullptr && !v->ouverte) return Attente::Fermee;
+  velmora_shell::request_repaint(ctx, 0.5);
+  return Attente::EnCours;
+}
+
+// The large or the compact window, over the whole display.
+void fenetre(ImGuiContext* ctx, bool compact, ecrans::Contexte& contexte) {
+  ImGuiIO& io = ctx->IO;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("velmora-suite-fenetre", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(3);
+  velmora_shell::Region racine = velmora_shell::Region::of_window();
+  if (compact) {
+    ecrans::compact::afficher(racine, contexte);
+  } else {
+    ecrans::grande_fenetre(racine, contexte);
+  }
+  ImGui::End();
+}
+
+// Jobs, uninstalls or a catalogue check running.
+bool occupe(const modele::Instantane& instantane) {
+  return instantane.verification_en_cours ||
+         std::any_of(instantane.apps.begin(), instantane.apps.end(),
+                     [](const modele::AppVue& v) { return !v.job.aucun() || v.desinstallation; });
 }
 
 }  // namespace
@@ -202,8 +247,7 @@ void HubApp::raccourcis(ImGuiContext* ctx, std::vector<ecrans::Action>& actions)
   }
 }
 
-void HubApp::ui(ImGuiContext* ctx) {
-  // 1. Theme.
+void HubApp::appliquer_theme(ImGuiContext* ctx) {
   bool sombre = false;
   switch (reglages.theme) {
     case reglages::Theme::Clair:
@@ -220,50 +264,131 @@ void HubApp::ui(ImGuiContext* ctx) {
     sombre_applique = sombre;
     velmora_shell::apply_style(ctx, marque(), sombre);
   }
+}
+
+bool HubApp::porte_affichee(ImGuiContext* ctx, const velmora_shell::Brand& brand) {
+  if (!gate.frame(ctx, brand, reveil_)) return false;
+  ranger_modales(ctx, false);
+  compact = false;
+  appliquer_mode(ctx);
+  return true;
+}
+
+std::optional<connexion::Compte> HubApp::compte_admis(ImGuiContext* ctx) {
+  std::optional<connexion::Compte> compte = gate.compte();
+  if (!compte) ranger_modales(ctx, false);
+  return compte;
+}
+
+void HubApp::suivre_compte(const connexion::Compte& compte) {
+  if (jeton_envoye != compte.token) {
+    jeton_envoye = compte.token;
+    moteur->regler_jeton(compte.token);
+    derniere_verification.reset();
+  }
+  if (equipe_envoyee != compte.equipe) {
+    equipe_envoyee = compte.equipe;
+    moteur->regler_equipe(compte.equipe);
+  }
+}
+
+void HubApp::lancer_verification() {
+  derniere_verification = maintenant();
+  moteur->verifier(reveil_);
+}
+
+void HubApp::verifier_catalogue(ImGuiContext* ctx) {
+  if (!derniere_verification) {
+    lancer_verification();
+    if (reglages.maj_auto) velmora_shell::request_repaint(ctx, periode_verification_s);
+  } else if (reglages.maj_auto) {
+    if (depuis(*derniere_verification) >= periode_verification) lancer_verification();
+    velmora_shell::request_repaint(ctx, periode_verification_s);
+  }
+}
+
+modele::Instantane HubApp::instantane_pour(const connexion::Compte& compte) {
+  modele::Instantane instantane = moteur->instantane();
+  if (!compte.equipe) {
+    std::erase_if(instantane.apps, [](const modele::AppVue& v) { return v.app == VelmoraApp::Vorn; });
+  }
+  return instantane;
+}
+
+void HubApp::reprendre_installation(ImGuiContext* ctx, const modele::Instantane& instantane) {
+  if (!installation_differee) return;
+  const InstallationDifferee d = *installation_differee;
+  const Attente a = attente(ctx, instantane, d.app, depuis(d.depuis));
+  if (a == Attente::EnCours) return;
+  installation_differee.reset();
+  if (a == Attente::Fermee) moteur->installer(d.app, d.canal, reveil_);
+}
+
+void HubApp::reprendre_desinstallation(ImGuiContext* ctx, const modele::Instantane& instantane) {
+  if (!desinstallation_differee) return;
+  const DesinstallationDifferee d = *desinstallation_differee;
+  const Attente a = attente(ctx, instantane, d.app, depuis(d.depuis));
+  if (a == Attente::EnCours) return;
+  desinstallation_differee.reset();
+  if (a == Attente::Fermee) {
+    moteur->desinstaller(d.app, d.avec_reglages, reveil_);
+  } else {
+    message.emplace(std::string(velmora_shell::display_name(d.app)) +
+                        " est toujours ouverte : rien n'a été désinstallé.",
+                    maintenant());
+  }
+}
+
+bool HubApp::appliquer_maj_hub(ImGuiContext* ctx, const modele::Instantane& instantane) {
+  if (!instantane.hub || !std::holds_alternative<modele::EtatHub::Pret>(instantane.hub->etat.valeur)) return false;
+  std::optional<fs::path> note;
+  if (donnees) note = *donnees / fichier_echec_maj;
+  const modele::Resultat r = moteur->appliquer_hub(note);
+  if (r) {
+    velmora_shell::shell(ctx).host->close_window();
+    return true;
+  }
+  message.emplace(r.erreur(), maintenant());
+  return false;
+}
+
+ecrans::Contexte HubApp::contexte_ecrans(const modele::Instantane& instantane, const connexion::Compte& compte,
+                                         const connexion::Texture& photo) {
+  return ecrans::Contexte{
+      .instantane = instantane,
+      .images = images,
+      .recherche = recherche,
+      .reglages = reglages,
+      .compte = compte,
+      .photo = photo ? std::optional<ImTextureID>(const_cast<void*>(photo.get())) : std::nullopt,
+      .journaux = donnees ? std::optional<fs::path>(*donnees / "journaux") : std::nullopt,
+      .module_ouvert = module_ouvert ? &module_ouvert->first : nullptr,
+      .labs = compte.beta_invited || instantane.beta_invite,
+      .page = page,
+  };
+}
+
+void HubApp::ui(ImGuiContext* ctx) {
+  // 1. Theme.
+  appliquer_theme(ctx);
 
   // 2. The brand of the frame, with the suite's icon once decoded.
   const velmora_shell::Brand brand = marque(images.texture(images::Image::IconeSuite));
 
   // 3. The gate owns the window until the account is let in.
-  if (gate.frame(ctx, brand, reveil_)) {
-    ranger_modales(ctx, false);
-    compact = false;
-    appliquer_mode(ctx);
-    return;
-  }
+  if (porte_affichee(ctx, brand)) return;
   // 4. The account.
-  const std::optional<connexion::Compte> compte = gate.compte();
-  if (!compte) {
-    ranger_modales(ctx, false);
-    return;
-  }
+  const std::optional<connexion::Compte> compte = compte_admis(ctx);
+  if (!compte) return;
 
   // 5. The compact window hides itself on Escape or when it loses the focus.
   masquer_auto(ctx);
 
   // 6, 7. The engine follows the account.
-  if (jeton_envoye != compte->token) {
-    jeton_envoye = compte->token;
-    moteur->regler_jeton(compte->token);
-    derniere_verification.reset();
-  }
-  if (equipe_envoyee != compte->equipe) {
-    equipe_envoyee = compte->equipe;
-    moteur->regler_equipe(compte->equipe);
-  }
+  suivre_compte(*compte);
 
   // 8. Catalogue checks: at once, then hourly while automatic checks are on.
-  if (!derniere_verification) {
-    derniere_verification = maintenant();
-    moteur->verifier(reveil_);
-    if (reglages.maj_auto) velmora_shell::request_repaint(ctx, periode_verification_s);
-  } else if (reglages.maj_auto) {
-    if (depuis(*derniere_verification) >= periode_verification) {
-      derniere_verification = maintenant();
-      moteur->verifier(reveil_);
-    }
-    velmora_shell::request_repaint(ctx, periode_verification_s);
-  }
+  verifier_catalogue(ctx);
 
   // 9. A module request is kept five seconds.
   if (module_ouvert && depuis(module_ouvert->second) > 5s) module_ouvert.reset();
@@ -275,100 +400,27 @@ void HubApp::ui(ImGuiContext* ctx) {
   appliquer_mode(ctx);
 
   // 12. The snapshot, without the team's own app for other accounts.
-  modele::Instantane instantane = moteur->instantane();
-  if (!compte->equipe) {
-    std::erase_if(instantane.apps, [](const modele::AppVue& v) { return v.app == VelmoraApp::Vorn; });
-  }
-  const auto vue = [&](VelmoraApp app) -> const modele::AppVue* {
-    for (const auto& v : instantane.apps) {
-      if (v.app == app) return &v;
-    }
-    return nullptr;
-  };
+  const modele::Instantane instantane = instantane_pour(*compte);
 
   // 13. An install waiting for its app to close.
-  if (installation_differee) {
-    const InstallationDifferee d = *installation_differee;
-    const modele::AppVue* v = vue(d.app);
-    if (depuis(d.depuis) > 120s) {
-      installation_differee.reset();
-    } else if (v != nullptr && !v->ouverte) {
-      installation_differee.reset();
-      moteur->installer(d.app, d.canal, reveil_);
-    } else {
-      velmora_shell::request_repaint(ctx, 0.5);
-    }
-  }
+  reprendre_installation(ctx, instantane);
   // 14. An uninstall waiting for its app to close.
-  if (desinstallation_differee) {
-    const DesinstallationDifferee d = *desinstallation_differee;
-    const modele::AppVue* v = vue(d.app);
-    if (depuis(d.depuis) > 120s) {
-      desinstallation_differee.reset();
-      message.emplace(std::string(velmora_shell::display_name(d.app)) +
-                          " est toujours ouverte : rien n'a été désinstallé.",
-                      maintenant());
-    } else if (v != nullptr && !v->ouverte) {
-      desinstallation_differee.reset();
-      moteur->desinstaller(d.app, d.avec_reglages, reveil_);
-    } else {
-      velmora_shell::request_repaint(ctx, 0.5);
-    }
-  }
+  reprendre_desinstallation(ctx, instantane);
 
   // 15. A ready hub update is applied at once; the window closes on success.
-  if (instantane.hub && std::holds_alternative<modele::EtatHub::Pret>(instantane.hub->etat.valeur)) {
-    std::optional<fs::path> note;
-    if (donnees) note = *donnees / fichier_echec_maj;
-    const modele::Resultat r = moteur->appliquer_hub(note);
-    if (r) {
-      velmora_shell::shell(ctx).host->close_window();
-      return;
-    }
-    message.emplace(r.erreur(), maintenant());
-  }
+  if (appliquer_maj_hub(ctx, instantane)) return;
 
   // 16. Keyboard shortcuts: their actions run first.
   std::vector<ecrans::Action> actions;
   raccourcis(ctx, actions);
 
-  // 17. The screens' context.
+  // 17. The screens' context; the photo's texture is held to the end of the frame.
   const connexion::Texture photo = gate.photo(televerseur(ctx));
-  ecrans::Contexte contexte{
-      .actions = {},
-      .instantane = instantane,
-      .images = images,
-      .recherche = recherche,
-      .reglages = reglages,
-      .compte = *compte,
-      .photo = photo ? std::optional<ImTextureID>(const_cast<void*>(photo.get())) : std::nullopt,
-      .journaux = donnees ? std::optional<fs::path>(*donnees / "journaux") : std::nullopt,
-      .module_ouvert = module_ouvert ? &module_ouvert->first : nullptr,
-      .labs = compte->beta_invited || instantane.beta_invite,
-      .page = page,
-  };
+  ecrans::Contexte contexte = contexte_ecrans(instantane, *compte, photo);
 
-  // 18. The large or the compact window, over the whole display.
-  {
-    ImGuiIO& io = ctx->IO;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("velmora-suite-fenetre", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar(3);
-    velmora_shell::Region racine = velmora_shell::Region::of_window();
-    if (compact) {
-      ecrans::compact::afficher(racine, contexte);
-    } else {
-      ecrans::grande_fenetre(racine, contexte);
-    }
-    ImGui::End();
-  }
-  for (auto& a : contexte.actions) actions.push_back(std::move(a));
+  // 18. The large or the compact window, over the whole display; its actions follow the shortcuts'.
+  fenetre(ctx, compact, contexte);
+  std::ranges::move(contexte.actions, std::back_inserter(actions));
 
   // 19. The open dialog; its actions come after the screens'.
   ranger_modales(ctx, true);
@@ -381,11 +433,7 @@ void HubApp::ui(ImGuiContext* ctx) {
   toast(ctx);
 
   // 22. Busy: jobs, uninstalls or a check running.
-  const bool occupe = instantane.verification_en_cours ||
-                      std::any_of(instantane.apps.begin(), instantane.apps.end(), [](const modele::AppVue& v) {
-                        return !v.job.aucun() || v.desinstallation;
-                      });
-  if (occupe) velmora_shell::request_repaint(ctx, 0.2);
+  if (occupe(instantane)) velmora_shell::request_repaint(ctx, 0.2);
 
   // 23. Every action of the frame, in order, against the same snapshot.
   for (auto& a : actions) traiter_action(ctx, instantane, std::move(a));

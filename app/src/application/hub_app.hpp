@@ -18,17 +18,19 @@
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <imgui.h>
 
 #include "application/canal.hpp"
 #include "connexion/backend.hpp"
 #include "connexion/gate.hpp"
-#include "connexion/reveil.hpp"
 #include "ecrans/contexte.hpp"
 #include "images/images.hpp"
 #include "modele/modele.hpp"
 #include "reglages/reglages.hpp"
+#include "services/reveil.hpp"
+#include "velmora_shell/theme.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
 namespace app {
@@ -190,14 +192,37 @@ class HubApp {
   std::chrono::steady_clock::duration depuis(Instant t) const;
   void montrer(ImGuiContext* ctx);
   void masquer_auto(ImGuiContext* ctx);
+
+  // The steps of a frame, in the order ui takes them.
+  void appliquer_theme(ImGuiContext* ctx);
+  // True while the gate owns the window (the hub's dialogs put away, the large window shown).
+  bool porte_affichee(ImGuiContext* ctx, const velmora_shell::Brand& brand);
+  // The account let in; none puts the hub's dialogs away.
+  std::optional<connexion::Compte> compte_admis(ImGuiContext* ctx);
+  void suivre_compte(const connexion::Compte& compte);
+  void verifier_catalogue(ImGuiContext* ctx);
   void relever(ImGuiContext* ctx);
+  modele::Instantane instantane_pour(const connexion::Compte& compte);
+  void reprendre_installation(ImGuiContext* ctx, const modele::Instantane& instantane);
+  void reprendre_desinstallation(ImGuiContext* ctx, const modele::Instantane& instantane);
+  // True when the ready hub update was applied and the window is closing.
+  bool appliquer_maj_hub(ImGuiContext* ctx, const modele::Instantane& instantane);
   void raccourcis(ImGuiContext* ctx, std::vector<ecrans::Action>& actions);
+  // Borrows the state and the photo's texture for the frame.
+  ecrans::Contexte contexte_ecrans(const modele::Instantane& instantane, const connexion::Compte& compte,
+                                   const connexion::Texture& photo);
   void dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions);
   void toast(ImGuiContext* ctx);
+
+  // A catalogue check now (the hourly ones count from here).
+  void lancer_verification();
   // Closes ImGui's windows of our dialogs, but the open one's when `garder`: a
   // modal left in ImGui's popup stack would keep blocking the window.
   void ranger_modales(ImGuiContext* ctx, bool garder);
   void enregistrer();
+
+  // One handler per action, for traiter_action (actions.cpp).
+  struct Traitement;
 
   std::function<Instant()> horloge_;
   std::function<std::optional<bool>()> theme_systeme_;

@@ -10,7 +10,7 @@
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/menus.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 
 namespace connexion {

@@ -6,10 +6,11 @@
 
 namespace connexion {
 
-// Writes `octets` to a hidden temporary file beside `cible` (mode 0600,
-// created exclusively, flushed to stable storage) and renames it over the
-// target; missing parent folders are created. True when the bytes are in
-// place; false leaves the target as it was and no temporary file behind.
+// Writes `octets` through the engine's atomic write (`fichier::ecrire_atomique`:
+// a hidden temporary file beside `cible`, mode 0600, created exclusively,
+// flushed to stable storage, renamed over the target); missing parent folders
+// are created. True when the bytes are in place; false leaves the target as it
+// was and no temporary file behind.
 bool ecrire_atomique(const std::filesystem::path& cible, std::string_view octets);
 
 }  // namespace connexion

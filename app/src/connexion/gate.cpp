@@ -13,7 +13,7 @@
 #include "constantes.hpp"
 #include "fichier.hpp"
 #include "fils.hpp"
-#include "connexion/journal.hpp"
+#include "services/journal.hpp"
 #include "texte.hpp"
 
 namespace connexion {

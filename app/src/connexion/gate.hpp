@@ -24,7 +24,7 @@
 #include "connexion/photo.hpp"
 #include "connexion/session.hpp"
 #include "resultat.hpp"
-#include "connexion/reveil.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell/sign_in.hpp"
 #include "velmora_suite_brivane.hpp"
 

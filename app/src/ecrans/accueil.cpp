@@ -3,9 +3,9 @@
 #include <numbers>
 #include <vector>
 
+#include "ecrans/bandeau_hub.hpp"
 #include "ecrans/cartes.hpp"
 #include "ecrans/commun.hpp"
-#include "ecrans/mises_a_jour.hpp"
 #include "ecrans/pages.hpp"
 #include "images/images.hpp"
 #include "texte.hpp"
@@ -17,6 +17,8 @@ namespace ecrans {
 namespace {
 
 using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::CornerRadius;
 using velmora_shell::FontFamily;
 using velmora_shell::FontId;
@@ -26,10 +28,6 @@ using velmora_shell::Response;
 using velmora_shell::Role;
 
 const FontId semibold15{FontFamily::named("semibold"), 15};
-const Color gris_texte_sombre = Color::hex(0x8e8e93), gris_texte_clair = Color::hex(0x6e6e73);
-
-Color fond_panneau(const Palette& p) { return p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5); }
-Color gris_texte(const Palette& p) { return p.dark ? gris_texte_sombre : gris_texte_clair; }
 
 // Available apps that are not installed: the all-apps page's "Disponibles".
 bool a_decouvrir(const modele::AppVue& v) {
@@ -61,11 +59,7 @@ void tuile_installee(Region& ui, Contexte& ctx, const modele::AppVue& v, ImRect 
   images::dessiner_logo(ui, carre, v.app, ctx.images.texture(images::logo(v.app)));
   const bool badge = v.maj_stable && v.stable;
   if (badge) {
-    const ImVec2 c(carre.Max.x - 4, carre.Min.y + 4);
-    d->AddCircleFilled(c, 16, velmora_shell::to_imgui(fond_panneau(p)), 32);
-    d->AddCircleFilled(c, 13, velmora_shell::to_imgui(p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x111111)), 32);
-    velmora_shell::paint_icon(d, Ph::arrows_clockwise, velmora_shell::IconStyle::Regular,
-                              p.dark ? Color::hex(0x111111) : Color::hex(0xffffff), c, 15);
+    badge_mise_a_jour(ui, ImVec2(carre.Max.x - 4, carre.Min.y + 4), 13, 3, 15, control_color(ControlColor::Quiet, p.dark));
   }
   if (const std::optional<float> f = cartes::fraction_job(v.job)) {
     barre_progression(ui, ImRect(carre.Min.x + 12, carre.Max.y - 14, carre.Max.x - 12, carre.Max.y - 9), *f);
@@ -118,7 +112,7 @@ void panneau(Region& ui, Contexte& ctx, const std::vector<const modele::AppVue*>
   const int rangees = (std::max(t, 1) + c - 1) / c;
   const ImRect bloc = ui.allocate(ImVec2(W, static_cast<float>(rangees) * 150 + 86));
   const float L = bloc.Min.x, T = bloc.Min.y, R = bloc.Max.x;
-  velmora_shell::paint_rect(ui.painter(), bloc, CornerRadius::same(24), fond_panneau(p));
+  velmora_shell::paint_rect(ui.painter(), bloc, CornerRadius::same(24), control_color(ControlColor::Quiet, p.dark));
   widgets::texte_coupe(ui, ImRect(L + 38, T + 28, L + 238, T + 50), "Tes apps", {FontFamily::named("semibold"), 16},
                        p.text);
   Region indice = ui.child(ImRect(R - 288, T + 29, R - 38, T + 50), velmora_shell::Direction::RightToLeft);
@@ -140,7 +134,7 @@ void carte_decouverte(Region& ui, Contexte& ctx, const modele::AppVue& v, const 
   cadre_carte(ui, rect);
   images::dessiner_logo(ui, ImRect(x + 20, y + 20, x + 60, y + 60), v.app, ctx.images.texture(images::logo(v.app)));
   widgets::texte_coupe(ui, ImRect(x + 72, y + 30, X - 20, y + 51), velmora_shell::display_name(v.app),
-                       {FontFamily::named("semibold"), 15.5f}, p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x1d1d1f));
+                       {FontFamily::named("semibold"), 15.5f}, p.text);
   std::string phrase = cartes::phrase(v);
   if (v.mac_uniquement) phrase += " Mac uniquement.";
   // A failure's message takes the phrase's second line: the two never overlap.
@@ -148,7 +142,7 @@ void carte_decouverte(Region& ui, Contexte& ctx, const modele::AppVue& v, const 
   const std::optional<cartes::BoutonCarte> bouton = cartes::bouton_carte(etat);
   const bool erreur_visible = v.erreur.has_value() && !cartes::fraction_job(v.job) && bouton.has_value();
   widgets::texte_lignes(ui, ImRect(x + 20, y + 74, X - 20, y + (erreur_visible ? 92 : 114)), phrase,
-                        {FontFamily::proportional(), 13.5f}, gris_texte(p), erreur_visible ? 1 : 2);
+                        {FontFamily::proportional(), 13.5f}, p.text_muted, erreur_visible ? 1 : 2);
 
   ImGui::PushID(static_cast<int>(v.app));
   auto dessiner_bouton = [&](const cartes::BoutonCarte& b, const Action& action) {
@@ -165,19 +159,19 @@ void carte_decouverte(Region& ui, Contexte& ctx, const modele::AppVue& v, const 
     }
     std::string texte = cartes::texte_progression(v, false);
     const FontId police{FontFamily::proportional(), 13};
-    if (velmora_shell::galley(ui.ctx(), texte, police, gris_texte(p), 0.0f)->size.x > droite - (x + 20)) {
+    if (velmora_shell::galley(ui.ctx(), texte, police, p.text_muted, 0.0f)->size.x > droite - (x + 20)) {
       texte = std::to_string(static_cast<int>(std::round(*f * 100.0f))) + "\u202F%";
     }
-    widgets::texte_coupe(ui, ImRect(x + 20, Y - 46, std::max(droite, x + 20), Y - 20), texte, police, gris_texte(p));
+    widgets::texte_coupe(ui, ImRect(x + 20, Y - 46, std::max(droite, x + 20), Y - 20), texte, police, p.text_muted);
   } else if (!bouton) {
     if (!ctx.instantane.catalogue_en_ligne) {
       widgets::texte_coupe(ui, ImRect(x + 20, Y - 38, X - 20, Y - 20), "Le catalogue arrive bientôt.",
-                           {FontFamily::proportional(), 13}, gris_texte(p));
+                           {FontFamily::proportional(), 13}, p.text_muted);
     }
   } else {
     if (v.erreur) {
       widgets::texte_lignes(ui, ImRect(x + 20, Y - 90, X - 20, Y - 58), *v.erreur,
-                            {FontFamily::proportional(), 12.5f}, Color::hex(0xe5484d), 2);
+                            {FontFamily::proportional(), 12.5f}, control_color(ControlColor::ErrorText, p.dark), 2);
     }
     if (const std::optional<Action> action = cartes::action_carte(etat, v, false)) dessiner_bouton(*bouton, *action);
   }

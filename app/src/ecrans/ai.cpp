@@ -1,3 +1,5 @@
+// The AI modules page: the header, the summary row, a card per module grouped
+// by app, and the coming-soon cards.
 #include "ecrans/ai.hpp"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ecrans/carte_bientot.hpp"
 #include "ecrans/commun.hpp"
 #include "ecrans/pages.hpp"
 #include "images/images.hpp"
@@ -22,21 +25,7 @@ using widgets::Pastille;
 
 namespace {
 
-constexpr float seuil_trois_colonnes = 820.0f;
-constexpr float ecart_grille = 16.0f;
-constexpr Color rouge = Color::hex(0xe5484d);
-constexpr Color ambre = Color::hex(0xd97706);
 constexpr std::string_view prefixe_attention = "Attention : ";
-
-struct Paire {
-  Color sombre, clair;
-  Color de(const Palette& p) const { return p.dark ? sombre : clair; }
-};
-constexpr Paire fond_bientot{Color::hex(0x232326), Color::hex(0xf3f3f5)};
-
-FontId regular(float taille) { return {FontFamily::proportional(), taille}; }
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
-FontId bold(float taille) { return {FontFamily::named("bold"), taille}; }
 
 float largeur_texte(Region& region, std::string_view texte, const FontId& police) {
   return layout(region.ctx(), LayoutJob::single(std::string(texte), TextFormat(police, Color{})))->size.x;
@@ -47,39 +36,11 @@ void libelle_enveloppe(Region& region, std::string_view texte, const FontId& pol
   add_label(region, layout_text(region.ctx(), texte, police, couleur, region.available_size().x));
 }
 
-struct Tuile {
-  std::string_view titre;
-  std::string_view texte;
-};
-
 constexpr Tuile bientot_suite[] = {
     {"Collaboration en direct", "Travaille à plusieurs sur le même fichier, en même temps."},
     {"Velmora Link", "Intégré aux apps, à activer dans Réglages."},
     {"Oyra, l'assistante", "Une aide qui comprend ce que tu fais, dans toutes les apps."},
 };
-
-constexpr Tuile tuiles_bibliotheque[] = {
-    {"Packs Velmora", "Affiches, miniatures, présentations."},
-    {"Acheter", "Les créations des artistes de la communauté."},
-    {"Vendre", "Publie tes modèles, polices et pinceaux."},
-};
-
-// A grid of coming-soon cards, a row at a time, each row followed by 16 points.
-template <class Carte>
-void grille(Region& region, std::size_t nombre, float hauteur, Carte&& carte) {
-  const float largeur = region.available_size().x;
-  const int n = colonnes(largeur);
-  // Narrower than the gaps: the cards shrink to nothing rather than turn inside out.
-  const float colonne = positif((largeur - ecart_grille * static_cast<float>(n - 1)) / static_cast<float>(n));
-  for (std::size_t debut = 0; debut < nombre; debut += static_cast<std::size_t>(n)) {
-    const ImRect rang = region.allocate(ImVec2(largeur, hauteur));
-    for (std::size_t i = debut; i < std::min(nombre, debut + static_cast<std::size_t>(n)); ++i) {
-      const float x = rang.Min.x + static_cast<float>(i - debut) * (colonne + ecart_grille);
-      carte(i, ImRect(x, rang.Min.y, x + colonne, rang.Min.y + hauteur));
-    }
-    region.add_space(ecart_grille);
-  }
-}
 
 bool installe_compte(const VueModule& m) {
   if (const auto* i = std::get_if<EtatModule::Installe>(&m.etat.valeur)) return i->taille > 0;
@@ -103,18 +64,14 @@ void entete(Region& region, Contexte& ctx) {
   if (region.is_visible(rang)) {
     ClipScope clip(region);
     ImDrawList* d = region.painter();
-    if (const std::optional<images::Texture> t = ctx.images.texture(images::Image::VelmoraAi)) {
-      d->AddImageRounded(*t, tuile.Min, tuile.Max, ImVec2(0, 0), ImVec2(1, 1), to_imgui(Color::hex(0xffffff)), 13.0f);
-    } else {
-      paint_rect(d, tuile, CornerRadius::same(13), Color::hex(0xf59e0b));
-    }
-    paint_galley(d, ImVec2(rang.Min.x + 74.0f, rang.Min.y - 2.0f), *galley(g, "Velmora AI", bold(32.0f), p.text, 0.0f));
+    images::dessiner_tuile_ai(region, tuile, ctx.images.texture(images::Image::VelmoraAi), 13);
+    paint_galley(d, ImVec2(rang.Min.x + 74.0f, rang.Min.y - 2.0f), *galley(g, "Velmora AI", gras(32.0f), p.text, 0.0f));
   }
   widgets::texte_coupe(region,
                        ImRect(rang.Min.x + 74.0f, rang.Min.y + 38.0f, std::max(rang.Max.x, rang.Min.x + 74.0f),
                               rang.Min.y + 58.0f),
                        "Les modules d'IA de tes apps, à installer un par un. Ils fonctionnent sur ton ordinateur.",
-                       regular(15.0f), p.text_muted);
+                       regulier(15.0f), p.text_muted);
 }
 
 void ligne_resume(Region& region, Contexte& ctx, std::span<const VueModule> modules) {
@@ -176,12 +133,12 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
   const float colonne_texte = std::max(largeur - 88.0f - colonne_boutons - 44.0f, 120.0f);
 
   const float bloc_description =
-      m.description.empty() ? 0.0f : widgets::hauteur_lignes(region, m.description, regular(14.0f), 3, colonne_texte) + 6.0f;
+      m.description.empty() ? 0.0f : widgets::hauteur_lignes(region, m.description, regulier(14.0f), 3, colonne_texte) + 6.0f;
   const std::vector<std::string> details = lignes_detail(m);
   std::vector<float> hauteurs;
   float somme_details = 0.0f;
   for (const std::string& d : details) {
-    hauteurs.push_back(widgets::hauteur_lignes(region, d, regular(12.5f), 2, colonne_texte));
+    hauteurs.push_back(widgets::hauteur_lignes(region, d, regulier(12.5f), 2, colonne_texte));
     somme_details += hauteurs.back() + 3.0f;
   }
   const bool telechargement = std::holds_alternative<EtatModule::Telechargement>(m.etat.valeur);
@@ -200,7 +157,7 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
   cadre_carte(region, carte);
   if (demande) {
     ClipScope clip(region);
-    paint_rect_stroke(d, carte, CornerRadius::same(18), Stroke{2.5f, ambre});
+    paint_rect_stroke(d, carte, CornerRadius::same(18), Stroke{2.5f, control_color(ControlColor::Warning, p.dark)});
   }
   images::dessiner_logo(region, ImRect(carte.Min.x + 20.0f, carte.Min.y + 20.0f, carte.Min.x + 72.0f, carte.Min.y + 72.0f),
                         m.app, ctx.images.texture(images::logo(m.app)));
@@ -213,18 +170,19 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
                                                     colonne_texte - widgets::largeur_pastille(region, etat.libelle) - 10.0f));
   widgets::texte_coupe(region, ImRect(x, haut, x + largeur_nom + 2.0f, haut + 22.0f), m.nom, semibold(17.0f), p.text);
   widgets::pastille(region, etat.libelle, etat.pastille, ImVec2(x + largeur_nom + 10.0f, haut + 2.0f));
-  widgets::texte_coupe(region, ImRect(x, haut + 24.0f, x + colonne_texte, haut + 42.0f), ligne_meta(m), regular(13.5f),
+  widgets::texte_coupe(region, ImRect(x, haut + 24.0f, x + colonne_texte, haut + 42.0f), ligne_meta(m), regulier(13.5f),
                        p.text_muted);
 
   if (!m.description.empty()) {
     widgets::texte_lignes(region,
                           ImRect(x, carte.Min.y + 68.0f, x + colonne_texte, carte.Min.y + 68.0f + bloc_description),
-                          m.description, regular(14.0f), p.text_secondary, 3);
+                          m.description, regulier(14.0f), p.text_secondary, 3);
   }
   float y = carte.Min.y + 68.0f + bloc_description;
   for (std::size_t i = 0; i < details.size(); ++i) {
-    const Color couleur = details[i].starts_with(prefixe_attention) ? ambre : p.text_muted;
-    widgets::texte_lignes(region, ImRect(x, y, x + colonne_texte, y + hauteurs[i]), details[i], regular(12.5f), couleur, 2);
+    const Color couleur =
+        details[i].starts_with(prefixe_attention) ? control_color(ControlColor::Warning, p.dark) : p.text_muted;
+    widgets::texte_lignes(region, ImRect(x, y, x + colonne_texte, y + hauteurs[i]), details[i], regulier(12.5f), couleur, 2);
     y += hauteurs[i] + 3.0f;
   }
 
@@ -233,20 +191,21 @@ void carte_module(Region& region, Contexte& ctx, const VueModule& m) {
         t->total == 0 ? 0.0f : std::min(1.0f, static_cast<float>(static_cast<double>(t->fait) / static_cast<double>(t->total)));
     barre_progression(region, ImRect(x, y + 8.0f, x + colonne_texte, y + 13.0f), fraction);
     widgets::texte_coupe(region, ImRect(x, y + 18.0f, x + colonne_texte, y + 34.0f),
-                         modele::taille_lisible(t->fait) + " sur " + modele::taille_lisible(t->total), regular(12.5f),
+                         modele::taille_lisible(t->fait) + " sur " + modele::taille_lisible(t->total), regulier(12.5f),
                          p.text_muted);
     y += 24.0f;
   }
   if (m.erreur) {
-    widgets::texte_coupe(region, ImRect(x, y + 6.0f, x + colonne_texte, y + 24.0f), *m.erreur, regular(13.0f), rouge);
+    widgets::texte_coupe(region, ImRect(x, y + 6.0f, x + colonne_texte, y + 24.0f), *m.erreur, regulier(13.0f),
+                         control_color(ControlColor::ErrorText, p.dark));
   }
 
   const float droite = carte.Max.x - 20.0f;
   if (std::holds_alternative<EtatModule::NonInstalle>(m.etat.valeur) && !m.pour_cet_ordinateur && !m.bientot) {
     constexpr std::string_view pas_encore = "Pas encore pour ton ordinateur";
-    const float l = largeur_texte(region, pas_encore, regular(13.0f));
+    const float l = largeur_texte(region, pas_encore, regulier(13.0f));
     widgets::texte_coupe(region, ImRect(std::max(droite - l, x), carte.Min.y + 30.0f, droite, carte.Min.y + 48.0f),
-                         pas_encore, regular(13.0f), p.text_muted);
+                         pas_encore, regulier(13.0f), p.text_muted);
   }
   float haut_bouton = carte.Min.y + 20.0f;
   for (const BoutonModule& b : boutons) {
@@ -314,41 +273,6 @@ std::vector<std::string> lignes_detail(const VueModule& m) {
   return lignes;
 }
 
-int colonnes(float largeur) { return largeur >= seuil_trois_colonnes ? 3 : 2; }
-
-void carte_bientot(Region& region, const ImRect& r, std::string_view titre, std::string_view corps, bool lien,
-                   bool pastille) {
-  const Palette p = Palette::of(region.ctx());
-  float x = r.Min.x + 18.0f;
-  if (region.is_visible(r)) {
-    ClipScope clip(region);
-    ImDrawList* d = region.painter();
-    paint_rect(d, r, CornerRadius::same(18), fond_bientot.de(p));
-    if (lien) {
-      const Stroke trait{1.6f, p.text_secondary};
-      const float cy = r.Min.y + 26.0f;
-      for (const float cx : {r.Min.x + 23.0f, r.Min.x + 39.0f}) {
-        paint_rect_stroke(d, ImRect(cx - 4.5f, cy - 4.5f, cx + 4.5f, cy + 4.5f), CornerRadius::same(3), trait);
-      }
-      d->AddLine(ImVec2(r.Min.x + 27.5f, cy), ImVec2(r.Min.x + 34.5f, cy), to_imgui(p.text_secondary), 1.6f);
-    }
-  }
-  if (lien) x = r.Min.x + 50.0f;
-  // On a card narrower than its margins the texts get an empty box, never an inverted one.
-  const float droite = std::max(r.Max.x - 18.0f, x);
-  widgets::texte_coupe(region, ImRect(x, r.Min.y + 16.0f, droite, r.Min.y + 36.0f), titre, semibold(15.0f),
-                       p.text_secondary);
-  // The body's box ends 40 points above the bottom, which on a 96-point tile
-  // is less than one row: it grows to its two rows, within the card.
-  const float haut_corps = r.Min.y + 42.0f;
-  const float bas_corps = std::min(
-      r.Max.y, std::max(r.Max.y - 40.0f, haut_corps + widgets::hauteur_lignes(region, corps, regular(13.5f), 2,
-                                                                               std::max(droite - x, 1.0f))));
-  widgets::texte_lignes(region, ImRect(x, haut_corps, droite, std::max(bas_corps, haut_corps)), corps, regular(13.5f),
-                        p.text_muted, 2);
-  if (pastille) widgets::pastille(region, "Bientôt", Pastille::Grise, ImVec2(x, r.Max.y - 34.0f));
-}
-
 void afficher(Region& region, Contexte& ctx) {
   const Palette p = Palette::of(region.ctx());
   const std::vector<VueModule>& modules = ctx.instantane.modules;
@@ -358,7 +282,8 @@ void afficher(Region& region, Contexte& ctx) {
   ligne_resume(region, ctx, modules);
   if (ctx.instantane.erreur_catalogue) {
     region.add_space(10.0f);
-    libelle_enveloppe(region, *ctx.instantane.erreur_catalogue, regular(13.5f), rouge);
+    libelle_enveloppe(region, *ctx.instantane.erreur_catalogue, regulier(13.5f),
+                      control_color(ControlColor::ErrorText, p.dark));
   }
   region.add_space(26.0f);
 
@@ -368,7 +293,7 @@ void afficher(Region& region, Contexte& ctx) {
                           ? "Aucun module pour l'instant."
                           : "Le catalogue des modules arrive bientôt : clique sur « Rechercher des mises à jour » une "
                             "fois connecté.",
-                      regular(15.0f), p.text_muted);
+                      regulier(15.0f), p.text_muted);
     region.add_space(30.0f);
   } else {
     std::vector<VelmoraApp> groupes;
@@ -402,34 +327,6 @@ void afficher(Region& region, Contexte& ctx) {
   grille(region, std::size(bientot_suite), 118.0f, [&](std::size_t i, const ImRect& r) {
     carte_bientot(region, r, bientot_suite[i].titre, bientot_suite[i].texte, bientot_suite[i].titre == "Velmora Link",
                   true);
-  });
-}
-
-void bibliotheque(Region& region) {
-  ImGuiContext* g = region.ctx();
-  const Palette p = Palette::of(g);
-  region.add_space(4.0f);
-  add_label(region, galley(g, "La Bibliothèque arrive bientôt", bold(32.0f), p.text, 0.0f));
-  region.add_space(8.0f);
-
-  constexpr std::string_view debut =
-      "Modèles .vl, polices, pinceaux, sons et musiques : télécharge ce dont tu as besoin, et ";
-  constexpr std::string_view milieu = "vends tes propres créations";
-  constexpr std::string_view fin = " aux autres créateurs.";
-  LayoutJob job;
-  job.text = std::string(debut) + std::string(milieu) + std::string(fin);
-  job.sections = {
-      {0, debut.size(), TextFormat(regular(16.0f), p.text_muted)},
-      {debut.size(), debut.size() + milieu.size(), TextFormat(semibold(16.0f), p.text)},
-      {debut.size() + milieu.size(), job.text.size(), TextFormat(regular(16.0f), p.text_muted)},
-  };
-  job.wrap.max_width = std::max(1.0f, std::min(region.available_size().x, 760.0f));
-  job.wrap.overflow_character.reset();
-  add_label(region, layout(g, std::move(job)));
-
-  region.add_space(30.0f);
-  grille(region, std::size(tuiles_bibliotheque), 96.0f, [&](std::size_t i, const ImRect& r) {
-    carte_bientot(region, r, tuiles_bibliotheque[i].titre, tuiles_bibliotheque[i].texte, false, false);
   });
 }
 

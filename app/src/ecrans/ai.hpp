@@ -1,14 +1,10 @@
-// The AI modules page and the library page: what they share with the rest of
-// the screens (the coming-soon card) and the per-state rules of a module card,
-// kept apart from the drawing so that each state can be checked on its own.
+// The AI modules page's per-state rules of a module card, kept apart from the
+// drawing so that each state can be checked on its own.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "ecrans/contexte.hpp"
 #include "modele/modele.hpp"
@@ -39,13 +35,5 @@ std::string ligne_meta(const modele::VueModule& module);
 
 // The detail lines shown under the description, in order and only when present.
 std::vector<std::string> lignes_detail(const modele::VueModule& module);
-
-// Columns of a grid of coming-soon cards at that available width: 3 from 820 points, else 2.
-int colonnes(float largeur);
-
-// A coming-soon card painted inside the rectangle (nothing is allocated):
-// title, body, optionally the link mark and the "Bientôt" pill.
-void carte_bientot(velmora_shell::Region& region, const ImRect& rect, std::string_view titre, std::string_view corps,
-                   bool lien, bool pastille);
 
 }  // namespace ecrans::ai

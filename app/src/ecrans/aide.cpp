@@ -17,9 +17,6 @@ using namespace velmora_shell;
 
 namespace {
 
-FontId regular(float taille) { return {FontFamily::proportional(), taille}; }
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
-
 constexpr std::string_view version_hub = constantes::version;
 
 void carte_liens(Region& carte, Contexte& ctx) {
@@ -46,7 +43,7 @@ void carte_diagnostic(Region& carte, Contexte& ctx) {
   const float gauche = carte.cursor().x, droite = carte.max_rect().Max.x;
   carte.add_space(6.0f);
   {
-    const GalleyRef libelle = galley(g, "Version d'Velmora Suite", regular(14.0f), p.text, 0.0f);
+    const GalleyRef libelle = galley(g, "Version d'Velmora Suite", regulier(14.0f), p.text, 0.0f);
     const GalleyRef valeur = galley(g, version_hub, semibold(14.0f), p.text, 0.0f);
     const float y = carte.cursor().y;
     const float h = std::max(libelle->size.y, valeur->size.y);
@@ -63,11 +60,11 @@ void carte_diagnostic(Region& carte, Contexte& ctx) {
     const float y = carte.cursor().y;
     Region col = carte.child(ImRect(gauche + 8.0f, y, std::max(gauche + 8.0f, droite), y + 1.0e6f));
     col.set_spacing(ImVec2(0.0f, 0.0f));
-    add_label(col, galley(g, "Journaux", regular(14.0f), p.text, 0.0f));
+    add_label(col, galley(g, "Journaux", regulier(14.0f), p.text, 0.0f));
     // The folder's path as text; bytes that are not UTF-8 show as replacement characters.
     const std::string chemin =
         ctx.journaux ? texte::utf8_avec_remplacement(ctx.journaux->native()) : std::string("Indisponibles");
-    add_label(col, layout_text(g, chemin, regular(12.5f), p.text_muted, col.available_size().x));
+    add_label(col, layout_text(g, chemin, regulier(12.5f), p.text_muted, col.available_size().x));
     carte.allocate_rect(ImRect(gauche, y, droite, col.cursor().y));
   }
   carte.add_space(10.0f);
@@ -105,11 +102,11 @@ Response autres::ligne_lien(Region& region, Ph icone, std::string_view titre, st
   ImDrawList* d = region.painter();
   if (r.hovered) paint_rect(d, r.rect, CornerRadius::same(12), p.hover);
   const float x0 = r.rect.Min.x, cy = r.rect.GetCenter().y;
-  d->AddCircleFilled(ImVec2(x0 + 30.0f, cy), 18.0f, to_imgui(p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5)), 48);
+  d->AddCircleFilled(ImVec2(x0 + 30.0f, cy), 18.0f, to_imgui(control_color(ControlColor::Quiet, p.dark)), 48);
   paint_icon(d, icone, IconStyle::Regular, p.text, ImVec2(x0 + 30.0f, cy), 19.0f);
   const GalleyRef g_titre = galley(g, titre, semibold(15.0f), p.text, 0.0f);
   paint_galley(d, ImVec2(x0 + 62.0f, cy - 2.0f - g_titre->size.y), *g_titre);
-  const GalleyRef g_sous = galley(g, sous_titre, regular(13.0f), p.text_muted, 0.0f);
+  const GalleyRef g_sous = galley(g, sous_titre, regulier(13.0f), p.text_muted, 0.0f);
   paint_galley(d, ImVec2(x0 + 62.0f, cy + 2.0f), *g_sous);
   paint_icon(d, Ph::caret_right, IconStyle::Regular, p.text_muted, ImVec2(r.rect.Max.x - 22.0f, cy), 16.0f);
   return r;

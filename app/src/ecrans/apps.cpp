@@ -8,7 +8,7 @@
 #include "ecrans/commun.hpp"
 #include "ecrans/pages.hpp"
 #include "velmora_shell/icones.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/widgets.hpp"
 
@@ -19,6 +19,8 @@ namespace apps {
 namespace {
 
 using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::FontFamily;
 using velmora_shell::Palette;
 
@@ -77,11 +79,11 @@ void bandeau_mises_a_jour(Region& ui, Contexte& ctx, const std::vector<const mod
   ImGuiContext* gctx = ui.ctx();
   const Palette p = Palette::of(gctx);
   const ImRect b = ui.allocate(ImVec2(positif(ui.available_size().x), 64));
-  const Color encre = p.dark ? Color::hex(0x111111) : Color::hex(0xffffff);
+  const Color encre = control_color(ControlColor::OnStrong, p.dark);
   {
     velmora_shell::ClipScope clip(ui);
     velmora_shell::paint_rect(ui.painter(), b, velmora_shell::CornerRadius::same(16),
-                              p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x111111));
+                              control_color(ControlColor::Strong, p.dark));
     velmora_shell::paint_icon(ui.painter(), velmora_shell::Ph::arrows_clockwise, velmora_shell::IconStyle::Regular,
                               encre, ImVec2(b.Min.x + 28, b.GetCenter().y), 21.0f);
   }

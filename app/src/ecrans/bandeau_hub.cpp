@@ -1,8 +1,9 @@
+// The hub's own update banner: its version, status, notes and button.
+#include "ecrans/bandeau_hub.hpp"
+
 #include <algorithm>
-#include <ctime>
 #include <variant>
 
-#include "ecrans/mises_a_jour.hpp"
 #include "ecrans/nouveautes.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/widgets.hpp"
@@ -11,11 +12,10 @@ namespace ecrans {
 
 namespace {
 
-using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::FontFamily;
 using velmora_shell::Palette;
-
-const Color rouge = Color::hex(0xe5484d);
 
 bool travail_en_cours(const modele::Instantane& inst) {
   const bool app = std::any_of(inst.apps.begin(), inst.apps.end(), [](const modele::AppVue& v) { return !v.job.aucun(); });
@@ -69,7 +69,7 @@ void bandeau_hub(Region& ui, Contexte& ctx) {
   const float x0 = bloc.Min.x, y0 = bloc.Min.y, x1 = bloc.Max.x;
 
   velmora_shell::paint_rect(ui.painter(), bloc, velmora_shell::CornerRadius::same(18),
-                            p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5));
+                            control_color(ControlColor::Quiet, p.dark));
   velmora_shell::paint_icon(ui.painter(), velmora_shell::Ph::arrows_clockwise, velmora_shell::IconStyle::Regular,
                             p.text, ImVec2(x0 + 32, y0 + 30), 22);
   widgets::texte_coupe(ui, ImRect(x0 + 56, y0 + 16, x0 + 56 + T, y0 + 38),
@@ -77,7 +77,7 @@ void bandeau_hub(Region& ui, Contexte& ctx) {
                        p.text);
   if (ligne_statut) {
     widgets::texte_lignes(ui, ImRect(x0 + 56, y0 + 38, x0 + 56 + T, y0 + 38 + hs), statut, police_statut,
-                          echec ? rouge : p.text_muted, lignes_statut);
+                          echec ? control_color(ControlColor::ErrorText, p.dark) : p.text_muted, lignes_statut);
   }
   if (h > 0) nouveautes::dessiner(ui, hub_notes, release, ImVec2(x0 + 56, y0 + (ligne_statut ? 48 + hs : 46)),
                                    largeur_notes);

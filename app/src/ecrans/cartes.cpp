@@ -17,14 +17,12 @@ namespace ecrans::cartes {
 namespace {
 
 using velmora_shell::Color;
-using velmora_shell::FontFamily;
-using velmora_shell::FontId;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::Palette;
 
-constexpr Color rouge_erreur = Color::hex(0xe5484d);
-
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
-FontId regulier(float taille) { return {FontFamily::proportional(), taille}; }
+// A failure's text: its role is the same colour in both themes.
+const Color rouge_erreur = control_color(ControlColor::ErrorText, true);
 
 bool est_blanc(std::string_view t) { return texte::rogner(t).empty(); }
 
@@ -305,7 +303,7 @@ void menu_carte(float haut, float droite, Region& ui, Contexte& ctx, const model
   if (r.hovered || menu_ouvert(gctx, id_popup)) {
     velmora_shell::ClipScope clip(ui);
     velmora_shell::paint_rect(ui.painter(), carre, velmora_shell::CornerRadius::same(14),
-                              p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5));
+                              control_color(ControlColor::Quiet, p.dark));
   }
   {
     velmora_shell::ClipScope clip(ui);

@@ -1,7 +1,7 @@
-// Pieces the pages share: the page header with its search field, what Enter
-// in that field does, the no-result line, the account avatar, the sidebar
-// entry, the account menu, the page frame, the job progress bar, the card
-// frame and a popup menu attached to a button.
+// Pieces the pages share: their three text fonts, the icon of a list entry or
+// message, the page header with its search field, what Enter in that field
+// does, the no-result line, the account avatar, the update badge, the job
+// progress bar, the card frame and a popup menu attached to a button.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include <imgui_internal.h>
 
 #include "ecrans/contexte.hpp"
+#include "velmora_shell/color.hpp"
+#include "velmora_shell/font_family.hpp"
 #include "velmora_shell/ph.hpp"
 #include "velmora_shell/region.hpp"
 
@@ -21,26 +23,23 @@ namespace ecrans {
 
 using velmora_shell::Region;
 
-// A sidebar icon: an icon of the hub's table, or a raw glyph of the regular icon font.
-struct IconeBarre {
+// The screens' text fonts at a size: the proportional family, and the named
+// semibold and bold ones.
+inline velmora_shell::FontId regulier(float taille) { return {velmora_shell::FontFamily::proportional(), taille}; }
+inline velmora_shell::FontId semibold(float taille) { return {velmora_shell::FontFamily::named("semibold"), taille}; }
+inline velmora_shell::FontId gras(float taille) { return {velmora_shell::FontFamily::named("bold"), taille}; }
+
+// An icon of a sidebar entry or a page's message: one of the hub's icons, or
+// a raw glyph of the regular icon font.
+struct Icone {
   struct Glyphe {
     std::uint16_t codepoint = 0;
   };
   std::variant<velmora_shell::Ph, Glyphe> valeur;
 };
 
-// The count of "Mises à jour": installed apps with an offered stable update, plus the hub's own.
-std::size_t nombre_mises_a_jour(const modele::Instantane& instantane);
-
-// One sidebar entry in the rectangle: highlight, icon (or the image when given) and label.
-velmora_shell::Response barre_element(Region& ui, const ImRect& rect, const IconeBarre& icone,
-                                      std::optional<ImTextureID> image, std::string_view libelle, bool choisi);
-
-// The account menu's body: header, account page, settings, sign out.
-void menu_compte(Region& menu, std::string_view entete, Contexte& ctx, std::string_view raccourci);
-
-// The page frame's content: pins the width, zero spacing, then the page's screen.
-void afficher_page(Region& ui, std::uint8_t page, Contexte& ctx);
+// Paints the icon in the Regular style, centred on the point at the size.
+void peindre_icone(ImDrawList* d, const Icone& icone, velmora_shell::Color couleur, ImVec2 centre, float taille);
 
 // The page header: title and subtitle, and the search field at the right when asked.
 void entete(Region& ui, Contexte& ctx, std::string_view titre, std::string_view sous_titre, bool recherche);
@@ -58,6 +57,12 @@ void avatar(Region& ui, const connexion::Compte& compte, std::optional<ImTexture
 
 // True when this frame's pointer events hold a release of that button that completes a click.
 bool bouton_clique(ImGuiContext* ctx, ImGuiMouseButton bouton);
+
+// The update badge of an app tile, centred on the point: a disc of the
+// strong fill holding the arrows (`icone` points), ringed `anneau` points wide
+// in the colour of what lies under it.
+void badge_mise_a_jour(Region& ui, ImVec2 centre, float rayon, float anneau, float icone,
+                       velmora_shell::Color fond);
 
 // A job's progress bar in the track's rectangle: fully rounded, the fill at
 // least as wide as the track is high (dots stay round).

@@ -12,7 +12,7 @@
 #include "images/images.hpp"
 #include "velmora_shell/icones.hpp"
 #include "velmora_shell/menus.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/widgets.hpp"
@@ -21,16 +21,12 @@ namespace ecrans::compact {
 
 namespace {
 
-using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::CornerRadius;
-using velmora_shell::FontFamily;
-using velmora_shell::FontId;
 using velmora_shell::Palette;
 using velmora_shell::Ph;
 using velmora_shell::Response;
-
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
-FontId regulier(float taille) { return {FontFamily::proportional(), taille}; }
 
 bool a_une_maj(const modele::AppVue& a) { return a.installee && a.maj_stable && a.stable; }
 
@@ -60,8 +56,7 @@ void ligne_maj(Region& ui, Contexte& ctx, const modele::AppVue& a, const Palette
   const float c = rect.GetCenter().y, l = rect.Min.x, rr = rect.Max.x;
   {
     velmora_shell::ClipScope clip(ui);
-    velmora_shell::paint_rect(ui.painter(), rect, CornerRadius::same(16),
-                              p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5));
+    velmora_shell::paint_rect(ui.painter(), rect, CornerRadius::same(16), control_color(ControlColor::Quiet, p.dark));
   }
   images::dessiner_logo(ui, ImRect(l + 14, c - 20, l + 54, c + 20), a.app, logo(ctx, a.app));
   float t = rr - 12;
@@ -96,24 +91,15 @@ void tuile(Region& ui, Contexte& ctx, const modele::AppVue& a, const Palette& p,
   velmora_shell::ClipScope clip(ui);
   ImDrawList* d = ui.painter();
   if (a_une_maj(a) && a.job.aucun() && !a.desinstallation) {
-    const ImVec2 badge(cx + 26, y0 + 2);
-    d->AddCircleFilled(badge, 11, velmora_shell::to_imgui(p.dark ? Color::hex(0x161618) : Color::hex(0xffffff)), 32);
-    d->AddCircleFilled(badge, 9, velmora_shell::to_imgui(p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x111111)), 32);
-    velmora_shell::paint_icon(d, Ph::arrows_clockwise, velmora_shell::IconStyle::Regular,
-                              p.dark ? Color::hex(0x111111) : Color::hex(0xffffff), badge, 11.0f);
+    badge_mise_a_jour(ui, ImVec2(cx + 26, y0 + 2), 9, 2, 11, p.bg);
   }
-  const Color couleur_nom = p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x1d1d1f);
   const velmora_shell::GalleyRef nom =
-      velmora_shell::galley(gctx, velmora_shell::short_name(a.app), regulier(13), couleur_nom, 0.0f);
+      velmora_shell::galley(gctx, velmora_shell::short_name(a.app), regulier(13), p.text, 0.0f);
   velmora_shell::paint_galley(d, ImVec2(cx - nom->size.x / 2, y0 + 62), *nom);
   if (const std::optional<float> f = cartes::fraction_job(a.job)) {
-    const float plein = std::max(64.0f * *f, 4.0f);
-    velmora_shell::paint_rect(d, ImRect(cx - 32, y0 + 84, cx + 32, y0 + 88), CornerRadius::same(255),
-                              p.dark ? Color::hex(0x34343a) : Color::hex(0xe9e9ec));
-    velmora_shell::paint_rect(d, ImRect(cx - 32, y0 + 84, cx - 32 + plein, y0 + 88), CornerRadius::same(255),
-                              p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x111111));
+    barre_progression(ui, ImRect(cx - 32, y0 + 84, cx + 32, y0 + 88), *f, 4.0f);
   } else if (a.ouverte) {
-    d->AddCircleFilled(ImVec2(cx, y0 + 86), 2.2f, velmora_shell::to_imgui(couleur_nom), 12);
+    d->AddCircleFilled(ImVec2(cx, y0 + 86), 2.2f, velmora_shell::to_imgui(p.text), 12);
   }
 }
 

@@ -147,15 +147,16 @@ struct Action {
 };
 
 // Built afresh every frame; borrows everything from the application state and owns only the actions.
+// Built with designated initializers: the borrowed records are named, the rest may be left out.
 struct Contexte {
-  std::vector<Action> actions;
+  std::vector<Action> actions{};
   const modele::Instantane& instantane;
   images::Images& images;
   std::string& recherche;  // the hub's search text, kept across frames
   const reglages::Reglages& reglages;
   const connexion::Compte& compte;
-  std::optional<ImTextureID> photo;  // the account photo's texture once decoded
-  std::optional<std::filesystem::path> journaux;  // the logs folder
+  std::optional<ImTextureID> photo{};  // the account photo's texture once decoded
+  std::optional<std::filesystem::path> journaux{};  // the logs folder
   const std::string* module_ouvert = nullptr;  // a module another program asked to show
   bool labs = false;
   std::uint8_t page = static_cast<std::uint8_t>(Page::Accueil);

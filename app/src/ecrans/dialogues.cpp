@@ -6,7 +6,7 @@
 
 #include "velmora_shell/bascule.hpp"
 #include "velmora_shell/menus.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/shell_state.hpp"
 
 namespace app {

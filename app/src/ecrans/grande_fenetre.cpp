@@ -1,21 +1,17 @@
 // The large window: the 240-point sidebar (mark, pages, update count, account
-// button and its menu) and the scrolling page frame, plus the pieces every
-// page shares.
+// button and its menu) and the scrolling page frame.
+#include "ecrans/grande_fenetre.hpp"
+
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "constantes.hpp"
-#include "ecrans/commun.hpp"
 #include "ecrans/pages.hpp"
 #include "images/images.hpp"
 #include "texte.hpp"
-#include "velmora_shell/icones.hpp"
-#include "velmora_shell/libelles.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/menus.hpp"
-#include "velmora_shell/mise_en_page.hpp"
 #include "velmora_shell/peintres.hpp"
-#include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/widgets.hpp"
 
 namespace ecrans {
@@ -23,9 +19,9 @@ namespace ecrans {
 namespace {
 
 using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::CornerRadius;
-using velmora_shell::FontFamily;
-using velmora_shell::FontId;
 using velmora_shell::Palette;
 using velmora_shell::Ph;
 using velmora_shell::Response;
@@ -37,7 +33,7 @@ constexpr bool sur_macos = false;
 #endif
 
 struct Entree {
-  IconeBarre icone;
+  Icone icone;
   Page page;
   std::string_view libelle;
 };
@@ -46,15 +42,12 @@ const Entree entrees[] = {
     {{Ph::house}, Page::Accueil, "Accueil"},
     {{Ph::squares_four}, Page::ToutesLesApps, "Toutes les apps"},
     {{Ph::arrows_clockwise}, Page::MisesAJour, "Mises à jour"},
-    {{IconeBarre::Glyphe{velmora_shell::glyph_flask}}, Page::Labs, "Labs"},
+    {{Icone::Glyphe{velmora_shell::glyph_flask}}, Page::Labs, "Labs"},
     {{Ph::sparkle}, Page::Ai, "Velmora AI"},
     {{Ph::book_open}, Page::Bibliotheque, "Bibliothèque"},
     {{Ph::question}, Page::Aide, "Aide et retours"},
     {{Ph::gear_six}, Page::Parametres, "Paramètres"},
 };
-
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
-FontId regulier(float taille) { return {FontFamily::proportional(), taille}; }
 
 void remplir(Region& ui, const ImRect& rect, Color couleur, std::uint8_t rayon = 0) {
   velmora_shell::paint_rect(ui.painter(), rect, CornerRadius::same(rayon), couleur);
@@ -167,7 +160,7 @@ void grande_fenetre(Region& ui, Contexte& ctx) {
   velmora_shell::window_drag_strip(gctx, 30.0f);
 }
 
-Response barre_element(Region& ui, const ImRect& rect, const IconeBarre& icone, std::optional<ImTextureID> image,
+Response barre_element(Region& ui, const ImRect& rect, const Icone& icone, std::optional<ImTextureID> image,
                        std::string_view libelle, bool choisi) {
   ImGuiContext* gctx = ui.ctx();
   const Palette p = Palette::of(gctx);
@@ -182,14 +175,12 @@ Response barre_element(Region& ui, const ImRect& rect, const IconeBarre& icone, 
   ImDrawList* d = ui.painter();
   Color encre = p.text_secondary;
   if (choisi) {
-    if (p.dark) {
-      remplir(ui, rect, Color::hex(0x2c2c30), 12);
-    } else {
+    if (!p.dark) {
       ImRect ombre = rect;
       ombre.Translate(ImVec2(0, 1));
       velmora_shell::paint_blurred_rect(d, ombre, CornerRadius::same(12), Color::black_alpha(14), 6.0f);
-      remplir(ui, rect, Color::hex(0xffffff), 12);
     }
+    remplir(ui, rect, control_color(ControlColor::SelectedEntry, p.dark), 12);
     encre = p.text;
   } else if (r.hovered) {
     remplir(ui, rect, p.hover, 12);
@@ -198,10 +189,8 @@ Response barre_element(Region& ui, const ImRect& rect, const IconeBarre& icone, 
   const ImVec2 centre(rect.Min.x + 22, cy);
   if (image) {
     d->AddImage(*image, ImVec2(centre.x - 11, cy - 11), ImVec2(centre.x + 11, cy + 11));
-  } else if (const auto* g = std::get_if<IconeBarre::Glyphe>(&icone.valeur)) {
-    velmora_shell::paint_glyph(d, g->codepoint, velmora_shell::IconStyle::Regular, encre, centre, 19.0f);
   } else {
-    velmora_shell::paint_icon(d, std::get<Ph>(icone.valeur), velmora_shell::IconStyle::Regular, encre, centre, 19.0f);
+    peindre_icone(d, icone, encre, centre, 19.0f);
   }
   const velmora_shell::GalleyRef t =
       velmora_shell::galley(gctx, libelle, choisi ? semibold(15) : regulier(15), encre, 0.0f);
@@ -237,159 +226,6 @@ void afficher_page(Region& ui, std::uint8_t page, Contexte& ctx) {
     case Page::Aide: autres::aide(ui, ctx); break;
     default: autres::parametres(ui, ctx); break;
   }
-}
-
-void entete(Region& ui, Contexte& ctx, std::string_view titre, std::string_view sous_titre, bool recherche) {
-  ImGuiContext* gctx = ui.ctx();
-  const float w = ui.available_size().x;
-  const float f = std::min(0.4f * w, 280.0f);
-  const ImVec2 coin = ui.cursor();
-  // A page narrower than the field leaves the title no width: zero, not negative.
-  const float largeur_titre = positif(recherche ? w - f - 24 : w - 24);
-  Region colonne = ui.child(ImRect(coin, ImVec2(coin.x + largeur_titre, coin.y + 400)));
-  colonne.set_spacing(ImVec2(0, 0));
-  widgets::titre_page(colonne, titre, sous_titre);
-  const float h = colonne.min_rect().GetHeight();
-  if (recherche) {
-    const ImRect champ(coin.x + w - f, coin.y + 4, coin.x + w, coin.y + 44);
-    const Response r = widgets::champ_recherche(ui, champ, ctx.recherche);
-    // Enter leaves the field: it then opens the first match.
-    const ImGuiID id_focus = ImHashStr("velmora-suite-recherche-focus");
-    auto& memoire = velmora_shell::shell(gctx).memory;
-    const bool* avant = memoire.get<bool>(id_focus);
-    const bool entree_pressee = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-    if (avant != nullptr && *avant && !r.has_focus && entree_pressee) ouvrir_premiere(ctx);
-    memoire.set(id_focus, r.has_focus);
-  }
-  ui.allocate(ImVec2(positif(w), recherche ? std::max(h, 48.0f) : h));
-}
-
-void ouvrir_premiere(Contexte& ctx) {
-  const std::string_view texte = texte::rogner(ctx.recherche);
-  if (texte.empty()) return;
-  bool une_correspond = false;
-  for (const modele::AppVue& a : ctx.instantane.apps) {
-    if (!a.correspond(texte)) continue;
-    if (a.installee) {
-      ctx.actions.push_back(Action::Ouvrir{a.app});
-      return;
-    }
-    une_correspond = true;
-  }
-  if (une_correspond && ctx.page != static_cast<std::uint8_t>(Page::ToutesLesApps)) {
-    ctx.actions.push_back(Action::Page{Page::ToutesLesApps});
-  }
-}
-
-void rien_trouve(Region& ui, std::string_view recherche) {
-  ImGuiContext* gctx = ui.ctx();
-  ui.add_space(24);
-  std::string texte = "Aucune app ne correspond à «\u202F";
-  texte += texte::rogner(recherche);
-  texte += "\u202F».";
-  velmora_shell::add_label(ui, velmora_shell::layout_text(gctx, texte, regulier(15), Palette::of(gctx).text_muted,
-                                                           ui.available_size().x));
-}
-
-void avatar(Region& ui, const connexion::Compte& compte, std::optional<ImTextureID> photo, float x, float y,
-            float rayon) {
-  ImGuiContext* gctx = ui.ctx();
-  const bool sombre = Palette::of(gctx).dark;
-  velmora_shell::ClipScope clip(ui);
-  ImDrawList* d = ui.painter();
-  const ImRect carre(x - rayon, y - rayon, x + rayon, y + rayon);
-  if (photo) {
-    const float arrondi = std::clamp(std::round(rayon), 0.0f, 255.0f);
-    d->AddImageRounded(*photo, carre.Min, carre.Max, ImVec2(0, 0), ImVec2(1, 1),
-                       velmora_shell::to_imgui(Color::hex(0xffffff)), arrondi);
-    return;
-  }
-  d->AddCircleFilled(ImVec2(x, y), positif(rayon), velmora_shell::to_imgui(Color::hex(sombre ? 0xf5f5f7 : 0x111111)),
-                     48);
-  const std::string_view nom = texte::rogner(compte.name);
-  const std::string initiales = velmora_shell::initials(nom.empty() ? std::string_view(compte.email) : nom);
-  if (initiales.empty()) return;
-  const velmora_shell::GalleyRef g = velmora_shell::galley(gctx, initiales, semibold(std::max(0.72f * rayon, 1.0f)),
-                                                           Color::hex(sombre ? 0x111111 : 0xffffff), 0.0f);
-  velmora_shell::paint_galley(d, ImVec2(x - g->size.x / 2, y - g->size.y / 2), *g);
-}
-
-bool bouton_clique(ImGuiContext* ctx, ImGuiMouseButton bouton) {
-  if (bouton < 0 || bouton >= ImGuiMouseButton_COUNT) return false;
-  const ImGuiIO& io = ctx->IO;
-  const float seuil = io.MouseDragThreshold;
-  return io.MouseReleased[bouton] && io.MouseDragMaxDistanceSqr[bouton] < seuil * seuil;
-}
-
-void barre_progression(Region& ui, const ImRect& piste, float fraction, float minimum) {
-  const Palette p = Palette::of(ui.ctx());
-  velmora_shell::ClipScope clip(ui);
-  ImDrawList* d = ui.painter();
-  const float largeur = positif(piste.GetWidth());
-  const ImRect rail(piste.Min, ImVec2(piste.Min.x + largeur, piste.Max.y));
-  velmora_shell::paint_rect(d, rail, CornerRadius::same(255), p.dark ? Color::hex(0x34343a) : Color::hex(0xe9e9ec));
-  const float plein = std::max(largeur * std::clamp(fraction, 0.0f, 1.0f), minimum);
-  velmora_shell::paint_rect(d, ImRect(piste.Min, ImVec2(piste.Min.x + plein, piste.Max.y)), CornerRadius::same(255),
-                            p.dark ? Color::hex(0xf5f5f7) : Color::hex(0x111111));
-}
-
-void cadre_carte(Region& ui, const ImRect& rect) {
-  const Palette p = Palette::of(ui.ctx());
-  velmora_shell::ClipScope clip(ui);
-  velmora_shell::paint_rect(ui.painter(), rect, CornerRadius::same(18),
-                            p.dark ? Color::hex(0x1c1c1e) : Color::hex(0xffffff),
-                            velmora_shell::Stroke{1.0f, p.dark ? Color::hex(0x2e2e32) : Color::hex(0xe6e6ea)},
-                            velmora_shell::StrokeKind::Inside);
-}
-
-bool menu_ouvert(ImGuiContext* ctx, ImGuiID id) {
-  ImGuiContext* avant = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx);
-  const bool ouvert = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
-  ImGui::SetCurrentContext(avant);
-  return ouvert;
-}
-
-void menu_attache(Region& ui, ImGuiID id, const Response& bouton, Sens sens,
-                  const std::function<bool(Region&)>& corps) {
-  ImGuiContext* gctx = ui.ctx();
-  // A click on the button while the menu is open lands outside the menu,
-  // which ImGui takes as "close": the button never sees it, so it toggles.
-  if (bouton.clicked) {
-    if (ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) {
-      ImGui::ClosePopupToLevel(gctx->BeginPopupStack.Size, true);
-    } else {
-      ImGui::OpenPopupEx(id);
-    }
-  }
-  if (!ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)) return;
-  // Above the button unless it would leave the screen (then below), or the reverse.
-  char nom[32];
-  ImFormatString(nom, IM_ARRAYSIZE(nom), "##Popup_%08x", id);
-  const ImGuiWindow* fenetre = ImGui::FindWindowByName(nom);
-  const float hauteur = fenetre != nullptr ? fenetre->Size.y : 0.0f;
-  const ImGuiViewport* vue = ImGui::GetMainViewport();
-  const bool place_dessus = bouton.rect.Min.y - hauteur >= vue->Pos.y;
-  const bool place_dessous = bouton.rect.Max.y + hauteur <= vue->Pos.y + vue->Size.y;
-  const bool dessus = sens == Sens::Dessus ? (place_dessus || !place_dessous) : (!place_dessous && place_dessus);
-  if (dessus) {
-    ImGui::SetNextWindowPos(bouton.rect.Min, ImGuiCond_Always, ImVec2(0, 1));
-  } else {
-    ImGui::SetNextWindowPos(ImVec2(bouton.rect.Min.x, bouton.rect.Max.y), ImGuiCond_Always, ImVec2(0, 0));
-  }
-  if (!ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                   ImGuiWindowFlags_NoSavedSettings)) {
-    return;
-  }
-  velmora_shell::Style style = velmora_shell::style_of(gctx);
-  velmora_shell::menu_style(style);
-  {
-    velmora_shell::StyleScope portee(gctx, style);
-    Region menu = Region::of_window();
-    if (corps(menu)) ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
 }
 
 }  // namespace ecrans

@@ -1,4 +1,6 @@
 // The labs page: beta cards for invited users, a message for everyone else.
+#include "ecrans/labs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -9,20 +11,13 @@
 #include "ecrans/pages.hpp"
 #include "texte.hpp"
 #include "velmora_shell/icones.hpp"
-#include "velmora_shell/mise_en_page.hpp"
-#include "velmora_shell/peintres.hpp"
-#include "velmora_shell/sign_in.hpp"
 #include "velmora_shell/widgets.hpp"
 
 namespace ecrans::autres {
 
 namespace {
 
-using velmora_shell::Color;
-using velmora_shell::FontFamily;
-using velmora_shell::Palette;
-
-const IconeMessage flacon{IconeMessage::Glyphe{velmora_shell::glyph_flask}};
+const Icone flacon{Icone::Glyphe{velmora_shell::glyph_flask}};
 
 }  // namespace
 
@@ -37,35 +32,6 @@ std::vector<const modele::AppVue*> betas(const modele::Instantane& instantane, s
 float marge_invitation(float hauteur) {
   const float g = std::clamp(0.22f * hauteur, 60.0f, 200.0f);
   return std::round(g * 32.0f) / 32.0f;
-}
-
-void ligne_message(Region& ui, const IconeMessage& icone, std::string_view titre, std::string_view corps) {
-  ImGuiContext* gctx = ui.ctx();
-  const Palette p = Palette::of(gctx);
-  ui.scope(velmora_shell::Direction::TopDown, velmora_shell::CrossAlign::Center, [&](Region& bloc) {
-    bloc.set_spacing(ImVec2(0, 0));
-    const ImRect carre = bloc.allocate(ImVec2(72, 72));
-    const ImRect disque = velmora_shell::snap_rect(carre);
-    const ImVec2 c = disque.GetCenter();
-    {
-      velmora_shell::ClipScope clip(bloc);
-      velmora_shell::paint_rect(bloc.painter(), disque, velmora_shell::CornerRadius::same(36),
-                                p.dark ? Color::hex(0x232326) : Color::hex(0xf3f3f5));
-      if (const auto* g = std::get_if<IconeMessage::Glyphe>(&icone.valeur)) {
-        velmora_shell::paint_glyph(bloc.painter(), g->codepoint, velmora_shell::IconStyle::Regular, p.text, c, 32.0f);
-      } else {
-        velmora_shell::paint_icon(bloc.painter(), std::get<velmora_shell::Ph>(icone.valeur),
-                                  velmora_shell::IconStyle::Regular, p.text, c, 32.0f);
-      }
-    }
-    bloc.add_space(18);
-    velmora_shell::add_label(bloc, velmora_shell::galley(gctx, titre, {FontFamily::named("bold"), 22.0f}, p.text, 0.0f));
-    if (!corps.empty()) {
-      bloc.add_space(8);
-      velmora_shell::add_label(bloc, velmora_shell::layout_text(gctx, corps, {FontFamily::proportional(), 15.0f},
-                                                                p.text_muted, bloc.available_size().x));
-    }
-  });
 }
 
 void labs(Region& ui, Contexte& ctx) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ecrans/autres.hpp"
+#include "ecrans/bandeau_hub.hpp"
 #include "ecrans/cartes.hpp"
 #include "ecrans/commun.hpp"
 #include "ecrans/nouveautes.hpp"
@@ -18,12 +19,11 @@ namespace ecrans {
 
 namespace {
 
-using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::FontFamily;
 using velmora_shell::Palette;
 using widgets::Bouton;
-
-const Color rouge = Color::hex(0xe5484d);
 
 // The update card's one button: label, kind and the action it appends.
 struct BoutonMaj {
@@ -208,7 +208,8 @@ void ligne_verification(Region& ui, Contexte& ctx, bool centree) {
     ui.add_space(10);
     ui.scope(velmora_shell::Direction::TopDown, aligne, [&](Region& bloc) {
       velmora_shell::add_label(bloc, velmora_shell::galley(ui.ctx(), *inst.erreur_catalogue,
-                                                           {FontFamily::proportional(), 13.5f}, rouge, 0.0f));
+                                                           {FontFamily::proportional(), 13.5f},
+                                                           control_color(ControlColor::ErrorText, p.dark), 0.0f));
     });
   }
 }

@@ -1,5 +1,5 @@
-// The updates page's shared pieces: the hub's own update banner (also on the
-// home page) and the block telling when the catalogue was last checked.
+// The updates page's shared piece: the block telling when the catalogue was
+// last checked.
 #pragma once
 
 #include <chrono>
@@ -14,9 +14,6 @@ class Region;
 namespace ecrans {
 
 using velmora_shell::Region;
-
-// The hub's update banner when the snapshot offers a newer hub; nothing (no space) otherwise.
-void bandeau_hub(Region& ui, Contexte& ctx);
 
 namespace autres {
 

@@ -16,6 +16,8 @@ namespace ecrans::nouveautes {
 namespace {
 
 using velmora_shell::Color;
+using velmora_shell::control_color;
+using velmora_shell::ControlColor;
 using velmora_shell::FontFamily;
 using velmora_shell::FontId;
 using velmora_shell::Palette;
@@ -109,7 +111,7 @@ void dessiner(Region& ui, Proprietaire qui, const modele::Version& release, ImVe
   if (!m.coupee()) return;
 
   const std::string_view lien = ouvert ? "Voir moins" : "Voir plus";
-  const Color couleur = p.dark ? Color::hex(0x5eaaff) : Color::hex(0x0a63d6);
+  const Color couleur = control_color(ControlColor::Link, p.dark);
   const auto galley = velmora_shell::galley(ctx, lien, {FontFamily::named("semibold"), 13.5f}, couleur, 0.0f);
   ImRect cible(x - 3, bas + 3, x + galley->size.x + 3, bas + 27);
   cible.ClipWithFull(ui.clip_rect());

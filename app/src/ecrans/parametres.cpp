@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "application/marque.hpp"
+#include "modele/marque.hpp"
 #include "ecrans/aide.hpp"
 #include "ecrans/pages.hpp"
 #include "ecrans/commun.hpp"
@@ -20,9 +20,6 @@ namespace {
 // Far enough below any page for a sub-region to never cut what it lays out;
 // the window's clip rectangle still limits what is painted.
 constexpr float hauteur_libre = 1.0e6f;
-
-FontId regular(float taille) { return {FontFamily::proportional(), taille}; }
-FontId semibold(float taille) { return {FontFamily::named("semibold"), taille}; }
 
 // A left-to-right row of the full available width and that height, items
 // vertically centred; the caller allocates it when done.
@@ -52,7 +49,7 @@ void rangee_theme(Region& carte, Contexte& ctx) {
   auto copie = static_cast<std::uint8_t>(lu);
   Region rang = rangee(carte, 40.0f);
   rang.add_space(8.0f);
-  add_label(rang, galley(g, "Thème", regular(14.5f), p.text, 0.0f));
+  add_label(rang, galley(g, "Thème", regulier(14.5f), p.text, 0.0f));
   Region droite = reste_a_droite(rang);
   droite.add_space(4.0f);
   static constexpr std::array<Tab, 3> onglets = {Tab{0, "Clair"}, Tab{1, "Sombre"}, Tab{2, "Système"}};
@@ -76,7 +73,7 @@ void carte_compact(Region& carte, Contexte& ctx) {
   {
     const GalleyRef texte =
         galley(g, "Une petite fenêtre pour ouvrir et mettre à jour tes apps (" + raccourci_compact(g) + ").",
-               regular(14.0f), p.text_muted, 0.0f);
+               regulier(14.0f), p.text_muted, 0.0f);
     Region rang = rangee(carte, texte->size.y);
     rang.add_space(8.0f);
     add_label(rang, texte);
@@ -107,7 +104,7 @@ void carte_compte(Region& carte, Contexte& ctx) {
   rang.add_space(10.0f);
   {
     const GalleyRef nom = galley(g, ctx.compte.nom_court(), semibold(15.0f), p.text, 0.0f);
-    const GalleyRef courriel = galley(g, ctx.compte.email, regular(13.0f), p.text_muted, 0.0f);
+    const GalleyRef courriel = galley(g, ctx.compte.email, regulier(13.0f), p.text_muted, 0.0f);
     const ImRect r = rang.allocate(
         ImVec2(std::max(nom->size.x, courriel->size.x), 2.0f + nom->size.y + courriel->size.y));
     Region colonne_compte = rang.child(r);

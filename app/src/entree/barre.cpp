@@ -10,8 +10,9 @@
 #include <future>
 #include <string>
 
+#include "chemins.hpp"
 #include "connexion/ecriture.hpp"
-#include "connexion/journal.hpp"
+#include "services/journal.hpp"
 #include "fils.hpp"
 #include "texte.hpp"
 
@@ -75,8 +76,8 @@ std::unique_ptr<ElementStatut> creer(std::span<const unsigned char> icone_png, a
   if (icone_png.empty()) return nullptr;
   // The indicator reads its icon from a file: a private folder of this process.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const fs::path dossier = fs::path(runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp") /
-                           ("velmora-suite-" + std::to_string(::getuid()));
+  const fs::path base = runtime != nullptr && runtime[0] == '/' ? fs::path(runtime) : chemins::dossier_temporaire();
+  const fs::path dossier = base / ("velmora-suite-" + std::to_string(::getuid()));
   if (!connexion::ecrire_atomique(dossier / "velmora-suite-barre.png",
                                   std::string_view(reinterpret_cast<const char*>(icone_png.data()), icone_png.size()))) {
     return nullptr;

@@ -63,6 +63,135 @@ void en_points(ImGuiIO& io, float facteur) {
   if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / facteur, io.MousePos.y / facteur);
 }
 
+// The window with its OpenGL 3.2 core context made current; none when GLFW cannot make it.
+GLFWwindow* creer_fenetre(const DescriptionFenetre& description) {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, description.id_application.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, description.id_application.c_str());
+  GLFWwindow* fenetre = glfwCreateWindow(static_cast<int>(description.taille.x), static_cast<int>(description.taille.y),
+                                         description.titre.c_str(), nullptr, nullptr);
+  if (fenetre == nullptr) return nullptr;
+  icone(fenetre, description.icone_png);
+  glfwMakeContextCurrent(fenetre);
+  glfwSwapInterval(1);
+  return fenetre;
+}
+
+// ImGui's context on the window with its two backends, and the shell's host
+// and fonts. `ini` is ImGui's state file (none: not kept); it must outlive the context.
+ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_shell::HoteGlfw>& hote,
+                             const char* ini, const DescriptionFenetre& description) {
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiIO& io = ctx->IO;
+  io.IniFilename = ini;
+  io.IniSavingRate = 30.0f;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui_ImplGlfw_InitForOpenGL(fenetre, true);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  glfwSetMouseButtonCallback(fenetre, bouton_souris);
+  glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
+
+  velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
+  shell.host = hote;
+  shell.fonts.raster_scale = hote->content_scale();
+  shell.fonts.atlas_cache = description.cache_polices;
+  return ctx;
+}
+
+// When the loop draws: it sleeps until an input event, a wake from a worker
+// or the earliest repaint deadline. ImGui measures a new window in a hidden
+// frame before it shows it, so every change gets two more frames to settle.
+class Cadence {
+ public:
+  explicit Cadence(reveil::Reveil& reveil) : reveil_(reveil) {}
+
+  // Waits for the next frame's cause.
+  void attendre() {
+    prendre_echeance();
+    if (frames_en_plus_ > 0) {
+      --frames_en_plus_;
+      glfwPollEvents();
+    } else if (prochaine_) {
+      const auto reste = std::chrono::duration<double>(*prochaine_ - Horloge::now()).count();
+      if (reste > 0) glfwWaitEventsTimeout(reste);
+      else glfwPollEvents();
+      frames_en_plus_ = frames_apres_reveil;
+    } else {
+      glfwWaitEvents();
+      frames_en_plus_ = frames_apres_reveil;
+    }
+  }
+
+  // After the wait: the wakes asked for meanwhile are taken, a deadline reached is forgotten.
+  void apres_attente() {
+    prendre_echeance();
+    if (prochaine_ && *prochaine_ <= Horloge::now()) prochaine_.reset();
+  }
+
+  // The repaint a frame asked for, in seconds from now.
+  void repeindre_dans(double secondes) {
+    avancer(Horloge::now() +
+            std::chrono::duration_cast<Horloge::duration>(std::chrono::duration<double>(std::max(0.0, secondes))));
+  }
+
+ private:
+  static constexpr int frames_apres_reveil = 2;
+
+  void prendre_echeance() {
+    if (auto e = reveil_.prendre_echeance()) avancer(*e);
+  }
+  // The earliest deadline wins.
+  void avancer(Horloge::time_point t) { prochaine_ = prochaine_ ? std::min(*prochaine_, t) : t; }
+
+  reveil::Reveil& reveil_;
+  std::optional<Horloge::time_point> prochaine_;
+  int frames_en_plus_ = frames_apres_reveil + 1;
+};
+
+// A move to a monitor of another scale: the fonts are baked again before this frame.
+void suivre_echelle(const velmora_shell::HoteGlfw& hote, velmora_shell::ShellState& shell) {
+  const float echelle = hote.content_scale();
+  if (echelle_changee || std::fabs(echelle - shell.fonts.raster_scale) > 0.001f) {
+    echelle_changee = false;
+    if (std::fabs(echelle - shell.fonts.raster_scale) > 0.001f) {
+      shell.fonts.raster_scale = echelle;
+      if (!shell.fonts.pending && shell.fonts.current) shell.fonts.pending = shell.fonts.current;
+    }
+  }
+}
+
+// The backends' new frame: the pointer followed, the input in points, the Ctrl-click rule applied.
+void entrees_du_cadre(ImGuiContext* ctx, velmora_shell::HoteGlfw& hote) {
+  ImGuiIO& io = ctx->IO;
+  ImGui::SetCurrentContext(ctx);
+  hote.follow_pointer();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  en_points(io, hote.points_vers_ecran());
+  if (clic_ctrl.actif()) {
+    // The primary button held since a Ctrl-press is the secondary one.
+    io.MouseDown[ImGuiMouseButton_Right] = io.MouseDown[ImGuiMouseButton_Right] || io.MouseDown[ImGuiMouseButton_Left];
+    io.MouseDown[ImGuiMouseButton_Left] = false;
+    io.KeyCtrl = false;
+  }
+}
+
+// Draws the rendered frame over the theme's clear colour and shows it.
+void presenter(GLFWwindow* fenetre, bool sombre) {
+  int l = 0, h = 0;
+  glfwGetFramebufferSize(fenetre, &l, &h);
+  glViewport(0, 0, l, h);
+  const ImVec4 fond = couleur_fond(sombre);
+  glClearColor(fond.x, fond.y, fond.z, fond.w);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(fenetre);
+}
+
 }  // namespace
 
 DescriptionFenetre decrire_fenetre(bool compact) {
@@ -85,39 +214,15 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   struct Fin {
     ~Fin() { glfwTerminate(); }
   } fin;
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, description.id_application.c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, description.id_application.c_str());
-  GLFWwindow* fenetre = glfwCreateWindow(static_cast<int>(description.taille.x), static_cast<int>(description.taille.y),
-                                         description.titre.c_str(), nullptr, nullptr);
+  GLFWwindow* fenetre = creer_fenetre(description);
   if (fenetre == nullptr) return Echec{"cannot create an OpenGL 3.2 window (" + derniere_erreur_glfw + ")"};
-  icone(fenetre, description.icone_png);
-  glfwMakeContextCurrent(fenetre);
-  glfwSwapInterval(1);
 
   auto hote = std::make_shared<velmora_shell::HoteGlfw>(fenetre);
   hote->set_min_inner_size(description.taille_min);
-
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ctx->IO;
   // ImGui's own memory between runs, in the storage folder or nowhere.
   const std::string ini = description.etat_imgui ? description.etat_imgui->string() : std::string();
-  io.IniFilename = description.etat_imgui ? ini.c_str() : nullptr;
-  io.IniSavingRate = 30.0f;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  ImGui_ImplGlfw_InitForOpenGL(fenetre, true);
-  ImGui_ImplOpenGL3_Init("#version 150");
-  glfwSetMouseButtonCallback(fenetre, bouton_souris);
-  glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
-
+  ImGuiContext* ctx = creer_contexte(fenetre, hote, description.etat_imgui ? ini.c_str() : nullptr, description);
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
-  shell.host = hote;
-  shell.fonts.raster_scale = hote->content_scale();
-  shell.fonts.atlas_cache = description.cache_polices;
 
   Creation creation;
   creation.ctx = ctx;
@@ -126,68 +231,18 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   creation.reveil = std::make_shared<reveil::Reveil>([] { glfwPostEmptyEvent(); });
   Cadre cadre = createur(creation);
 
-  std::optional<Horloge::time_point> prochaine;
-  // ImGui measures a new window in a hidden frame before it shows it: a
-  // change needs two more frames to settle.
-  constexpr int frames_apres_reveil = 2;
-  int frames_en_plus = frames_apres_reveil + 1;
+  Cadence cadence(*creation.reveil);
   while (glfwWindowShouldClose(fenetre) == GLFW_FALSE) {
-    if (auto e = creation.reveil->prendre_echeance()) prochaine = prochaine ? std::min(*prochaine, *e) : *e;
-    if (frames_en_plus > 0) {
-      --frames_en_plus;
-      glfwPollEvents();
-    } else if (prochaine) {
-      const auto reste = std::chrono::duration<double>(*prochaine - Horloge::now()).count();
-      if (reste > 0) glfwWaitEventsTimeout(reste);
-      else glfwPollEvents();
-      frames_en_plus = frames_apres_reveil;
-    } else {
-      glfwWaitEvents();
-      frames_en_plus = frames_apres_reveil;
-    }
+    cadence.attendre();
     if (glfwWindowShouldClose(fenetre) != GLFW_FALSE) break;
-    if (auto e = creation.reveil->prendre_echeance()) prochaine = prochaine ? std::min(*prochaine, *e) : *e;
-    if (prochaine && *prochaine <= Horloge::now()) prochaine.reset();
-
-    // A move to a monitor of another scale: bake the fonts again before this frame.
-    const float echelle = hote->content_scale();
-    if (echelle_changee || std::fabs(echelle - shell.fonts.raster_scale) > 0.001f) {
-      echelle_changee = false;
-      if (std::fabs(echelle - shell.fonts.raster_scale) > 0.001f) {
-        shell.fonts.raster_scale = echelle;
-        if (!shell.fonts.pending && shell.fonts.current) shell.fonts.pending = shell.fonts.current;
-      }
-    }
-
-    ImGui::SetCurrentContext(ctx);
-    hote->follow_pointer();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    en_points(io, hote->points_vers_ecran());
-    if (clic_ctrl.actif()) {
-      // The primary button held since a Ctrl-press is the secondary one.
-      io.MouseDown[ImGuiMouseButton_Right] = io.MouseDown[ImGuiMouseButton_Right] || io.MouseDown[ImGuiMouseButton_Left];
-      io.MouseDown[ImGuiMouseButton_Left] = false;
-      io.KeyCtrl = false;
-    }
+    cadence.apres_attente();
+    suivre_echelle(*hote, shell);
+    entrees_du_cadre(ctx, *hote);
     ImGui::NewFrame();
     cadre(ctx);
     ImGui::Render();
-
-    int l = 0, h = 0;
-    glfwGetFramebufferSize(fenetre, &l, &h);
-    glViewport(0, 0, l, h);
-    const ImVec4 fond = couleur_fond(shell.style.dark_mode);
-    glClearColor(fond.x, fond.y, fond.z, fond.w);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(fenetre);
-
-    if (shell.repaint_after) {
-      const auto t = Horloge::now() + std::chrono::duration_cast<Horloge::duration>(
-                                          std::chrono::duration<double>(std::max(0.0, *shell.repaint_after)));
-      prochaine = prochaine ? std::min(*prochaine, t) : t;
-    }
+    presenter(fenetre, shell.style.dark_mode);
+    if (shell.repaint_after) cadence.repeindre_dans(*shell.repaint_after);
   }
 
   // The application goes first: it may hold textures of this context.

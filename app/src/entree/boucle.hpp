@@ -12,8 +12,8 @@
 
 #include <imgui.h>
 
-#include "connexion/reveil.hpp"
 #include "resultat.hpp"
+#include "services/reveil.hpp"
 
 struct GLFWwindow;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "connexion/journal.hpp"
+#include "services/journal.hpp"
 
 namespace entree {
 

@@ -10,10 +10,13 @@
 #include "entree/journal.hpp"
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
+#include "reseau.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  // Before any thread: the demo build's routes and authority for every transfer.
+  // Before any thread: libcurl's process-wide start-up, and the demo build's
+  // routes and authority for every transfer.
+  reseau::initialiser();
   entree::appliquer_demo();
   const auto accueil = entree::dossier_accueil();
   const auto stockage = entree::dossier_stockage(accueil);

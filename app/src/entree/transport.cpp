@@ -1,10 +1,9 @@
 #include "entree/transport.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 
+#include "fichier.hpp"
 #include "reseau.hpp"
 #include "texte.hpp"
 
@@ -17,13 +16,8 @@ constexpr bool demo_construit = true;
 constexpr bool demo_construit = false;
 #endif
 
-std::optional<std::string> lire_court(const std::filesystem::path& chemin) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin.c_str(), "rb"), std::fclose);
-  if (!f) return std::nullopt;
-  char tampon[64];
-  const std::size_t n = std::fread(tampon, 1, sizeof tampon, f.get());
-  return std::string(tampon, n);
-}
+// The port file's first bytes: a port number is five digits and a line end.
+constexpr std::size_t plafond_port = 64;
 
 }  // namespace
 
@@ -39,7 +33,8 @@ std::optional<Demo> demo() {
     d.ca = std::filesystem::path(dossier) / "ca.pem";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(d.ca, ec)) return std::nullopt;
-    const auto port = lire_court(std::filesystem::path(dossier) / "port");
+    const auto port = fichier::lire_plafonne(std::filesystem::path(dossier) / "port", plafond_port,
+                                             fichier::Liens::Suivre, fichier::AuDela::Couper);
     if (!port) return std::nullopt;
     const std::string_view texte = texte::rogner(*port);
     unsigned valeur = 0;

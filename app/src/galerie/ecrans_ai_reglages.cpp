@@ -123,8 +123,13 @@ void dessiner(Ecran ecran, Etat& etat) {
     const ImRect m = racine.max_rect();
     Region page = racine.child(ImRect(m.Min.x + 36, m.Min.y + 44, m.Max.x - 36, m.Max.y - 40));
     page.set_spacing(ImVec2(0, 0));
-    ecrans::Contexte contexte{{}, etat.instantane, *etat.images, etat.recherche, etat.reglages, etat.compte,
-                              std::nullopt, std::nullopt, &etat.module_ouvert, false, 4};
+    ecrans::Contexte contexte{.instantane = etat.instantane,
+                              .images = *etat.images,
+                              .recherche = etat.recherche,
+                              .reglages = etat.reglages,
+                              .compte = etat.compte,
+                              .module_ouvert = &etat.module_ouvert,
+                              .page = static_cast<std::uint8_t>(ecrans::Page::Ai)};
     switch (ecran) {
       case Ecran::Ai: ecrans::ai::afficher(page, contexte); break;
       case Ecran::Bibliotheque: ecrans::ai::bibliotheque(page); break;

@@ -83,8 +83,13 @@ void ecran(Donnees& d, images::Images& images, std::uint8_t page,
   ImGui::Begin("##ecrans-demo", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleVar(2);
-  ecrans::Contexte ctx{{}, d.instantane, images, d.recherche, d.reglages, d.compte, std::nullopt, std::nullopt,
-                       nullptr, d.compte.beta_invited, page};
+  ecrans::Contexte ctx{.instantane = d.instantane,
+                       .images = images,
+                       .recherche = d.recherche,
+                       .reglages = d.reglages,
+                       .compte = d.compte,
+                       .labs = d.compte.beta_invited,
+                       .page = page};
   Region ui = Region::of_window();
   Region tout = ui.child(ImRect(0, 0, largeur_ecran, hauteur_ecran));
   corps(tout, ctx);

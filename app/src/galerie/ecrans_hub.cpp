@@ -13,9 +13,9 @@
 
 #include <imgui.h>
 
+#include "ecrans/bandeau_hub.hpp"
 #include "ecrans/cartes.hpp"
 #include "ecrans/compact.hpp"
-#include "ecrans/mises_a_jour.hpp"
 #include "ecrans/nouveautes.hpp"
 #include "ecrans/pages.hpp"
 #include "echantillon.hpp"
@@ -48,8 +48,13 @@ void ecran(Donnees& d, images::Images& images, std::uint8_t page, bool labs,
   ImGui::Begin("##ecrans", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
   ImGui::PopStyleVar(2);
-  ecrans::Contexte ctx{{}, d.instantane, images, d.recherche, d.reglages, d.compte, std::nullopt, std::nullopt,
-                       nullptr, labs, page};
+  ecrans::Contexte ctx{.instantane = d.instantane,
+                       .images = images,
+                       .recherche = d.recherche,
+                       .reglages = d.reglages,
+                       .compte = d.compte,
+                       .labs = labs,
+                       .page = page};
   Region ui = Region::of_window();
   Region tout = ui.child(ImRect(0, 0, largeur_ecran, hauteur_ecran));
   corps(tout, ctx);
@@ -90,11 +95,21 @@ void planche_etroites(Region& ui, ecrans::Contexte& ctx) {
   }
 }
 
+// The same context over another snapshot, without the actions.
+ecrans::Contexte sur(const ecrans::Contexte& ctx, const modele::Instantane& instantane) {
+  return {.instantane = instantane,
+          .images = ctx.images,
+          .recherche = ctx.recherche,
+          .reglages = ctx.reglages,
+          .compte = ctx.compte,
+          .labs = ctx.labs,
+          .page = ctx.page};
+}
+
 // Draws `corps` with its own snapshot in a region of the layer.
 void avec_instantane(Region& ui, ecrans::Contexte& ctx, const modele::Instantane& instantane, const ImRect& rect,
                      const std::function<void(Region&, ecrans::Contexte&)>& corps) {
-  ecrans::Contexte autre{{}, instantane, ctx.images, ctx.recherche, ctx.reglages, ctx.compte,
-                         std::nullopt, std::nullopt, nullptr, ctx.labs, ctx.page};
+  ecrans::Contexte autre = sur(ctx, instantane);
   Region zone = ui.child(rect);
   corps(zone, autre);
 }
@@ -128,8 +143,7 @@ void planche_bandeau(Region& ui, ecrans::Contexte& ctx) {
   auto colonne = [&](float gauche, float droite) {
     Region zone = ui.child(ImRect(gauche, 24, droite, hauteur_ecran - 24));
     for (const modele::Instantane& i : etats) {
-      ecrans::Contexte autre{{}, i, ctx.images, ctx.recherche, ctx.reglages, ctx.compte,
-                             std::nullopt, std::nullopt, nullptr, ctx.labs, ctx.page};
+      ecrans::Contexte autre = sur(ctx, i);
       ecrans::bandeau_hub(zone, autre);
     }
   };
@@ -176,8 +190,11 @@ int galerie_ecrans(const std::string& sortie) {
                      for (const auto& a : ctx.instantane.apps) {
                        if (a.statut.bientot()) vide.apps.push_back(a);
                      }
-                     ecrans::Contexte autre{{}, vide, ctx.images, ctx.recherche, ctx.reglages, ctx.compte,
-                                            std::nullopt, std::nullopt, nullptr, false, 0};
+                     ecrans::Contexte autre{.instantane = vide,
+                                            .images = ctx.images,
+                                            .recherche = ctx.recherche,
+                                            .reglages = ctx.reglages,
+                                            .compte = ctx.compte};
                      // Its own window: the compact list's scroll area has one fixed id per window.
                      ImGui::SetNextWindowPos(ImVec2(480, 40));
                      ImGui::SetNextWindowSize(ImVec2(380, 560));

@@ -13,9 +13,9 @@
 #include <imgui_impl_opengl3.h>
 #include <stb/stb_image_write.h>
 
-#include "application/marque.hpp"
-#include "velmora_shell/polices.hpp"
+#include "modele/marque.hpp"
 #include "velmora_shell.hpp"
+#include "velmora_shell/polices.hpp"
 
 namespace galerie {
 

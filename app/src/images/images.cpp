@@ -10,9 +10,9 @@
 #include <exception>
 #include <utility>
 
-#include "connexion/journal.hpp"
 #include "fils.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "services/journal.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 #include "velmora_shell/region.hpp"
 #include "velmora_shell/shell_state.hpp"
@@ -75,11 +75,6 @@ void contour_sombre(velmora_shell::Region& region, const ImRect& rect, std::uint
   velmora_shell::paint_rect_stroke(region.painter(), rect, velmora_shell::CornerRadius::same(r),
                                    velmora_shell::Stroke{1.0f, Color::white_alpha(31)},
                                    velmora_shell::StrokeKind::Inside);
-}
-
-void peindre_texture(velmora_shell::Region& region, const ImRect& rect, Texture texture, std::uint8_t r) {
-  region.painter()->AddImageRounded(texture, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1),
-                                    velmora_shell::to_imgui(Color::hex(0xffffff)), static_cast<float>(r));
 }
 
 // The first character (one UTF-8 sequence) of the text.
@@ -198,6 +193,20 @@ std::optional<Texture> Images::texture(Image image) {
   if (!t) return std::nullopt;
   textures_[image] = *t;
   return *t;
+}
+
+void peindre_texture(velmora_shell::Region& region, const ImRect& rect, Texture texture, std::uint8_t r) {
+  region.painter()->AddImageRounded(texture, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1),
+                                    velmora_shell::to_imgui(Color::hex(0xffffff)), static_cast<float>(r));
+}
+
+void dessiner_tuile_ai(velmora_shell::Region& region, const ImRect& rect, std::optional<Texture> texture,
+                       std::uint8_t r) {
+  if (texture) {
+    peindre_texture(region, rect, *texture, r);
+  } else {
+    velmora_shell::paint_rect(region.painter(), rect, velmora_shell::CornerRadius::same(r), Color::hex(0xf59e0b));
+  }
 }
 
 void dessiner_logo(velmora_shell::Region& region, ImRect rect, velmora_shell::VelmoraApp app,

@@ -1,7 +1,7 @@
 // The thirteen pictures the program carries: the ten app logos, the hub's icon,
 // its small tile and the AI section's tile. They are decoded once on a
 // background thread, turned into textures the first time a screen asks, and
-// drawn by two painters that fall back to a lettered tile until then.
+// drawn by painters that fall back to a plain or lettered tile until then.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "connexion/reveil.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell/color.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
@@ -74,6 +74,14 @@ class Images {
 
 // Decodes one PNG and scales it down to `hauteur_max` pixels high; none on any failure.
 std::optional<Decodee> decoder(std::span<const std::uint8_t> png, int hauteur_max);
+
+// The texture in `rect` as it is (no tint), corners rounded by `rayon`.
+void peindre_texture(velmora_shell::Region& region, const ImRect& rect, Texture texture, std::uint8_t rayon);
+
+// The AI section's tile in `rect`, corners rounded by `rayon`: its picture, or
+// an amber square without a texture.
+void dessiner_tuile_ai(velmora_shell::Region& region, const ImRect& rect, std::optional<Texture> texture,
+                       std::uint8_t rayon);
 
 // An app's rounded logo in `rect`, or a lettered tile in the app's colour without a texture.
 void dessiner_logo(velmora_shell::Region& region, ImRect rect, velmora_shell::VelmoraApp app,

@@ -28,6 +28,13 @@ bool AppVue::version_beta() const {
   return montree != nullptr && montree->find('-') != std::string::npos;
 }
 
+const AppVue* Instantane::vue(VelmoraApp app) const {
+  for (const auto& v : apps) {
+    if (v.app == app) return &v;
+  }
+  return nullptr;
+}
+
 std::string liste_et(std::span<const std::string> textes) {
   std::string r;
   for (std::size_t i = 0; i < textes.size(); ++i) {

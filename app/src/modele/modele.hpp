@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "connexion/reveil.hpp"
 #include "resultat.hpp"
+#include "services/reveil.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
 namespace modele {
@@ -201,6 +201,9 @@ struct Instantane {
   bool catalogue_en_ligne = false;
   bool beta_invite = false;
   bool verification_en_cours = false;
+
+  // The app's view, or none when the snapshot leaves the app out.
+  const AppVue* vue(VelmoraApp app) const;
 
   bool operator==(const Instantane&) const = default;
 };

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "autoupdate.hpp"
-#include "connexion/journal.hpp"
 #include "constantes.hpp"
 #include "fils.hpp"
 #include "installation.hpp"
 #include "pont/etat.hpp"
+#include "services/journal.hpp"
 #include "telechargement.hpp"
 #include "version.hpp"
 

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -46,17 +44,9 @@ std::optional<Theme> theme_depuis(const Json& v) {
   return std::nullopt;
 }
 
-// The whole file, or nothing on any read error (a missing file included).
-std::optional<std::string> lire_tout(const fs::path& chemin) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(chemin.c_str(), "rb"), std::fclose);
-  if (!f) return std::nullopt;
-  std::string contenu;
-  char tampon[8192];
-  std::size_t n = 0;
-  while ((n = std::fread(tampon, 1, sizeof tampon, f.get())) > 0) contenu.append(tampon, n);
-  if (std::ferror(f.get()) != 0) return std::nullopt;
-  return contenu;
-}
+// Far above any settings file the hub writes (a few hundred bytes; the
+// muted apps are the catalogue's, at most 64).
+constexpr std::size_t plafond_fichier = 1 << 20;
 
 // One value into its field; false on a value of the wrong type.
 bool affecter(Reglages& r, std::size_t champ, const Json& v) {
@@ -169,7 +159,8 @@ std::string argument_desktop(std::string_view brut) {
 
 Reglages Reglages::lire(const std::optional<fs::path>& dossier) {
   if (!dossier) return {};
-  const auto contenu = lire_tout(*dossier / nom_fichier);
+  // Anything but a regular file of at most the cap reads as no settings.
+  const auto contenu = fichier::lire_plafonne(*dossier / nom_fichier, plafond_fichier);
   if (!contenu) return {};
   return analyser(*contenu).value_or(Reglages{});
 }

@@ -1,12 +1,10 @@
 #include "velmora_shell/atlas_cache.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -117,6 +115,154 @@ bool plage_valide(const ImFontGlyph& g) {
   return dans(g.U0) && dans(g.V0) && dans(g.U1) && dans(g.V1);
 }
 
+// The file's bytes without the digest that closes it; none when the file is
+// missing or too large, or damaged or cut (the digest of everything before it
+// does not match).
+std::optional<std::string> lire_verifie(const fs::path& chemin) {
+  auto lu = fichier::lire_plafonne(chemin, plafond_fichier, fichier::Liens::Refuser);
+  if (!lu) return std::nullopt;
+  std::string octets = std::move(lu).valeur();
+  if (octets.size() < sizeof(EnTete) + sizeof(std::uint64_t)) return std::nullopt;
+  std::uint64_t somme = 0;
+  std::memcpy(&somme, octets.data() + octets.size() - sizeof somme, sizeof somme);
+  Empreinte verif;
+  verif.octets(octets.data(), octets.size() - sizeof somme);
+  if (verif.h != somme) return std::nullopt;
+  octets.resize(octets.size() - sizeof somme);
+  return octets;
+}
+
+// One font as the file holds it: its record and its glyphs.
+struct Lue {
+  EnTetePolice t;
+  std::vector<ImFontGlyph> glyphes;
+};
+// What a file holds, checked against the inputs and the atlas's limits.
+struct Contenu {
+  EnTete t{};
+  std::vector<ImFontAtlasCustomRect> rectangles;
+  std::vector<Lue> polices;
+  std::string_view pixels;  // within the file's bytes
+};
+
+// The header, for this key, with sizes and counts in range.
+std::optional<EnTete> lire_en_tete(Lecteur& l, std::uint64_t key) {
+  EnTete t{};
+  if (!l.prendre(t) || std::memcmp(t.magie, magie, sizeof magie) != 0 || t.cle != key) return std::nullopt;
+  if (t.largeur <= 0 || t.hauteur <= 0 || t.largeur > cote_max || t.hauteur > cote_max) return std::nullopt;
+  if (t.rectangles < 0 || t.rectangles > 4096 || t.polices <= 0 || t.polices > 4096) return std::nullopt;
+  return t;
+}
+
+// One font: its record, whose configurations lie within the inputs, and its
+// glyphs, each within the texture.
+bool lire_police(Lecteur& l, std::size_t configurations, Lue& p) {
+  if (!l.prendre(p.t) || p.t.configs < 0 || p.t.premiere_config < 0 || p.t.glyphes < 0 || p.t.glyphes > glyphes_max) {
+    return false;
+  }
+  if (!(p.t.taille > 0.0f)) return false;
+  if (static_cast<std::size_t>(p.t.premiere_config) + static_cast<std::size_t>(p.t.configs) > configurations) {
+    return false;
+  }
+  p.glyphes.resize(static_cast<std::size_t>(p.t.glyphes));
+  if (!l.prendre_octets(p.glyphes.data(), p.glyphes.size() * sizeof(ImFontGlyph))) return false;
+  return std::all_of(p.glyphes.begin(), p.glyphes.end(), plage_valide);
+}
+
+// The whole content, or none when any part is out of range or the file does
+// not end right after the pixels.
+std::optional<Contenu> decoder(std::string_view octets, const std::vector<AtlasInput>& inputs, std::uint64_t key) {
+  Lecteur l{octets};
+  Contenu c;
+  const auto t = lire_en_tete(l, key);
+  if (!t) return std::nullopt;
+  c.t = *t;
+  c.rectangles.resize(static_cast<std::size_t>(c.t.rectangles));
+  for (auto& r : c.rectangles) {
+    if (!l.prendre(r)) return std::nullopt;
+    r.Font = nullptr;
+  }
+  if (c.t.pack_curseurs < -1 || c.t.pack_curseurs >= c.t.rectangles || c.t.pack_lignes < -1 ||
+      c.t.pack_lignes >= c.t.rectangles) {
+    return std::nullopt;
+  }
+  c.polices.resize(static_cast<std::size_t>(c.t.polices));
+  std::size_t debuts = 0;  // inputs that start a font
+  for (const AtlasInput& in : inputs) debuts += in.config.MergeMode ? 0 : 1;
+  if (inputs.empty() || inputs.front().config.MergeMode || debuts != c.polices.size()) return std::nullopt;
+  for (Lue& p : c.polices) {
+    if (!lire_police(l, inputs.size(), p)) return std::nullopt;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(c.t.largeur) * static_cast<std::size_t>(c.t.hauteur);
+  if (l.reste.size() != pixels) return std::nullopt;
+  c.pixels = l.reste;
+  return c;
+}
+
+// The inputs as the atlas's configurations, ImGui's built-in face filled in,
+// each pointing at the font it merges into.
+void ajouter_configurations(ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs, std::size_t polices) {
+  for (const AtlasInput& in : inputs) {
+    ImFontConfig c = in.config;
+    if (in.toolkit_default) {
+      const ImFontConfig& d = face_par_defaut();
+      c.FontData = d.FontData;
+      c.FontDataSize = d.FontDataSize;
+      c.EllipsisChar = d.EllipsisChar;
+      c.GlyphOffset.y = 1.0f * IM_FLOOR(c.SizePixels / 13.0f);
+      if (c.GlyphRanges == nullptr) c.GlyphRanges = atlas.GetGlyphRangesDefault();
+    }
+    c.FontDataOwnedByAtlas = false;
+    c.DstFont = nullptr;
+    atlas.ConfigData.push_back(c);
+  }
+  for (std::size_t i = 0; i < polices; ++i) atlas.Fonts.push_back(IM_NEW(ImFont));
+  int police = -1;
+  for (ImFontConfig& c : atlas.ConfigData) {
+    if (!c.MergeMode) ++police;
+    c.DstFont = atlas.Fonts[police];
+  }
+}
+
+void remplir_police(ImFontAtlas& atlas, ImFont& f, const Lue& p) {
+  f.FontSize = p.t.taille;
+  f.Ascent = p.t.ascent;
+  f.Descent = p.t.descent;
+  f.MetricsTotalSurface = p.t.surface;
+  f.ContainerAtlas = &atlas;
+  f.ConfigData = p.t.configs > 0 ? &atlas.ConfigData[p.t.premiere_config] : nullptr;
+  f.ConfigDataCount = static_cast<short>(p.t.configs);
+  f.Glyphs.resize(static_cast<int>(p.glyphes.size()));
+  if (!p.glyphes.empty()) std::memcpy(f.Glyphs.Data, p.glyphes.data(), p.glyphes.size() * sizeof(ImFontGlyph));
+  f.FallbackChar = p.t.secours;
+  f.BuildLookupTable();
+  f.FallbackChar = p.t.secours;
+  f.EllipsisChar = p.t.ellipse;
+  f.DotChar = p.t.point;
+}
+
+// The atlas as Build() leaves it, from a valid content.
+void installer(ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs, const Contenu& c) {
+  ajouter_configurations(atlas, inputs, c.polices.size());
+  for (std::size_t i = 0; i < c.polices.size(); ++i) {
+    remplir_police(atlas, *atlas.Fonts[static_cast<int>(i)], c.polices[i]);
+  }
+  atlas.CustomRects.resize(static_cast<int>(c.rectangles.size()));
+  if (!c.rectangles.empty()) {
+    std::memcpy(atlas.CustomRects.Data, c.rectangles.data(), c.rectangles.size() * sizeof c.rectangles[0]);
+  }
+  atlas.PackIdMouseCursors = c.t.pack_curseurs;
+  atlas.PackIdLines = c.t.pack_lignes;
+  atlas.TexWidth = c.t.largeur;
+  atlas.TexHeight = c.t.hauteur;
+  atlas.TexUvScale = ImVec2(1.0f / static_cast<float>(c.t.largeur), 1.0f / static_cast<float>(c.t.hauteur));
+  atlas.TexUvWhitePixel = c.t.uv_blanc;
+  std::memcpy(atlas.TexUvLines, c.t.uv_lignes, sizeof c.t.uv_lignes);
+  atlas.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(c.pixels.size()));
+  std::memcpy(atlas.TexPixelsAlpha8, c.pixels.data(), c.pixels.size());
+  atlas.TexReady = true;
+}
+
 }  // namespace
 
 std::uint64_t atlas_key(const ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs) {
@@ -169,107 +315,11 @@ fs::path atlas_file(const fs::path& folder, std::uint64_t key) {
 
 bool load_atlas(ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs, const fs::path& folder,
                 std::uint64_t key) {
-  auto lu = fichier::lire_plafonne(atlas_file(folder, key), plafond_fichier, fichier::Liens::Refuser);
+  const auto octets = lire_verifie(atlas_file(folder, key));
+  if (!octets) return false;
+  auto lu = decoder(*octets, inputs, key);
   if (!lu) return false;
-  const std::string& octets = *lu;
-  if (octets.size() < sizeof(EnTete) + sizeof(std::uint64_t)) return false;
-  // The digest of everything before it closes the file: a damaged or cut file is not read.
-  std::uint64_t somme = 0;
-  std::memcpy(&somme, octets.data() + octets.size() - sizeof somme, sizeof somme);
-  Empreinte verif;
-  verif.octets(octets.data(), octets.size() - sizeof somme);
-  if (verif.h != somme) return false;
-
-  Lecteur l{std::string_view(octets.data(), octets.size() - sizeof somme)};
-  EnTete t{};
-  if (!l.prendre(t) || std::memcmp(t.magie, magie, sizeof magie) != 0 || t.cle != key) return false;
-  if (t.largeur <= 0 || t.hauteur <= 0 || t.largeur > cote_max || t.hauteur > cote_max) return false;
-  if (t.rectangles < 0 || t.rectangles > 4096 || t.polices <= 0 || t.polices > 4096) return false;
-  std::vector<ImFontAtlasCustomRect> rectangles(static_cast<std::size_t>(t.rectangles));
-  for (auto& r : rectangles) {
-    if (!l.prendre(r)) return false;
-    r.Font = nullptr;
-  }
-  if (t.pack_curseurs < -1 || t.pack_curseurs >= t.rectangles || t.pack_lignes < -1 || t.pack_lignes >= t.rectangles) {
-    return false;
-  }
-  struct Lue {
-    EnTetePolice t;
-    std::vector<ImFontGlyph> glyphes;
-  };
-  std::vector<Lue> polices(static_cast<std::size_t>(t.polices));
-  std::size_t debuts = 0;  // inputs that start a font
-  for (const AtlasInput& in : inputs) debuts += in.config.MergeMode ? 0 : 1;
-  if (inputs.empty() || inputs.front().config.MergeMode || debuts != polices.size()) return false;
-  for (Lue& p : polices) {
-    if (!l.prendre(p.t) || p.t.configs < 0 || p.t.premiere_config < 0 || p.t.glyphes < 0 ||
-        p.t.glyphes > glyphes_max) {
-      return false;
-    }
-    if (!(p.t.taille > 0.0f)) return false;
-    if (static_cast<std::size_t>(p.t.premiere_config) + static_cast<std::size_t>(p.t.configs) > inputs.size()) {
-      return false;
-    }
-    p.glyphes.resize(static_cast<std::size_t>(p.t.glyphes));
-    if (!l.prendre_octets(p.glyphes.data(), p.glyphes.size() * sizeof(ImFontGlyph))) return false;
-    for (const ImFontGlyph& g : p.glyphes) {
-      if (!plage_valide(g)) return false;
-    }
-  }
-  const std::size_t pixels = static_cast<std::size_t>(t.largeur) * static_cast<std::size_t>(t.hauteur);
-  if (l.reste.size() != pixels) return false;
-
-  // Valid: the atlas as Build() leaves it.
-  for (const AtlasInput& in : inputs) {
-    ImFontConfig c = in.config;
-    if (in.toolkit_default) {
-      const ImFontConfig& d = face_par_defaut();
-      c.FontData = d.FontData;
-      c.FontDataSize = d.FontDataSize;
-      c.EllipsisChar = d.EllipsisChar;
-      c.GlyphOffset.y = 1.0f * IM_FLOOR(c.SizePixels / 13.0f);
-      if (c.GlyphRanges == nullptr) c.GlyphRanges = atlas.GetGlyphRangesDefault();
-    }
-    c.FontDataOwnedByAtlas = false;
-    c.DstFont = nullptr;
-    atlas.ConfigData.push_back(c);
-  }
-  for (std::size_t i = 0; i < polices.size(); ++i) atlas.Fonts.push_back(IM_NEW(ImFont));
-  int police = -1;
-  for (ImFontConfig& c : atlas.ConfigData) {
-    if (!c.MergeMode) ++police;
-    c.DstFont = atlas.Fonts[police];
-  }
-  for (std::size_t i = 0; i < polices.size(); ++i) {
-    Lue& p = polices[i];
-    ImFont* f = atlas.Fonts[static_cast<int>(i)];
-    f->FontSize = p.t.taille;
-    f->Ascent = p.t.ascent;
-    f->Descent = p.t.descent;
-    f->MetricsTotalSurface = p.t.surface;
-    f->ContainerAtlas = &atlas;
-    f->ConfigData = p.t.configs > 0 ? &atlas.ConfigData[p.t.premiere_config] : nullptr;
-    f->ConfigDataCount = static_cast<short>(p.t.configs);
-    f->Glyphs.resize(static_cast<int>(p.glyphes.size()));
-    if (!p.glyphes.empty()) std::memcpy(f->Glyphs.Data, p.glyphes.data(), p.glyphes.size() * sizeof(ImFontGlyph));
-    f->FallbackChar = p.t.secours;
-    f->BuildLookupTable();
-    f->FallbackChar = p.t.secours;
-    f->EllipsisChar = p.t.ellipse;
-    f->DotChar = p.t.point;
-  }
-  atlas.CustomRects.resize(static_cast<int>(rectangles.size()));
-  if (!rectangles.empty()) std::memcpy(atlas.CustomRects.Data, rectangles.data(), rectangles.size() * sizeof rectangles[0]);
-  atlas.PackIdMouseCursors = t.pack_curseurs;
-  atlas.PackIdLines = t.pack_lignes;
-  atlas.TexWidth = t.largeur;
-  atlas.TexHeight = t.hauteur;
-  atlas.TexUvScale = ImVec2(1.0f / static_cast<float>(t.largeur), 1.0f / static_cast<float>(t.hauteur));
-  atlas.TexUvWhitePixel = t.uv_blanc;
-  std::memcpy(atlas.TexUvLines, t.uv_lignes, sizeof t.uv_lignes);
-  atlas.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(pixels));
-  std::memcpy(atlas.TexPixelsAlpha8, l.reste.data(), pixels);
-  atlas.TexReady = true;
+  installer(atlas, inputs, *lu);
   return true;
 }
 
@@ -318,20 +368,8 @@ bool save_atlas(const ImFontAtlas& atlas, const fs::path& folder, std::uint64_t 
   somme.octets(s.data(), s.size());
   mettre(s, somme.h);
 
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const fs::path cible = atlas_file(folder, key);
   // A cache needs no flush to disk: a file cut short by a crash fails its digest.
-  const fs::path temporaire =
-      folder / ("." + cible.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".tmp");
-  const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = !fichier::ecrire_tout(fd, s.data(), s.size());
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporaire.c_str(), cible.c_str()) == 0;
-  if (!ok) ::unlink(temporaire.c_str());
-  return ok;
+  return fichier::ecrire_atomique(atlas_file(folder, key), s, {.creer_dossiers = true, .durable = false}).ok();
 }
 
 }  // namespace velmora_shell

@@ -6,7 +6,7 @@
 
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 
 namespace velmora_shell {

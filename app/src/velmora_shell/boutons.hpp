@@ -25,9 +25,11 @@ struct ButtonState {
   bool busy = false;
 };
 
+// A button's colours: fill, label and, for an outlined button, its 1-point line.
 struct ButtonColors {
   Color fill;
   Color label;
+  std::optional<Color> outline = std::nullopt;
   friend bool operator==(const ButtonColors&, const ButtonColors&) = default;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <iterator>
 #include <map>
@@ -12,6 +11,7 @@
 #include <imgui_internal.h>
 #include <stb/stb_truetype.h>
 
+#include "fichier.hpp"
 #include "velmora_shell/atlas_cache.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
@@ -65,30 +65,38 @@ std::optional<int> bloc_embarque(char32_t c) {
   return std::nullopt;
 }
 
+// The characters of baking ranges (pairs of first and last, ending with 0), and back.
+std::set<ImWchar> caracteres(const std::vector<ImWchar>& plages) {
+  std::set<ImWchar> out;
+  for (std::size_t i = 0; i + 1 < plages.size() && plages[i] != 0; i += 2) {
+    for (unsigned c = plages[i]; c <= plages[i + 1]; ++c) out.insert(static_cast<ImWchar>(c));
+  }
+  return out;
+}
+std::vector<ImWchar> plages_de(const std::set<ImWchar>& cars) {
+  std::vector<ImWchar> p;
+  for (ImWchar c : cars) {
+    if (!p.empty() && p.back() + 1 == c) {
+      p.back() = c;
+    } else {
+      p.push_back(c);
+      p.push_back(c);
+    }
+  }
+  p.push_back(0);
+  return p;
+}
+
 // The icons' codepoints (both duotone layers) and the glyphs drawn by codepoint.
 const ImWchar* plages_icones() {
   static const std::vector<ImWchar> plages = [] {
-    std::vector<ImWchar> codes;
+    std::set<ImWchar> codes{glyph_flask, glyph_game_controller};
     for (std::uint16_t v = 0; v < Ph::count; ++v) {
       auto [a, b] = Ph::duotone(Ph::from_value(v));
-      codes.push_back(a);
-      codes.push_back(b);
+      codes.insert(a);
+      codes.insert(b);
     }
-    codes.push_back(glyph_flask);
-    codes.push_back(glyph_game_controller);
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-    std::vector<ImWchar> p;
-    for (ImWchar c : codes) {
-      if (!p.empty() && p.back() + 1 == c) {
-        p.back() = c;
-      } else {
-        p.push_back(c);
-        p.push_back(c);
-      }
-    }
-    p.push_back(0);
-    return p;
+    return plages_de(codes);
   }();
   return plages.data();
 }
@@ -116,37 +124,10 @@ const std::vector<FontRegistry::Baked>* cuites(ImGuiContext* ctx, const FontFami
 // A system font file read whole; none when it cannot be read or is larger
 // than any font has reason to be.
 std::shared_ptr<const std::vector<unsigned char>> lire_police(const std::string& chemin) {
-  constexpr std::streamoff plafond = 64 << 20;
-  std::ifstream f(chemin, std::ios::binary | std::ios::ate);
-  if (!f) return nullptr;
-  const std::streamoff taille = f.tellg();
-  if (taille <= 0 || taille > plafond) return nullptr;
-  auto octets = std::make_shared<std::vector<unsigned char>>(static_cast<std::size_t>(taille));
-  f.seekg(0);
-  if (!f.read(reinterpret_cast<char*>(octets->data()), taille)) return nullptr;
-  return octets;
-}
-
-// The characters of baking ranges (pairs of first and last, ending with 0), and back.
-std::set<ImWchar> caracteres(const std::vector<ImWchar>& plages) {
-  std::set<ImWchar> out;
-  for (std::size_t i = 0; i + 1 < plages.size() && plages[i] != 0; i += 2) {
-    for (unsigned c = plages[i]; c <= plages[i + 1]; ++c) out.insert(static_cast<ImWchar>(c));
-  }
-  return out;
-}
-std::vector<ImWchar> plages_de(const std::set<ImWchar>& cars) {
-  std::vector<ImWchar> p;
-  for (ImWchar c : cars) {
-    if (!p.empty() && p.back() + 1 == c) {
-      p.back() = c;
-    } else {
-      p.push_back(c);
-      p.push_back(c);
-    }
-  }
-  p.push_back(0);
-  return p;
+  constexpr std::size_t plafond = 64 << 20;
+  const auto lu = fichier::lire_plafonne(chemin, plafond);
+  if (!lu || lu->empty()) return nullptr;
+  return std::make_shared<const std::vector<unsigned char>>(lu->begin(), lu->end());
 }
 
 bool famille_texte(const FontDefinitions& d, const std::vector<std::string>& noms) {

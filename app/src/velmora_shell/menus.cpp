@@ -7,8 +7,8 @@
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
 #include "velmora_shell/icones.hpp"
-#include "velmora_shell/libelles.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/shortcut_label.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 
 namespace velmora_shell {

@@ -15,7 +15,7 @@
 
 #include "velmora_shell/color.hpp"
 #include "velmora_shell/shell_state.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/theme.hpp"
 
 namespace velmora_shell {

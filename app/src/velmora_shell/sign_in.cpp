@@ -11,7 +11,7 @@
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/icones.hpp"
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 #include "velmora_shell/peintres.hpp"
 
 namespace velmora_shell {
@@ -325,41 +325,136 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
   return out;
 }
 
+namespace {
+
+// Initial focus: the e-mail field while it is empty, else the password.
+void give_first_focus(ImGuiContext* ctx, SignInFields& fields, ImGuiID email_id, ImGuiID password_id) {
+  if (fields.focus_given) return;
+  const ImGuiID wanted = blank(fields.email) ? email_id : password_id;
+  if (ctx->ActiveId == wanted) {
+    fields.focus_given = true;
+  } else {
+    request_focus(ctx, wanted);
+  }
+}
+
+// The field box: two rows split by a line, outlined in the brand colour while either field is being typed in.
+void paint_field_box(Region& region, const ImRect& box, const Palette& palette, Color colour, bool typing) {
+  const float left = box.Min.x, top = box.Min.y;
+  ClipScope clip(region);
+  ImDrawList* d = region.painter();
+  paint_rect(d, box, CornerRadius::same(14), palette.field);
+  d->AddRectFilled(ImVec2(left, top + 50.0f), ImVec2(box.Max.x, top + 51.0f), to_imgui(palette.border));
+  if (typing) paint_rect_stroke(d, box, CornerRadius::same(14), Stroke{2.0f, colour});
+  paint_icon(d, Ph::envelope_simple, IconStyle::Duotone, palette.text_muted, ImVec2(left + 25.5f, top + 25.0f), 19.0f);
+  paint_icon(d, Ph::lock_simple, IconStyle::Duotone, palette.text_muted, ImVec2(left + 25.5f, top + 76.0f), 19.0f);
+}
+
+// The eye button, centred on c, shows or hides the password.
+void eye_button(Region& region, ImVec2 c, const Palette& palette, bool& show_password) {
+  ImGuiContext* ctx = region.ctx();
+  const bool dark = palette.dark;
+  const ImRect rect(c - ImVec2(15, 15), c + ImVec2(15, 15));
+  const Response eye = interact(region, rect, region.make_id("velmora-shell-sign-in-eye"), Sense::click_only());
+  const std::string_view label = show_password ? "Masquer le mot de passe" : "Afficher le mot de passe";
+  describe(ctx, Role::Button, label, eye.enabled, rect, std::nullopt, eye.id);
+  ClipScope clip(region);
+  if (eye.hovered) {
+    region.painter()->AddCircleFilled(c, 15.0f, to_imgui(eye_hover_disc(dark)), 48);
+    set_hand_cursor();
+    show_tooltip(ctx, label);
+  }
+  paint_icon(region.painter(), show_password ? Ph::eye_slash : Ph::eye, IconStyle::Duotone,
+             eye.hovered ? eye_hovered(dark) : palette.text_muted, c, 20.0f);
+  if (eye.clicked) show_password = !show_password;
+}
+
+// Enter as a field lets go of the keyboard: from the e-mail to an empty
+// password, else a submission when the form allows one.
+SignInResult on_enter(ImGuiContext* ctx, const SignInFields& fields, bool busy, const FieldResponse& email,
+                      const FieldResponse& password, ImGuiID password_id) {
+  const bool email_given = !blank(fields.email);
+  const bool complete = email_given && !fields.password.empty();
+  SignInResult result = SignInResult::Nothing;
+  if (email.lost_focus) {
+    if (fields.password.empty()) {
+      request_focus(ctx, password_id);
+    } else if (email_given && !busy) {
+      result = SignInResult::Submit;
+    }
+  }
+  if (password.lost_focus) result = complete && !busy ? SignInResult::Submit : SignInResult::Nothing;
+  return result;
+}
+
+// The session line and the forgotten-password link; true when the link was clicked.
+bool session_row(Region& region, const Palette& palette, const Type& type, Color colour) {
+  ImGuiContext* ctx = region.ctx();
+  const bool dark = palette.dark;
+  const ImVec2 o = region.available_rect().Min;
+  const ImRect row(o, o + ImVec2(column_width, 18.0f));
+  const float cy = row.GetCenter().y;
+  const GalleyRef kept =
+      galley(ctx, "Session gardée 30 jours", {FontFamily::proportional(), 12.5f}, palette.text_muted, 0.0f);
+  paint_at(region, ImVec2(row.Min.x + 2.0f, cy - kept->size.y / 2), kept);
+
+  const GalleyRef link = galley(ctx, "Mot de passe oublié ?", {type.emphasis, 12.5f}, colour, 0.0f);
+  const ImVec2 at(row.Max.x - 2.0f - link->size.x, cy - link->size.y / 2);
+  ImRect sense(at, at + link->size);
+  sense.Expand(3.0f);
+  const Response r = interact(region, sense, region.make_id("velmora-shell-sign-in-forgot"), Sense::click_only());
+  describe(ctx, Role::Button, "Mot de passe oublié ?", r.enabled, sense, std::nullopt, r.id);
+  Color shown = colour;
+  if (r.hovered) {
+    set_hand_cursor();
+    show_tooltip(ctx, "Réinitialiser ton mot de passe sur Brivane");
+    shown = dark ? colour.mixed(Color::hex(0xffffff), 0.2f) : colour.mixed(Color::hex(0x000000), 0.15f);
+  }
+  paint_at(region, at, link, shown);
+  region.allocate_rect(snap_rect(row));
+  return r.clicked;
+}
+
+// The main button; true when it submits.
+bool submit_button(Region& region, const SignInView& view, bool complete) {
+  const ImRect rect = region.allocate(ImVec2(region.available_size().x, 48.0f));
+  const bool clickable = !view.busy && complete;
+  const Response r = interact(region, rect, region.make_id("velmora-shell-sign-in-submit"),
+                              clickable ? Sense::click_only() : Sense::hover());
+  const Response shown = soft_button(region, r, view.brand, view.busy ? "Connexion…" : "Se connecter",
+                                     {.enabled = complete, .accent = true, .icon = Ph::arrow_right, .busy = view.busy});
+  return shown.clicked && !view.busy;
+}
+
+// The error line: a warning icon and the text, centred as one group.
+void error_line(Region& region, const Palette& palette, std::string_view error) {
+  const GalleyRef text =
+      layout_text(region.ctx(), error, {FontFamily::proportional(), 13.0f}, palette.danger, 350.0f);
+  const ImRect row = region.allocate(ImVec2(column_width, std::max(text->size.y, 18.0f)));
+  const float group_left = row.GetCenter().x - (text->size.x + 22.0f) / 2;
+  const float first_row = text->rows.empty() ? text->size.y : text->rows.front().height;
+  ClipScope clip(region);
+  paint_icon(region.painter(), Ph::warning_circle, IconStyle::Duotone, palette.danger,
+             ImVec2(group_left + 8.0f, row.Min.y + 9.0f), 16.0f);
+  paint_galley(region.painter(), ImVec2(group_left + 22.0f, row.Min.y + (18.0f - first_row) / 2), *text);
+}
+
+}  // namespace
+
 SignInResult sign_in_card(Region& region, SignInFields& fields, const SignInView& view) {
   ImGuiContext* ctx = region.ctx();
   const Palette palette = Palette::of(ctx);
   const Type type = Type::of(ctx, view.brand);
   const Color colour = view.brand.color(palette.dark);
-  const bool dark = palette.dark;
   const ImGuiID email_id = text_field_id(sign_in_email_id);
   const ImGuiID password_id = text_field_id(sign_in_password_id);
-  SignInResult result = SignInResult::Nothing;
 
-  // Initial focus: the e-mail field while it is empty, else the password.
-  if (!fields.focus_given) {
-    const ImGuiID wanted = blank(fields.email) ? email_id : password_id;
-    if (ctx->ActiveId == wanted) {
-      fields.focus_given = true;
-    } else {
-      request_focus(ctx, wanted);
-    }
-  }
+  give_first_focus(ctx, fields, email_id, password_id);
 
-  // The field box: two rows split by a line, outlined in the brand colour while either field is being typed in.
   const ImVec2 origin = region.available_rect().Min;
   const ImRect box(origin, origin + ImVec2(column_width, 101.0f));
   const float left = box.Min.x, top = box.Min.y;
-  const bool typing = ctx->ActiveId == email_id || ctx->ActiveId == password_id;
-  {
-    ClipScope clip(region);
-    ImDrawList* d = region.painter();
-    paint_rect(d, box, CornerRadius::same(14), palette.field);
-    d->AddRectFilled(ImVec2(left, top + 50.0f), ImVec2(box.Max.x, top + 51.0f), to_imgui(palette.border));
-    if (typing) paint_rect_stroke(d, box, CornerRadius::same(14), Stroke{2.0f, colour});
-    paint_icon(d, Ph::envelope_simple, IconStyle::Duotone, palette.text_muted, ImVec2(left + 25.5f, top + 25.0f),
-               19.0f);
-    paint_icon(d, Ph::lock_simple, IconStyle::Duotone, palette.text_muted, ImVec2(left + 25.5f, top + 76.0f), 19.0f);
-  }
+  paint_field_box(region, box, palette, colour, ctx->ActiveId == email_id || ctx->ActiveId == password_id);
 
   const bool enter = ImGui::IsKeyPressedMap(ImGuiKey_Enter, false) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter, false);
 
@@ -370,89 +465,22 @@ SignInResult sign_in_card(Region& region, SignInFields& fields, const SignInView
   const FieldResponse password =
       sign_in_field(region, field_colors, ImRect(left + 47, top + 55, left + 332, top + 97), fields.password,
                     sign_in_password_id, "Mot de passe", !fields.show_password);
-
-  // The eye button shows or hides the password.
-  {
-    const ImVec2 c(left + 353.0f, top + 76.0f);
-    const ImRect rect(c - ImVec2(15, 15), c + ImVec2(15, 15));
-    const Response eye = interact(region, rect, region.make_id("velmora-shell-sign-in-eye"), Sense::click_only());
-    const std::string_view label = fields.show_password ? "Masquer le mot de passe" : "Afficher le mot de passe";
-    describe(ctx, Role::Button, label, eye.enabled, rect, std::nullopt, eye.id);
-    ClipScope clip(region);
-    if (eye.hovered) {
-      region.painter()->AddCircleFilled(c, 15.0f, to_imgui(eye_hover_disc(dark)), 48);
-      set_hand_cursor();
-      show_tooltip(ctx, label);
-    }
-    paint_icon(region.painter(), fields.show_password ? Ph::eye_slash : Ph::eye, IconStyle::Duotone,
-               eye.hovered ? eye_hovered(dark) : palette.text_muted, c, 20.0f);
-    if (eye.clicked) fields.show_password = !fields.show_password;
-  }
-
+  eye_button(region, ImVec2(left + 353.0f, top + 76.0f), palette, fields.show_password);
   region.allocate_rect(snap_rect(box));
 
-  // Enter: from the e-mail to an empty password, else a submission when the form allows one.
-  const bool email_given = !blank(fields.email);
-  const bool complete = email_given && !fields.password.empty();
-  if (email.lost_focus && enter) {
-    if (fields.password.empty()) {
-      request_focus(ctx, password_id);
-    } else if (email_given && !view.busy) {
-      result = SignInResult::Submit;
-    }
-  }
-  if (password.lost_focus && enter) result = complete && !view.busy ? SignInResult::Submit : SignInResult::Nothing;
+  SignInResult result =
+      enter ? on_enter(ctx, fields, view.busy, email, password, password_id) : SignInResult::Nothing;
 
-  // The session line and the forgotten-password link.
   region.add_space(12.0f);
-  {
-    const ImVec2 o = region.available_rect().Min;
-    const ImRect row(o, o + ImVec2(column_width, 18.0f));
-    const float cy = row.GetCenter().y;
-    const GalleyRef kept = galley(ctx, "Session gardée 30 jours", {FontFamily::proportional(), 12.5f},
-                                  palette.text_muted, 0.0f);
-    paint_at(region, ImVec2(row.Min.x + 2.0f, cy - kept->size.y / 2), kept);
+  if (session_row(region, palette, type, colour)) result = SignInResult::ForgotPassword;
 
-    const GalleyRef link = galley(ctx, "Mot de passe oublié ?", {type.emphasis, 12.5f}, colour, 0.0f);
-    const ImVec2 at(row.Max.x - 2.0f - link->size.x, cy - link->size.y / 2);
-    ImRect sense(at, at + link->size);
-    sense.Expand(3.0f);
-    const Response r = interact(region, sense, region.make_id("velmora-shell-sign-in-forgot"), Sense::click_only());
-    describe(ctx, Role::Button, "Mot de passe oublié ?", r.enabled, sense, std::nullopt, r.id);
-    Color shown = colour;
-    if (r.hovered) {
-      set_hand_cursor();
-      show_tooltip(ctx, "Réinitialiser ton mot de passe sur Brivane");
-      shown = dark ? colour.mixed(Color::hex(0xffffff), 0.2f) : colour.mixed(Color::hex(0x000000), 0.15f);
-    }
-    paint_at(region, at, link, shown);
-    if (r.clicked) result = SignInResult::ForgotPassword;
-    region.allocate_rect(snap_rect(row));
-  }
-
-  // The main button.
   region.add_space(17.0f);
-  {
-    const ImRect rect = region.allocate(ImVec2(region.available_size().x, 48.0f));
-    const bool clickable = !view.busy && complete;
-    const Response r = interact(region, rect, region.make_id("velmora-shell-sign-in-submit"),
-                                clickable ? Sense::click_only() : Sense::hover());
-    const Response shown = soft_button(region, r, view.brand, view.busy ? "Connexion…" : "Se connecter",
-                                       {.enabled = complete, .accent = true, .icon = Ph::arrow_right, .busy = view.busy});
-    if (shown.clicked && !view.busy) result = SignInResult::Submit;
-  }
+  const bool complete = !blank(fields.email) && !fields.password.empty();
+  if (submit_button(region, view, complete)) result = SignInResult::Submit;
 
-  // The error line: a warning icon and the text, centred as one group.
   if (view.error && !blank(*view.error)) {
     region.add_space(12.0f);
-    const GalleyRef text = layout_text(ctx, *view.error, {FontFamily::proportional(), 13.0f}, palette.danger, 350.0f);
-    const ImRect row = region.allocate(ImVec2(column_width, std::max(text->size.y, 18.0f)));
-    const float group_left = row.GetCenter().x - (text->size.x + 22.0f) / 2;
-    const float first_row = text->rows.empty() ? text->size.y : text->rows.front().height;
-    ClipScope clip(region);
-    paint_icon(region.painter(), Ph::warning_circle, IconStyle::Duotone, palette.danger,
-               ImVec2(group_left + 8.0f, row.Min.y + 9.0f), 16.0f);
-    paint_galley(region.painter(), ImVec2(group_left + 22.0f, row.Min.y + (18.0f - first_row) / 2), *text);
+    error_line(region, palette, *view.error);
   }
 
   region.add_space(18.0f);

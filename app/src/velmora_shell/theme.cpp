@@ -100,6 +100,11 @@ Color control_color(ControlColor role, bool dark) {
     case ControlColor::Hairline: return c(h(0x2e2e32), h(0xe6e6ea));
     case ControlColor::Quiet: return c(h(0x232326), h(0xf3f3f5));
     case ControlColor::QuietHovered: return c(h(0x2c2c30), h(0xe9e9ec));
+    case ControlColor::SelectedEntry: return c(h(0x2c2c30), h(0xffffff));
+    case ControlColor::ProgressTrack: return c(h(0x34343a), h(0xe9e9ec));
+    case ControlColor::ErrorText: return h(0xe5484d);
+    case ControlColor::Warning: return h(0xd97706);
+    case ControlColor::Link: return c(h(0x5eaaff), h(0x0a63d6));
   }
   return Color::transparent();
 }

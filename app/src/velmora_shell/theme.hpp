@@ -57,6 +57,11 @@ enum class ControlColor : std::uint8_t {
   Hairline,          // outlined widget's line: #2e2e32 / #e6e6ea
   Quiet,             // grey widget fill: #232326 / #f3f3f5
   QuietHovered,      // #2c2c30 / #e9e9ec
+  SelectedEntry,     // the chosen sidebar entry (over a soft shadow in light): #2c2c30 / #ffffff
+  ProgressTrack,     // a progress bar's track, under a Strong fill: #34343a / #e9e9ec
+  ErrorText,         // a failure's message in a page: #e5484d in both themes
+  Warning,           // a warning line and a requested item's ring: #d97706 in both themes
+  Link,              // a text link within a page ("Voir plus"): #5eaaff / #0a63d6
 };
 // The colour of the role in the theme.
 Color control_color(ControlColor role, bool dark);

@@ -53,20 +53,18 @@ Bouton normaliser(Bouton b) { return static_cast<std::uint8_t>(b) > 3 ? Bouton::
 
 }  // namespace
 
-CouleursBouton couleurs_bouton(Bouton genre, bool survole, bool actif, const Palette& p) {
+ButtonColors couleurs_bouton(Bouton genre, bool survole, bool actif, const Palette& p) {
   const bool survol = survole && actif;
-  CouleursBouton c;
+  ButtonColors c;
   switch (normaliser(genre)) {
-    case Bouton::Plein:
-      c = {survol ? encre.de(p).scaled(0.85f) : encre.de(p), std::nullopt, sur_encre.de(p)};
-      break;
-    case Bouton::Contour: c = {surface.de(p), filet.de(p), p.text}; break;
-    case Bouton::Gris: c = {survol ? doux_survol.de(p) : doux.de(p), std::nullopt, p.text}; break;
-    default: c = {survol ? sur_encre.de(p).scaled(0.9f) : sur_encre.de(p), std::nullopt, encre.de(p)}; break;
+    case Bouton::Plein: c = {survol ? encre.de(p).scaled(0.85f) : encre.de(p), sur_encre.de(p)}; break;
+    case Bouton::Contour: c = {surface.de(p), p.text, filet.de(p)}; break;
+    case Bouton::Gris: c = {survol ? doux_survol.de(p) : doux.de(p), p.text}; break;
+    default: c = {survol ? sur_encre.de(p).scaled(0.9f) : sur_encre.de(p), encre.de(p)}; break;
   }
   if (!actif) {
-    c.fond = c.fond.scaled(0.45f);
-    c.texte = c.texte.scaled(0.45f);
+    c.fill = c.fill.scaled(0.45f);
+    c.label = c.label.scaled(0.45f);
   }
   return c;
 }
@@ -113,14 +111,14 @@ Response bouton_dans(Region& region, const ImRect& rect, std::string_view libell
   const bool survol = r.enabled && r.hovered;
   if (survol) set_hand_cursor();
   const Palette p = Palette::of(ctx);
-  const CouleursBouton c = couleurs_bouton(genre, survol, actif, p);
+  const ButtonColors c = couleurs_bouton(genre, survol, actif, p);
   const auto rayon = static_cast<std::uint8_t>(std::min(0.5f * rect.GetHeight(), 10.0f));
   ClipScope clip(region);
   ImDrawList* d = region.painter();
-  paint_rect(d, rect, CornerRadius::same(rayon), c.fond);
-  if (c.contour.has_value()) paint_rect_stroke(d, rect, CornerRadius::same(rayon), Stroke{1.0f, *c.contour});
+  paint_rect(d, rect, CornerRadius::same(rayon), c.fill);
+  if (c.outline.has_value()) paint_rect_stroke(d, rect, CornerRadius::same(rayon), Stroke{1.0f, *c.outline});
   const float taille = rect.GetHeight() < 32.0f ? 13.0f : 14.0f;
-  centrer(d, rect, *ligne(ctx, libelle_bouton, semibold(taille), c.texte));
+  centrer(d, rect, *ligne(ctx, libelle_bouton, semibold(taille), c.label));
   paint_focus_outline(region, r, rayon);
   Response sortie = r;
   if (!actif) sortie.clicked = sortie.double_clicked = false;

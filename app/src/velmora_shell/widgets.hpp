@@ -27,16 +27,10 @@ enum class Pastille : std::uint8_t { Bleue = 0, Grise = 1 };
 // The kind of a button drawn by bouton_dans; values above 3 draw as Inverse.
 enum class Bouton : std::uint8_t { Plein = 0, Contour = 1, Gris = 2, Inverse = 3 };
 
-// Fill, optional 1-point outline and label colour of a button.
-struct CouleursBouton {
-  Color fond;
-  std::optional<Color> contour;
-  Color texte;
-  friend bool operator==(const CouleursBouton&, const CouleursBouton&) = default;
-};
-// Colours of a button of that kind: hovered only when enabled; a disabled
-// button keeps its resting fill and its fill and label are at 45 %.
-CouleursBouton couleurs_bouton(Bouton genre, bool survole, bool actif, const Palette& palette);
+// Colours of a button of that kind (an outline for Contour only): hovered only
+// when enabled; a disabled button keeps its resting fill and its fill and
+// label are at 45 %.
+velmora_shell::ButtonColors couleurs_bouton(Bouton genre, bool survole, bool actif, const Palette& palette);
 
 // Fill and text colour of a pill.
 struct CouleursPastille {

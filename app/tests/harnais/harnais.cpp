@@ -2,7 +2,7 @@
 
 #include <imgui_internal.h>
 
-#include "application/marque.hpp"
+#include "modele/marque.hpp"
 #include "velmora_shell/polices.hpp"
 
 namespace harnais {

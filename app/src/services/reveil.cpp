@@ -1,4 +1,4 @@
-#include "connexion/reveil.hpp"
+#include "services/reveil.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "application/marque.hpp"
+#include "modele/marque.hpp"
 
 #include "constantes.hpp"
 

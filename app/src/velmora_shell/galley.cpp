@@ -1,4 +1,4 @@
-#include "velmora_shell/mise_en_page.hpp"
+#include "velmora_shell/galley.hpp"
 
 #include <algorithm>
 #include <cmath>

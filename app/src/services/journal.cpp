@@ -1,4 +1,4 @@
-#include "connexion/journal.hpp"
+#include "services/journal.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,0 +1,108 @@
+#include "comptes.hpp"
+
+#include <cerrno>
+
+#include "donnees.hpp"
+#include "json_donnees.hpp"
+#include "texte.hpp"
+
+namespace service {
+namespace fs = std::filesystem;
+using json_strict::Json;
+using json_strict::membre;
+
+namespace {
+
+Ordonne compte_json(const Compte& c) {
+  Ordonne j;
+  j["email"] = c.email;
+  j["nom"] = c.nom;
+  j["label"] = c.label;
+  j["photo"] = c.photo;
+  j["equipe"] = c.equipe;
+  j["beta"] = c.beta;
+  j["hachage"] = c.hachage;
+  return j;
+}
+
+Resultat<void, std::string> ecrire_comptes(const fs::path& dossier, const std::vector<Compte>& comptes) {
+  Ordonne liste = Ordonne::array();
+  for (const auto& c : comptes) liste.push_back(compte_json(c));
+  Ordonne doc;
+  doc["format"] = 1;
+  doc["comptes"] = std::move(liste);
+  return ecrire_donnees(dossier / "comptes.json", texte_json(doc, 2) + "\n");
+}
+
+}  // namespace
+
+std::string normaliser_email(std::string_view email) { return texte::minuscules_ascii(texte::rogner(email)); }
+
+bool email_valide(std::string_view email) {
+  if (email.size() < 3 || email.size() > 254 || !texte::utf8_valide(email)) return false;
+  if (texte::contient_si(email, [](char32_t c) { return texte::est_controle(c) || texte::est_espace(c); })) {
+    return false;
+  }
+  const std::size_t a = email.find('@');
+  return a != std::string_view::npos && a > 0 && a + 1 < email.size() && email.find('@', a + 1) == std::string_view::npos;
+}
+
+Resultat<std::vector<Compte>, std::string> Comptes::lire() const {
+  const fs::path p = dossier_ / "comptes.json";
+  auto texte = lire_donnees(p, max_fichier_donnees);
+  if (!texte) return Echec{texte.erreur()};
+  std::vector<Compte> r;
+  if (!*texte) return r;
+  auto j = json_strict::lire(**texte);
+  if (!j || !j->is_object() || !membre(*j, "comptes").is_array()) return Echec{p.string() + " : illisible"};
+  for (const Json& o : membre(*j, "comptes")) {
+    Compte c;
+    c.email = chaine(o, "email");
+    c.nom = chaine(o, "nom");
+    c.label = chaine(o, "label");
+    c.photo = chaine(o, "photo");
+    c.equipe = booleen(o, "equipe");
+    c.beta = booleen(o, "beta");
+    c.hachage = chaine(o, "hachage");
+    if (c.email.empty() || c.hachage.empty()) return Echec{p.string() + " : compte incomplet"};
+    r.push_back(std::move(c));
+  }
+  return r;
+}
+
+Resultat<std::optional<Compte>, std::string> Comptes::trouver(std::string_view email) const {
+  auto tous = lire();
+  if (!tous) return Echec{tous.erreur()};
+  const std::string cle = normaliser_email(email);
+  for (auto& c : *tous) {
+    if (c.email == cle) return std::optional<Compte>(std::move(c));
+  }
+  return std::optional<Compte>{};
+}
+
+Resultat<void, std::string> Comptes::ajouter(const Compte& nouveau) const {
+  Verrou verrou(dossier_);
+  if (!verrou.ok()) return Echec{(dossier_ / ".verrou").string() + " : " + fichier::texte_errno(errno)};
+  auto tous = lire();
+  if (!tous) return Echec{tous.erreur()};
+  Compte c = nouveau;
+  c.email = normaliser_email(c.email);
+  std::erase_if(*tous, [&](const Compte& x) { return x.email == c.email; });
+  tous->push_back(std::move(c));
+  return ecrire_comptes(dossier_, *tous);
+}
+
+Resultat<bool, std::string> Comptes::retirer(std::string_view email) const {
+  Verrou verrou(dossier_);
+  if (!verrou.ok()) return Echec{(dossier_ / ".verrou").string() + " : " + fichier::texte_errno(errno)};
+  auto tous = lire();
+  if (!tous) return Echec{tous.erreur()};
+  const std::string cle = normaliser_email(email);
+  const auto retires = std::erase_if(*tous, [&](const Compte& x) { return x.email == cle; });
+  if (retires == 0) return false;
+  auto ecrit = ecrire_comptes(dossier_, *tous);
+  if (!ecrit) return Echec{ecrit.erreur()};
+  return true;
+}
+
+}  // namespace service

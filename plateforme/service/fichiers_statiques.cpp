@@ -1,0 +1,101 @@
+#include "fichiers_statiques.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fichier.hpp"
+#include "reponses.hpp"
+#include "texte.hpp"
+
+namespace service {
+namespace fs = std::filesystem;
+namespace {
+
+// A host name as it may name a folder of DATA/hotes: lower-case letters,
+// digits, "-" and "." between non-empty labels.
+std::optional<std::string> hote_de(const httplib::Request& req) {
+  std::string h = texte::minuscules_ascii(req.get_header_value("Host"));
+  if (const auto deux_points = h.find(':'); deux_points != std::string::npos) h.resize(deux_points);
+  if (h.empty() || h.size() > 253 || h.front() == '.' || h.back() == '.' || h.find("..") != std::string::npos) {
+    return std::nullopt;
+  }
+  for (char c : h) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return std::nullopt;
+  }
+  return h;
+}
+
+// The path's components, each safe as a file name: no empty, hidden, "." or
+// ".." component, only letters, digits and "._+-~".
+std::optional<std::vector<std::string>> composants(const std::string& chemin) {
+  if (chemin.empty() || chemin.front() != '/' || chemin.size() > 1024) return std::nullopt;
+  std::vector<std::string> r;
+  std::size_t debut = 1;
+  while (debut <= chemin.size()) {
+    std::size_t fin = chemin.find('/', debut);
+    if (fin == std::string::npos) fin = chemin.size();
+    const std::string partie = chemin.substr(debut, fin - debut);
+    if (partie.empty() || partie.front() == '.' || partie.size() > 255) return std::nullopt;
+    for (char c : partie) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '+' || c == '-' || c == '~';
+      if (!ok) return std::nullopt;
+    }
+    r.push_back(partie);
+    debut = fin + 1;
+  }
+  if (r.empty() || r.size() > 16) return std::nullopt;
+  return r;
+}
+
+std::string type_de(const std::string& nom) {
+  const auto point = nom.rfind('.');
+  const std::string ext = point == std::string::npos ? "" : texte::minuscules_ascii(nom.substr(point + 1));
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "json") return "application/json";
+  if (ext == "txt" || ext == "md") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+void fichier_statique(const fs::path& donnees, const httplib::Request& req, httplib::Response& res) {
+  const auto hote = hote_de(req);
+  const auto parties = composants(req.path);
+  if (!hote || !parties) {
+    refuser(res, 404, "NOT_FOUND");
+    return;
+  }
+  fs::path p = donnees / "hotes" / *hote;
+  for (const auto& partie : *parties) p /= partie;
+  auto f = std::make_shared<fichier::Descripteur>(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st;
+  if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refuser(res, 404, "NOT_FOUND");
+    return;
+  }
+  const auto taille = static_cast<std::size_t>(st.st_size);
+  res.status = 200;
+  res.set_content_provider(taille, type_de(parties->back()),
+                           [f, taille](std::size_t debut, std::size_t longueur, httplib::DataSink& sink) {
+                             char tampon[1 << 16];
+                             const std::size_t n = std::min({longueur, sizeof tampon, taille - debut});
+                             ssize_t lu;
+                             do {
+                               lu = ::pread(f->fd, tampon, n, static_cast<off_t>(debut));
+                             } while (lu < 0 && errno == EINTR);
+                             if (lu <= 0) return false;
+                             return sink.write(tampon, static_cast<std::size_t>(lu));
+                           });
+}
+
+}  // namespace service

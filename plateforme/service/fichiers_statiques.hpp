@@ -1,0 +1,14 @@
+// The static files of the service's and the maker's hosts: the file served
+// for https://HOST/PATH is DATA/hotes/HOST/PATH, for a host name and path
+// components that are safe as file names only; anything else is not found.
+#pragma once
+
+#include <filesystem>
+
+#include <httplib.h>
+
+namespace service {
+
+void fichier_statique(const std::filesystem::path& donnees, const httplib::Request& req, httplib::Response& res);
+
+}  // namespace service

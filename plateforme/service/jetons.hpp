@@ -1,0 +1,44 @@
+// Session tokens: 256 random bits each; only their SHA-256 is kept, with the
+// account's address and the expiry, in memory and in DATA/jetons.json.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "resultat.hpp"
+
+namespace service {
+
+class Jetons {
+ public:
+  Jetons(std::filesystem::path fichier, std::chrono::seconds duree);
+
+  // A new token for the account (the clear text is returned once, never stored).
+  Resultat<std::string, std::string> creer(const std::string& email);
+  // The account's address of a valid, unexpired token.
+  std::optional<std::string> valider(std::string_view jeton);
+  // Forgets every token of an account.
+  void oublier(const std::string& email);
+
+ private:
+  struct Entree {
+    std::string email;
+    std::int64_t expire = 0;  // seconds since the epoch
+  };
+  void charger();
+  Resultat<void, std::string> enregistrer();
+  void purger(std::int64_t maintenant);
+
+  std::filesystem::path fichier_;
+  std::chrono::seconds duree_;
+  std::mutex m_;
+  std::map<std::string, Entree> entrees_;  // by the token's hash
+};
+
+}  // namespace service

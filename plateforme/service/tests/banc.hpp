@@ -33,6 +33,8 @@ struct CompteTest {
   bool beta = false;
   std::string label = "";
   std::string photo = "";
+  // The cheapest hash unless a test needs the real cost.
+  service::CoutHachage cout = service::CoutHachage::Minimal;
 };
 
 inline void ajouter(const std::filesystem::path& donnees, const CompteTest& c) {
@@ -43,7 +45,7 @@ inline void ajouter(const std::filesystem::path& donnees, const CompteTest& c) {
   compte.photo = c.photo;
   compte.equipe = c.equipe;
   compte.beta = c.beta;
-  auto h = service::hacher_mot_de_passe(c.mot_de_passe);
+  auto h = service::hacher_mot_de_passe(c.mot_de_passe, c.cout);
   if (!h) throw std::runtime_error(h.erreur());
   compte.hachage = *h;
   auto ecrit = service::Comptes(donnees).ajouter(compte);
@@ -81,6 +83,7 @@ class Service {
     options_.cle = certs_.cle;
     options_.limites = limites;
     options_.duree_jeton = duree;
+    options_.cout_hachage = service::CoutHachage::Minimal;
   }
   ~Service() { arreter(); }
 

@@ -1,0 +1,93 @@
+#include "serveur.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "fichier.hpp"
+#include "fils_connexions.hpp"
+#include "flux_tls.hpp"
+
+namespace service {
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+// The largest request head read (request line and headers).
+constexpr std::size_t max_tete = 32u << 10;
+
+struct LibererSsl {
+  void operator()(SSL* s) const { SSL_free(s); }
+};
+
+// Non-blocking (every wait is a poll with its limit), and each answer leaves
+// at once instead of waiting for the client's acknowledgement of the last one.
+bool regler_socket(int sock) {
+  const int drapeaux = ::fcntl(sock, F_GETFL);
+  const int oui = 1;
+  return drapeaux >= 0 && ::fcntl(sock, F_SETFL, drapeaux | O_NONBLOCK) == 0 &&
+         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &oui, sizeof oui) == 0;
+}
+
+}  // namespace
+
+Serveur::Serveur(ContexteTls contexte, Delais delais, std::size_t connexions)
+    : contexte_(std::move(contexte)), delais_(delais), arret_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  new_task_queue = [connexions] { return new FilsDeConnexions(connexions); };
+}
+
+Serveur::~Serveur() {
+  if (arret_ >= 0) ::close(arret_);
+}
+
+void Serveur::allonger_file() {
+  const int sock = svr_sock_;
+  if (sock >= 0) ::listen(sock, SOMAXCONN);
+}
+
+void Serveur::arreter() {
+  const std::uint64_t un = 1;
+  if (arret_ >= 0) (void)!::write(arret_, &un, sizeof un);
+  stop();
+}
+
+bool Serveur::process_and_close_socket(socket_t sock) {
+  fichier::Descripteur garde(sock);
+  try {
+    servir_connexion(sock);
+  } catch (...) {
+    // A connection's failure ends that connection only.
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  return true;
+}
+
+void Serveur::servir_connexion(int sock) {
+  if (arret_ < 0 || !regler_socket(sock)) return;
+  std::unique_ptr<SSL, LibererSsl> ssl(SSL_new(contexte_.get()));
+  if (!ssl || SSL_set_fd(ssl.get(), sock) != 1) return;
+  FluxTls flux(ssl.get(), sock, arret_, delais_.ecriture);
+  if (!flux.poignee(Horloge::now() + delais_.poignee)) return;
+
+  bool apres_requete = false;
+  for (std::size_t n = 0; n < keep_alive_max_count_; ++n) {
+    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite)) break;
+    const Tete tete = flux.lire_tete(Horloge::now() + delais_.requete, max_tete, payload_max_length_);
+    const bool derniere = !tete.complete || tete.corps_incertain || n + 1 == keep_alive_max_count_;
+    bool fermee_par_le_client = false;
+    const bool repondu = process_request(flux, derniere, fermee_par_le_client, [](httplib::Request&) {});
+    const bool envoye = flux.vider();
+    apres_requete = true;
+    if (!repondu || !envoye || derniere || fermee_par_le_client || flux.en_defaut()) break;
+    apres_requete = false;
+  }
+  flux.fermer(apres_requete);
+}
+
+}  // namespace service

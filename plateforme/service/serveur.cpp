@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "fichier.hpp"
 #include "fils_connexions.hpp"
@@ -51,10 +52,29 @@ void Serveur::allonger_file() {
   if (sock >= 0) ::listen(sock, SOMAXCONN);
 }
 
+bool Serveur::servir() {
+  {
+    std::lock_guard verrou(m_);
+    if (arret_demande_) return false;
+    en_service_ = true;
+  }
+  const bool ok = listen_after_bind();
+  fini_ = true;
+  return ok;
+}
+
 void Serveur::arreter() {
   const std::uint64_t un = 1;
   if (arret_ >= 0) (void)!::write(arret_, &un, sizeof un);
-  stop();
+  {
+    std::lock_guard verrou(m_);
+    if (arret_demande_) return;
+    arret_demande_ = true;
+    if (!en_service_) return;
+  }
+  // stop() ends a running accepting loop only: wait for it to run.
+  while (!is_running() && !fini_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!fini_) stop();
 }
 
 bool Serveur::process_and_close_socket(socket_t sock) {

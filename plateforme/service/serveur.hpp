@@ -4,8 +4,10 @@
 // and each only for a bounded time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 
 #include <httplib.h>
 
@@ -31,7 +33,10 @@ class Serveur final : public httplib::Server {
 
   // After binding: a listen queue long enough for bursts of new connections.
   void allonger_file();
-  // Ends every connection's wait, then the accepting loop.
+  // Accepts and serves until arreter(); at once false when it was already called.
+  bool servir();
+  // Ends every connection's wait, then the accepting loop, whether it has
+  // started yet or not (from any thread, any number of times).
   void arreter();
 
  private:
@@ -41,6 +46,10 @@ class Serveur final : public httplib::Server {
   ContexteTls contexte_;
   Delais delais_;
   int arret_ = -1;  // an eventfd, readable once the server stops
+  std::mutex m_;
+  bool arret_demande_ = false;
+  bool en_service_ = false;
+  std::atomic<bool> fini_{false};
 };
 
 }  // namespace service

@@ -52,7 +52,7 @@ Resultat<int, std::string> Service::lier() {
   return o.port;
 }
 
-void Service::servir() { etat_->serveur->listen_after_bind(); }
+void Service::servir() { (void)etat_->serveur->servir(); }
 
 void Service::arreter() { etat_->serveur->arreter(); }
 

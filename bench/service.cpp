@@ -134,15 +134,35 @@ std::pair<pid_t, int> servir_statique(const fs::path& demo, const std::string& c
   return {pid, port};
 }
 
+// Processor time a process has used, in seconds.
+double processeur(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string tout((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream champs(tout.substr(tout.rfind(')') + 2));
+  std::string c;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && champs >> c; ++i) {
+    if (i == 14) utime = std::atol(c.c_str());
+    if (i == 15) stime = std::atol(c.c_str());
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Requests per second of `clients` threads, each on its own kept-alive
 // connection, for one round.
-double debit(const fs::path& demo, int port, const std::string& chemin, const httplib::Headers& entetes,
+struct Mesure {
+  double par_seconde = 0;
+  double processeur_par_requete = 0;  // of the server, in seconds
+};
+
+Mesure debit(const fs::path& demo, int port, pid_t serveur, const std::string& chemin, const httplib::Headers& entetes,
              int clients) {
   std::atomic<long> total{0};
   std::atomic<bool> echec{false};
   std::vector<std::thread> fils;
   const auto fin = Horloge::now() + duree_ronde;
   const auto debut = Horloge::now();
+  const double processeur_avant = processeur(serveur);
   for (int i = 0; i < clients; ++i) {
     fils.emplace_back([&] {
       auto c = client(demo, port);
@@ -160,7 +180,8 @@ double debit(const fs::path& demo, int port, const std::string& chemin, const ht
   }
   for (auto& f : fils) f.join();
   if (echec) echouer("une requête a échoué sur " + chemin);
-  return static_cast<double>(total.load()) / std::chrono::duration<double>(Horloge::now() - debut).count();
+  const double n = static_cast<double>(std::max(1L, total.load()));
+  return {n / std::chrono::duration<double>(Horloge::now() - debut).count(), (processeur(serveur) - processeur_avant) / n};
 }
 
 }  // namespace
@@ -203,15 +224,18 @@ int main(int argc, char** argv) {
   const auto [statique, port_statique] = servir_statique(demo, reponse->body);
 
   for (const int clients : {1, 8}) {
-    double service_max = 0, statique_max = 0;
+    Mesure service_max, statique_max;
     for (int r = 0; r < rondes; ++r) {
-      service_max = std::max(service_max, debit(demo, port_service, "/api/labs/access", acces, clients));
-      statique_max = std::max(statique_max, debit(demo, port_statique, "/acces", {}, clients));
+      const Mesure s = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
+      const Mesure t = debit(demo, port_statique, statique, "/acces", {}, clients);
+      if (s.par_seconde > service_max.par_seconde) service_max = s;
+      if (t.par_seconde > statique_max.par_seconde) statique_max = t;
     }
-    std::printf("%d client%s: service %.0f/s, static HTTPS server %.0f/s\n", clients, clients > 1 ? "s" : "",
-                service_max, statique_max);
+    std::printf("%d client%s: service %.0f/s (%.1f µs of processor each), static HTTPS server %.0f/s (%.1f µs)\n",
+                clients, clients > 1 ? "s" : "", service_max.par_seconde, service_max.processeur_par_requete * 1e6,
+                statique_max.par_seconde, statique_max.processeur_par_requete * 1e6);
     std::printf("service access checks per second vs a static HTTPS server: %.2f (%d client%s)\n",
-                service_max / statique_max, clients, clients > 1 ? "s" : "");
+                service_max.par_seconde / statique_max.par_seconde, clients, clients > 1 ? "s" : "");
   }
 
   ::kill(statique, SIGTERM);

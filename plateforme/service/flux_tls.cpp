@@ -2,8 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <openssl/err.h>
 
@@ -29,6 +30,9 @@ constexpr std::size_t marge_cadrage = 4u << 10;
 // How long and how much a closing connection keeps reading what the client still sends.
 constexpr auto duree_fin = std::chrono::seconds(1);
 constexpr std::size_t max_fin = 1u << 20;
+// The socket's receive and send timeout: how often a waiting stream looks at
+// its deadline and at the stop.
+constexpr auto tranche_attente = std::chrono::milliseconds(200);
 
 // The header's value, with spaces and tabs trimmed, as the parser reads it.
 std::string_view valeur(std::string_view ligne, std::size_t deux_points) {
@@ -63,7 +67,15 @@ void adresse(const sockaddr_storage& a, std::string& ip, int& port) {
 
 }  // namespace
 
-FluxTls::FluxTls(SSL* ssl, int fd, int arret, std::chrono::milliseconds ecriture)
+bool FluxTls::regler_socket(int fd) {
+  const timeval tranche{0, static_cast<suseconds_t>(std::chrono::microseconds(tranche_attente).count())};
+  const int oui = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tranche, sizeof tranche) == 0 &&
+         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tranche, sizeof tranche) == 0 &&
+         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &oui, sizeof oui) == 0;
+}
+
+FluxTls::FluxTls(SSL* ssl, int fd, const std::atomic<bool>& arret, std::chrono::milliseconds ecriture)
     : ssl_(ssl), fd_(fd), arret_(arret), ecriture_(ecriture) {
   // Every request asks for both addresses: they are looked up once.
   sockaddr_storage a{};
@@ -73,17 +85,7 @@ FluxTls::FluxTls(SSL* ssl, int fd, int arret, std::chrono::milliseconds ecriture
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l) == 0) adresse(a, ip_locale_, port_local_);
 }
 
-FluxTls::Attente FluxTls::attendre(short evenements, Instant limite) const {
-  for (;;) {
-    const auto reste = std::chrono::ceil<std::chrono::milliseconds>(limite - Horloge::now()).count();
-    if (reste <= 0) return Attente::Delai;
-    pollfd f[2] = {{fd_, evenements, 0}, {arret_, POLLIN, 0}};
-    const int n = ::poll(f, 2, static_cast<int>(std::min<long long>(reste, INT_MAX)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || f[1].revents != 0) return Attente::Arret;
-    if (n > 0) return Attente::Prete;  // ready, or an error the next TLS call reports
-  }
-}
+bool FluxTls::encore(Instant limite) const { return !arret_ && Horloge::now() < limite; }
 
 bool FluxTls::poignee(Instant limite) {
   for (;;) {
@@ -94,8 +96,7 @@ bool FluxTls::poignee(Instant limite) {
       return true;
     }
     const int e = SSL_get_error(ssl_, r);
-    const short ev = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-    if (ev == 0 || attendre(ev, limite) != Attente::Prete) {
+    if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) || !encore(limite)) {
       defaut_ = true;
       return false;
     }
@@ -113,8 +114,7 @@ bool FluxTls::remplir(Instant limite) {
       return true;
     }
     const int e = SSL_get_error(ssl_, n);
-    const short ev = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-    if (ev == 0 || attendre(ev, limite) != Attente::Prete) return false;
+    if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) || !encore(limite)) return false;
   }
 }
 
@@ -123,8 +123,7 @@ bool FluxTls::attendre_requete(Instant limite) {
   entree_.erase(0, lu_);
   lu_ = 0;
   if (disponible() > 0) return true;
-  // Between requests the client is usually silent: wait first, read then.
-  if (!vider() || (!SSL_has_pending(ssl_) && attendre(POLLIN, limite) != Attente::Prete) || !remplir(limite)) {
+  if (!remplir(limite)) {
     defaut_ = true;
     return false;
   }
@@ -232,17 +231,24 @@ ssize_t FluxTls::write(const char* ptr, std::size_t size) {
 
 bool FluxTls::vider() {
   std::size_t envoye = 0;
+  Instant depuis_progres = Horloge::now();
   while (envoye < sortie_.size()) {
     ERR_clear_error();
     const int n = SSL_write(ssl_, sortie_.data() + envoye,
                             static_cast<int>(std::min<std::size_t>(sortie_.size() - envoye, INT_MAX)));
     if (n > 0) {
       envoye += static_cast<std::size_t>(n);
+      depuis_progres = Horloge::now();
       continue;
     }
     const int e = SSL_get_error(ssl_, n);
-    const short ev = e == SSL_ERROR_WANT_WRITE ? POLLOUT : e == SSL_ERROR_WANT_READ ? POLLIN : 0;
-    if (ev == 0 || attendre(ev, Horloge::now() + ecriture_) != Attente::Prete) {
+    // Each try waits at most one timeout: the limit runs from the last byte taken.
+    if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) {
+      sortie_.clear();
+      defaut_ = true;
+      return false;
+    }
+    if (!encore(depuis_progres + ecriture_)) {
       sortie_.clear();
       defaut_ = true;
       return false;
@@ -252,9 +258,8 @@ bool FluxTls::vider() {
   return true;
 }
 
-bool FluxTls::is_readable() const {
-  return disponible() > 0 || SSL_has_pending(ssl_) || attendre(POLLIN, limite_lecture_) == Attente::Prete;
-}
+// Reads wait themselves, up to the request's deadline.
+bool FluxTls::is_readable() const { return !defaut_; }
 
 bool FluxTls::is_writable() const { return !defaut_; }
 
@@ -277,11 +282,11 @@ void FluxTls::fermer(bool laisser_finir) {
   ::shutdown(fd_, SHUT_WR);
   const Instant fin = Horloge::now() + duree_fin;
   char tampon[4096];
-  for (std::size_t lus = 0; lus < max_fin && attendre(POLLIN, fin) == Attente::Prete;) {
+  for (std::size_t lus = 0; lus < max_fin && encore(fin);) {
     const ssize_t n = ::recv(fd_, tampon, sizeof tampon, 0);
     if (n > 0) {
       lus += static_cast<std::size_t>(n);
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       break;
     }
   }

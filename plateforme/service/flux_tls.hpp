@@ -1,13 +1,16 @@
 // One TLS connection as cpp-httplib's request parser reads and writes it,
 // with every wait bounded: the handshake and each request have a deadline,
-// each wait for the client to take bytes a limit, and every wait ends at
-// once when the server stops. Reads go through a buffer of our own, so that
+// each wait for the client to take bytes a limit, and every wait ends soon
+// after the server stops. The socket blocks, with a short receive and send
+// timeout, so that a read or write is one system call and each timeout is a
+// moment to look at the deadline and at the stop. Reads go through a buffer of our own, so that
 // requests pipelined in one TLS record stay for the next request, and a
 // request never reads past its own bytes (its head, then the body its head
 // announces). Answers are gathered and sent in one piece, so that a small
 // answer is one TLS record and one TCP segment.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -31,9 +34,14 @@ struct Tete {
 
 class FluxTls final : public httplib::Stream {
  public:
-  // `arret` becomes readable when the server stops; each wait for the client
-  // to take bytes lasts at most `ecriture`.
-  FluxTls(SSL* ssl, int fd, int arret, std::chrono::milliseconds ecriture);
+  // `fd` blocks with the timeouts of regler_socket; `arret` turns true when
+  // the server stops; each wait for the client to take bytes lasts at most `ecriture`.
+  FluxTls(SSL* ssl, int fd, const std::atomic<bool>& arret, std::chrono::milliseconds ecriture);
+
+  // Sets the socket up for a stream: blocking, with short timeouts, and
+  // answers leaving at once instead of waiting for the client's
+  // acknowledgement of the last one (TCP_NODELAY).
+  static bool regler_socket(int fd);
 
   // The TLS handshake, whole before the limit; false on a failure, past the
   // limit or when the server stops.
@@ -65,8 +73,8 @@ class FluxTls final : public httplib::Stream {
   int socket() const override { return fd_; }
 
  private:
-  enum class Attente { Prete, Delai, Arret };
-  Attente attendre(short evenements, Instant limite) const;
+  // After a timeout: true while the limit has not passed and the server runs.
+  bool encore(Instant limite) const;
   // Appends what the client sent to the buffer (after sending what we owe it);
   // false at the end of the stream, on a failure, past the limit or at a stop.
   bool remplir(Instant limite);
@@ -74,7 +82,7 @@ class FluxTls final : public httplib::Stream {
 
   SSL* ssl_;
   int fd_;
-  int arret_;
+  const std::atomic<bool>& arret_;
   std::chrono::milliseconds ecriture_;
   std::string entree_;  // received, not yet read from lu_ on
   std::size_t lu_ = 0;

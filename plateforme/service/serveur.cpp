@@ -1,13 +1,7 @@
 #include "serveur.hpp"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -27,24 +21,11 @@ struct LibererSsl {
   void operator()(SSL* s) const { SSL_free(s); }
 };
 
-// Non-blocking (every wait is a poll with its limit), and each answer leaves
-// at once instead of waiting for the client's acknowledgement of the last one.
-bool regler_socket(int sock) {
-  const int drapeaux = ::fcntl(sock, F_GETFL);
-  const int oui = 1;
-  return drapeaux >= 0 && ::fcntl(sock, F_SETFL, drapeaux | O_NONBLOCK) == 0 &&
-         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &oui, sizeof oui) == 0;
-}
-
 }  // namespace
 
 Serveur::Serveur(ContexteTls contexte, Delais delais, std::size_t connexions)
-    : contexte_(std::move(contexte)), delais_(delais), arret_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : contexte_(std::move(contexte)), delais_(delais) {
   new_task_queue = [connexions] { return new FilsDeConnexions(connexions); };
-}
-
-Serveur::~Serveur() {
-  if (arret_ >= 0) ::close(arret_);
 }
 
 void Serveur::allonger_file() {
@@ -64,8 +45,7 @@ bool Serveur::servir() {
 }
 
 void Serveur::arreter() {
-  const std::uint64_t un = 1;
-  if (arret_ >= 0) (void)!::write(arret_, &un, sizeof un);
+  arret_ = true;
   {
     std::lock_guard verrou(m_);
     if (arret_demande_) return;
@@ -89,7 +69,7 @@ bool Serveur::process_and_close_socket(socket_t sock) {
 }
 
 void Serveur::servir_connexion(int sock) {
-  if (arret_ < 0 || !regler_socket(sock)) return;
+  if (!FluxTls::regler_socket(sock)) return;
   std::unique_ptr<SSL, LibererSsl> ssl(SSL_new(contexte_.get()));
   if (!ssl || SSL_set_fd(ssl.get(), sock) != 1) return;
   FluxTls flux(ssl.get(), sock, arret_, delais_.ecriture);

@@ -27,7 +27,7 @@ class Serveur final : public httplib::Server {
  public:
   // `connexions`: how many are served at once (one thread each).
   Serveur(ContexteTls contexte, Delais delais, std::size_t connexions);
-  ~Serveur() override;
+  ~Serveur() override = default;
   Serveur(const Serveur&) = delete;
   Serveur& operator=(const Serveur&) = delete;
 
@@ -45,7 +45,7 @@ class Serveur final : public httplib::Server {
 
   ContexteTls contexte_;
   Delais delais_;
-  int arret_ = -1;  // an eventfd, readable once the server stops
+  std::atomic<bool> arret_{false};  // every connection's waits end
   std::mutex m_;
   bool arret_demande_ = false;
   bool en_service_ = false;

@@ -148,13 +148,13 @@ double processeur(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Requests per second of `clients` threads, each on its own kept-alive
-// connection, for one round.
 struct Mesure {
   double par_seconde = 0;
   double processeur_par_requete = 0;  // of the server, in seconds
 };
 
+// Requests per second of `clients` threads, each on its own kept-alive
+// connection, for one round, and the server's processor time per request.
 Mesure debit(const fs::path& demo, int port, pid_t serveur, const std::string& chemin, const httplib::Headers& entetes,
              int clients) {
   std::atomic<long> total{0};

@@ -103,7 +103,9 @@ class ProcessusService {
                                      "--port",
                                      "0",
                                      "--fichier-port",
-                                     fichier_port.string()};
+                                     fichier_port.string(),
+                                     "--cout-hachage",
+                                     "minimal"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -289,7 +291,8 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
   test_support::DossierTemporaire tmp;
   const fs::path demo = tmp / "demo";
   const std::string commande =
-      "bash '" VELMORA_SOURCES "/scripts/demo' '" VELMORA_BUILD "' '" + demo.string() + "' >/dev/null";
+      "bash '" VELMORA_SOURCES "/scripts/demo' --cout-hachage minimal '" VELMORA_BUILD "' '" + demo.string() +
+      "' >/dev/null";
   const int s = std::system(commande.c_str());
   ASSERT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);
   const auto comptes = mots_de_passe(demo / "comptes.txt");

@@ -72,6 +72,21 @@ TEST(Parametres, ChaqueBasculeDonneSaNouvelleValeur) {
   }
 }
 
+TEST(Parametres, LaVersionDeDemonstrationNOffrePasLOuvertureAuDemarrage) {
+  Parametres p;
+  p.ouverture_au_demarrage_possible = false;
+  p.reglages.ouvrir_au_demarrage = true;  // as another build may have left it
+  p.image();
+  const auto ligne = p.un(Role::CheckBox, "Ouvrir Velmora Suite au démarrage de l'ordinateur");
+  EXPECT_FALSE(ligne.enabled);
+  EXPECT_EQ(ligne.selected, std::optional<bool>(false));
+  EXPECT_TRUE(p.montre("Non disponible dans la version de démonstration."));
+  EXPECT_TRUE(p.cliquer(ligne.rect.GetCenter()).empty());
+  // The other switches keep working.
+  EXPECT_EQ(p.cliquer_sur(Role::CheckBox, "Démarrer en mode compact"),
+            std::vector<Action>{Action::CompactAuDemarrage{true}});
+}
+
 TEST(Parametres, CompactEtCompte) {
   Parametres p;
   EXPECT_EQ(p.cliquer_sur(Role::Button, "Passer en mode compact"), std::vector<Action>{Action::Compact{true}});

@@ -742,6 +742,19 @@ TEST_F(HubAppTest, DispatcherTable) {
          EXPECT_FALSE(hub->reglages.ouvrir_au_demarrage);
          EXPECT_TRUE(fs::exists(dossier / "reglages.json"));
        }},
+      {"Ouvrir au démarrage, version de démonstration",
+       [&] {
+         hub->demarrage = reglages::Demarrage{dossier / "maison", "/usr/bin/velmora_suite"};
+         hub->ouverture_au_demarrage_possible = false;
+       },
+       Action::OuvrirAuDemarrage{true}, {},
+       [&] {
+         // Nothing written where the next login would read it, nothing claimed.
+         EXPECT_FALSE(fs::exists(hub->demarrage->plist()));
+         EXPECT_FALSE(fs::exists(hub->demarrage->autostart()));
+         EXPECT_FALSE(hub->reglages.ouvrir_au_demarrage);
+         EXPECT_FALSE(hub->message);
+       }},
       {"Compact au démarrage", [] {}, Action::CompactAuDemarrage{true}, {},
        [&] { EXPECT_TRUE(reglages::Reglages::lire(dossier.chemin()).compact_au_demarrage); }},
       {"Mises à jour automatiques", [] {}, Action::MajAuto{false}, {},
@@ -758,6 +771,7 @@ TEST_F(HubAppTest, DispatcherTable) {
     hub->page = 0;
     hub->reglages = reglages::Reglages{};
     hub->demarrage.reset();
+    hub->ouverture_au_demarrage_possible = true;
     hote->adresses.clear();
     hote->fermetures = 0;
     fs::remove(dossier / "reglages.json");

@@ -41,7 +41,8 @@ struct Page {
                            .compte = compte,
                            .journaux = journaux,
                            .module_ouvert = module_ouvert ? &*module_ouvert : nullptr,
-                           .page = 4};
+                           .page = 4,
+                           .ouverture_au_demarrage_possible = ouverture_au_demarrage_possible};
       ecran(r, ctx);
       racine.allocate_rect(ImRect(o, r.cursor()));
       actions = std::move(ctx.actions);
@@ -89,6 +90,7 @@ struct Page {
   connexion::Compte compte{"Ada King Lovelace", "ada@exemple.fr", "Talent", "jeton", false, false};
   std::optional<std::filesystem::path> journaux;
   std::optional<std::string> module_ouvert;
+  bool ouverture_au_demarrage_possible = true;
   std::vector<ecrans::Action> actions;
 };
 

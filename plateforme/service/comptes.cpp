@@ -1,5 +1,7 @@
 #include "comptes.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "donnees.hpp"
@@ -47,13 +49,11 @@ bool email_valide(std::string_view email) {
   return a != std::string_view::npos && a > 0 && a + 1 < email.size() && email.find('@', a + 1) == std::string_view::npos;
 }
 
-Resultat<std::vector<Compte>, std::string> Comptes::lire() const {
-  const fs::path p = dossier_ / "comptes.json";
-  auto texte = lire_donnees(p, max_fichier_donnees);
-  if (!texte) return Echec{texte.erreur()};
+namespace {
+
+Resultat<std::vector<Compte>, std::string> analyser(const fs::path& p, const std::string& texte) {
   std::vector<Compte> r;
-  if (!*texte) return r;
-  auto j = json_strict::lire(**texte);
+  auto j = json_strict::lire(texte);
   if (!j || !j->is_object() || !membre(*j, "comptes").is_array()) return Echec{p.string() + " : illisible"};
   for (const Json& o : membre(*j, "comptes")) {
     Compte c;
@@ -70,12 +70,42 @@ Resultat<std::vector<Compte>, std::string> Comptes::lire() const {
   return r;
 }
 
+bool meme_fichier(const struct stat& st, dev_t dev, ino_t ino, off_t taille, const timespec& modifie) {
+  return st.st_dev == dev && st.st_ino == ino && st.st_size == taille && st.st_mtim.tv_sec == modifie.tv_sec &&
+         st.st_mtim.tv_nsec == modifie.tv_nsec;
+}
+
+}  // namespace
+
+Resultat<Comptes::Liste, std::string> Comptes::charger() const {
+  const fs::path p = dossier_ / "comptes.json";
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 && errno == ENOENT) return std::make_shared<const std::vector<Compte>>();
+  std::lock_guard verrou(m_);
+  if (lu_.comptes && meme_fichier(st, lu_.dev, lu_.ino, lu_.taille, lu_.modifie)) return lu_.comptes;
+  fichier::Descripteur f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (f.fd < 0 && errno == ENOENT) return std::make_shared<const std::vector<Compte>>();
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return Echec{p.string() + " : " + fichier::texte_errno(errno)};
+  auto texte = fichier::lire_plafonne(f.fd, max_fichier_donnees);
+  if (!texte) return Echec{echec_lecture(p, texte.erreur())};
+  auto comptes = analyser(p, *texte);
+  if (!comptes) return Echec{comptes.erreur()};
+  lu_ = Lu{st.st_dev, st.st_ino, st.st_size, st.st_mtim, std::make_shared<const std::vector<Compte>>(std::move(*comptes))};
+  return lu_.comptes;
+}
+
+Resultat<std::vector<Compte>, std::string> Comptes::lire() const {
+  auto liste = charger();
+  if (!liste) return Echec{liste.erreur()};
+  return std::vector<Compte>(**liste);
+}
+
 Resultat<std::optional<Compte>, std::string> Comptes::trouver(std::string_view email) const {
-  auto tous = lire();
-  if (!tous) return Echec{tous.erreur()};
+  auto liste = charger();
+  if (!liste) return Echec{liste.erreur()};
   const std::string cle = normaliser_email(email);
-  for (auto& c : *tous) {
-    if (c.email == cle) return std::optional<Compte>(std::move(c));
+  for (const auto& c : **liste) {
+    if (c.email == cle) return std::optional<Compte>(c);
   }
   return std::optional<Compte>{};
 }

@@ -2,7 +2,11 @@
 // kept as hashes only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +33,11 @@ std::string normaliser_email(std::string_view email);
 // white space or control character.
 bool email_valide(std::string_view email);
 
-// The accounts file of a data folder. Every call reads or rewrites the file,
-// so that accounts added or removed from the command line while the service
-// runs count at once; writes are atomic (a new file renamed into place, mode
-// 0600) and serialised between processes by a lock file.
+// The accounts file of a data folder. Every call looks at the file, so that
+// accounts added or removed from the command line while the service runs
+// count at once; it is parsed again only when it changed (another file, size
+// or time). Writes are atomic (a new file renamed into place, mode 0600) and
+// serialised between processes by a lock file.
 class Comptes {
  public:
   explicit Comptes(std::filesystem::path dossier) : dossier_(std::move(dossier)) {}
@@ -45,7 +50,20 @@ class Comptes {
   Resultat<bool, std::string> retirer(std::string_view email) const;
 
  private:
+  using Liste = std::shared_ptr<const std::vector<Compte>>;
+  Resultat<Liste, std::string> charger() const;
+
   std::filesystem::path dossier_;
+  // The last file read: what identifies it, and its accounts.
+  struct Lu {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t taille = -1;
+    timespec modifie{};
+    Liste comptes;
+  };
+  mutable std::mutex m_;
+  mutable Lu lu_;
 };
 
 }  // namespace service

@@ -8,14 +8,17 @@
 namespace service {
 namespace fs = std::filesystem;
 
+std::string echec_lecture(const fs::path& p, std::error_code e) {
+  if (e == std::errc::invalid_argument) return p.string() + " : pas un fichier";
+  if (e == std::errc::file_too_large) return p.string() + " : fichier trop grand";
+  return p.string() + " : " + e.message();
+}
+
 Resultat<std::optional<std::string>, std::string> lire_donnees(const fs::path& p, std::size_t max) {
   auto lu = fichier::lire_plafonne(p, max);
   if (lu) return std::optional<std::string>{std::move(lu).valeur()};
-  const std::error_code e = lu.erreur();
-  if (e == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
-  if (e == std::errc::invalid_argument) return Echec{p.string() + " : pas un fichier"};
-  if (e == std::errc::file_too_large) return Echec{p.string() + " : fichier trop grand"};
-  return Echec{p.string() + " : " + e.message()};
+  if (lu.erreur() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
+  return Echec{echec_lecture(p, lu.erreur())};
 }
 
 Resultat<void, std::string> ecrire_donnees(const fs::path& cible, std::string_view contenu) {

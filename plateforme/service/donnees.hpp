@@ -20,6 +20,8 @@ inline constexpr std::size_t max_fichier_donnees = 8u << 20;
 // "PATH : pas un fichier", "PATH : fichier trop grand" past `max`, or the
 // system's reason.
 Resultat<std::optional<std::string>, std::string> lire_donnees(const std::filesystem::path& p, std::size_t max);
+// A capped read's failure in those words.
+std::string echec_lecture(const std::filesystem::path& p, std::error_code e);
 
 // The content written whole in place of the target; a failure names the
 // temporary file when it could not be made, the target otherwise.

@@ -6,15 +6,14 @@
 #include <memory>
 #include <string>
 
-#include <httplib.h>
-
+#include "serveur.hpp"
 #include "service.hpp"
 
 namespace service {
 
 struct Service::Etat {
   Options options;
-  std::unique_ptr<httplib::SSLServer> serveur;
+  std::unique_ptr<Serveur> serveur;
   Comptes comptes;
   Jetons jetons;
   Limiteur limiteur;

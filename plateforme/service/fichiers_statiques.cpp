@@ -66,6 +66,35 @@ std::string type_de(const std::string& nom) {
   return "application/octet-stream";
 }
 
+// The regular file DATA/hotes/HOST/PARTS…, opened without following any link
+// on the way (each folder is opened from the one before, with O_NOFOLLOW)
+// and without waiting (a FIFO planted there must not hold the thread);
+// nothing when any step fails or the file is not a regular one.
+std::optional<int> ouvrir_sans_liens(const fs::path& donnees, const std::string& hote,
+                                     const std::vector<std::string>& parties, struct stat& st) {
+  fichier::Descripteur dossier(::open(donnees.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> chemin = {"hotes", hote};
+  chemin.insert(chemin.end(), parties.begin(), parties.end() - 1);
+  for (const auto& nom : chemin) {
+    if (dossier.fd < 0) return std::nullopt;
+    fichier::Descripteur suivant(::openat(dossier.fd, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::swap(dossier.fd, suivant.fd);
+  }
+  if (dossier.fd < 0) return std::nullopt;
+  // Looked at before it is opened, so that nothing but a regular file is.
+  struct stat avant {};
+  if (::fstatat(dossier.fd, parties.back().c_str(), &avant, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(avant.st_mode)) {
+    return std::nullopt;
+  }
+  const int fd = ::openat(dossier.fd, parties.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != avant.st_dev || st.st_ino != avant.st_ino) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void fichier_statique(const fs::path& donnees, const httplib::Request& req, httplib::Response& res) {
@@ -75,16 +104,16 @@ void fichier_statique(const fs::path& donnees, const httplib::Request& req, http
     refuser(res, 404, "NOT_FOUND");
     return;
   }
-  fs::path p = donnees / "hotes" / *hote;
-  for (const auto& partie : *parties) p /= partie;
-  auto f = std::make_shared<fichier::Descripteur>(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st;
-  if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat st {};
+  const auto fd = ouvrir_sans_liens(donnees, *hote, *parties, st);
+  if (!fd) {
     refuser(res, 404, "NOT_FOUND");
     return;
   }
+  auto f = std::make_shared<fichier::Descripteur>(*fd);
   const auto taille = static_cast<std::size_t>(st.st_size);
   res.status = 200;
+  res.set_header("Accept-Ranges", "none");
   res.set_content_provider(taille, type_de(parties->back()),
                            [f, taille](std::size_t debut, std::size_t longueur, httplib::DataSink& sink) {
                              char tampon[1 << 16];

@@ -1,6 +1,8 @@
 // The static files of the service's and the maker's hosts: the file served
 // for https://HOST/PATH is DATA/hotes/HOST/PATH, for a host name and path
-// components that are safe as file names only; anything else is not found.
+// components that are safe as file names only, when it is a regular file
+// reached without following a link; anything else is not found. Files are
+// served whole (Range is not supported).
 #pragma once
 
 #include <filesystem>

@@ -17,6 +17,8 @@ namespace service {
 
 class Jetons {
  public:
+  // Loads the file, after removing the temporary files that a killed
+  // writer left beside it.
   Jetons(std::filesystem::path fichier, std::chrono::seconds duree);
 
   // A new token for the account (the clear text is returned once, never stored).

@@ -4,16 +4,12 @@
 
 namespace service {
 
-std::optional<std::uint64_t> Limiteur::attente(const std::string& email, Horloge::time_point maintenant) {
+std::optional<std::uint64_t> Limiteur::reserver(const std::string& email, Horloge::time_point maintenant) {
   std::lock_guard verrou(m_);
-  const auto it = etats_.find(email);
-  if (it == etats_.end() || it->second.bloque_jusqua <= maintenant) return std::nullopt;
-  const auto reste = std::chrono::ceil<std::chrono::seconds>(it->second.bloque_jusqua - maintenant).count();
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(reste, 1));
-}
-
-void Limiteur::echec(const std::string& email, Horloge::time_point maintenant) {
-  std::lock_guard verrou(m_);
+  if (const auto it = etats_.find(email); it != etats_.end() && it->second.bloque_jusqua > maintenant) {
+    const auto reste = std::chrono::ceil<std::chrono::seconds>(it->second.bloque_jusqua - maintenant).count();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(reste, 1));
+  }
   if (etats_.size() >= r_.max_adresses && !etats_.contains(email)) {
     // Forget what no longer matters; if every entry still matters, forget the
     // oldest failures first, so the table stays bounded.
@@ -36,6 +32,7 @@ void Limiteur::echec(const std::string& email, Horloge::time_point maintenant) {
     e.echecs = 0;
     e.bloque_jusqua = maintenant + r_.blocage;
   }
+  return std::nullopt;
 }
 
 void Limiteur::succes(const std::string& email) {

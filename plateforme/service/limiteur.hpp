@@ -1,5 +1,8 @@
 // Failed sign-ins: after `max_echecs` failures for one address within
 // `fenetre`, the address is refused for `blocage`, whatever the password.
+// A try counts as a failure from the moment it is let through, before its
+// password is checked, and a success takes the count back; so tries sent in
+// parallel get no more checks than tries sent one after another.
 #pragma once
 
 #include <chrono>
@@ -23,9 +26,10 @@ class Limiteur {
   };
   explicit Limiteur(Reglages r) : r_(r) {}
 
-  // Seconds still to wait (at least 1), or nothing when a try is allowed.
-  std::optional<std::uint64_t> attente(const std::string& email, Horloge::time_point maintenant);
-  void echec(const std::string& email, Horloge::time_point maintenant);
+  // Seconds still to wait (at least 1); or nothing when a try is allowed,
+  // and then the try is counted as failed until `succes`.
+  std::optional<std::uint64_t> reserver(const std::string& email, Horloge::time_point maintenant);
+  // The right password: the address's failures are forgotten.
   void succes(const std::string& email);
 
  private:

@@ -1,11 +1,15 @@
 // velmora_service: the local stand-in of the account service.
 //   velmora_service servir --donnees DIR --certificat PEM --cle PEM
 //                          [--adresse 127.0.0.1] [--port N] [--fichier-port FILE]
+//                          [--cout-hachage interactif|minimal]
 //   velmora_service ajouter-compte --donnees DIR --email ADDRESS --nom NAME
 //                          [--label TEXT] [--photo URL] [--equipe] [--beta]
+//                          [--cout-hachage interactif|minimal]
 //   velmora_service retirer-compte --donnees DIR --email ADDRESS
 // The password of a new account is read from the terminal without echo (asked
 // twice), or as one line of standard input when that is not a terminal.
+// --cout-hachage minimal makes hashes at the smallest cost Argon2id accepts
+// (throw-away data: tests); the default is the interactive cost.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -27,7 +31,9 @@ namespace {
 constexpr const char* usage =
     "usage:\n"
     "  velmora_service servir --donnees DIR --certificat PEM --cle PEM [--adresse IP] [--port N] [--fichier-port FICHIER]\n"
+    "                         [--cout-hachage interactif|minimal]\n"
     "  velmora_service ajouter-compte --donnees DIR --email ADRESSE --nom NOM [--label TEXTE] [--photo URL] [--equipe] [--beta]\n"
+    "                         [--cout-hachage interactif|minimal]\n"
     "  velmora_service retirer-compte --donnees DIR --email ADRESSE\n";
 
 int mauvais_usage(const std::string& raison) {
@@ -57,6 +63,21 @@ bool analyser(int argc, char** argv, const std::set<std::string>& avec_valeur, c
       raison = "option inconnue : " + a;
       return false;
     }
+  }
+  return true;
+}
+
+// The value of --cout-hachage, the interactive cost when it is absent.
+bool cout_hachage(Ligne& l, service::CoutHachage& cout, std::string& raison) {
+  if (!l.valeurs.contains("--cout-hachage")) return true;
+  const std::string& v = l.valeurs["--cout-hachage"];
+  if (v == "interactif") {
+    cout = service::CoutHachage::Interactif;
+  } else if (v == "minimal") {
+    cout = service::CoutHachage::Minimal;
+  } else {
+    raison = "coût de hachage inconnu : " + v;
+    return false;
   }
   return true;
 }
@@ -107,8 +128,10 @@ bool lire_mot_de_passe(std::string& mot_de_passe) {
 int ajouter_compte(int argc, char** argv) {
   Ligne l;
   std::string raison;
-  if (!analyser(argc, argv, {"--donnees", "--email", "--nom", "--label", "--photo"}, {"--equipe", "--beta"}, l,
-                raison)) {
+  service::CoutHachage cout = service::CoutHachage::Interactif;
+  if (!analyser(argc, argv, {"--donnees", "--email", "--nom", "--label", "--photo", "--cout-hachage"},
+                {"--equipe", "--beta"}, l, raison) ||
+      !cout_hachage(l, cout, raison)) {
     return mauvais_usage(raison);
   }
   for (const char* requise : {"--donnees", "--email", "--nom"}) {
@@ -127,7 +150,7 @@ int ajouter_compte(int argc, char** argv) {
     std::cerr << "velmora_service : mot de passe absent, vide ou trop long\n";
     return 1;
   }
-  auto hachage = service::hacher_mot_de_passe(mot_de_passe);
+  auto hachage = service::hacher_mot_de_passe(mot_de_passe, cout);
   std::fill(mot_de_passe.begin(), mot_de_passe.end(), '\0');
   if (!hachage) {
     std::cerr << "velmora_service : " << hachage.erreur() << "\n";
@@ -174,14 +197,16 @@ bool ecrire_port(const std::filesystem::path& fichier, int port) {
 int servir(int argc, char** argv) {
   Ligne l;
   std::string raison;
-  if (!analyser(argc, argv, {"--donnees", "--certificat", "--cle", "--adresse", "--port", "--fichier-port"}, {}, l,
-                raison)) {
+  service::Options o;
+  if (!analyser(argc, argv,
+                {"--donnees", "--certificat", "--cle", "--adresse", "--port", "--fichier-port", "--cout-hachage"}, {},
+                l, raison) ||
+      !cout_hachage(l, o.cout_hachage, raison)) {
     return mauvais_usage(raison);
   }
   for (const char* requise : {"--donnees", "--certificat", "--cle"}) {
     if (!l.valeurs.contains(requise)) return mauvais_usage(std::string(requise) + " manque");
   }
-  service::Options o;
   o.donnees = l.valeurs["--donnees"];
   o.certificat = l.valeurs["--certificat"];
   o.cle = l.valeurs["--cle"];

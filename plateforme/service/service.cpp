@@ -10,11 +10,6 @@
 
 namespace service {
 namespace fs = std::filesystem;
-namespace {
-
-constexpr std::size_t max_corps_requete = 16u << 10;
-
-}  // namespace
 
 Service::Service(std::unique_ptr<Etat> etat) : etat_(std::move(etat)) {}
 Service::~Service() = default;
@@ -23,24 +18,22 @@ Resultat<std::unique_ptr<Service>, std::string> Service::creer(const Options& o)
   if (!sodium_pret()) return Echec{std::string("libsodium ne démarre pas")};
   std::error_code ec;
   if (!fs::is_directory(o.donnees, ec)) return Echec{o.donnees.string() + " : dossier de données absent"};
+  auto contexte = contexte_serveur(o.certificat, o.cle);
+  if (!contexte) return Echec{contexte.erreur()};
   auto etat = std::make_unique<Etat>(o);
-  etat->serveur = std::make_unique<httplib::SSLServer>(o.certificat.c_str(), o.cle.c_str());
-  if (!etat->serveur->is_valid()) return Echec{std::string("certificat ou clé illisible")};
+  etat->serveur = std::make_unique<Serveur>(std::move(*contexte), o.delais,
+                                            static_cast<std::size_t>(std::max(1, o.fils)));
   unsigned char graine[32];
   randombytes_buf(graine, sizeof graine);
-  auto leurre = hacher_mot_de_passe(std::string_view(reinterpret_cast<const char*>(graine), sizeof graine));
+  auto leurre =
+      hacher_mot_de_passe(std::string_view(reinterpret_cast<const char*>(graine), sizeof graine), o.cout_hachage);
   if (!leurre) return Echec{leurre.erreur()};
   etat->hachage_leurre = std::move(*leurre);
 
   auto& s = *etat->serveur;
-  const int fils = std::max(1, o.fils);
-  s.new_task_queue = [fils] { return new httplib::ThreadPool(static_cast<std::size_t>(fils)); };
   s.set_payload_max_length(max_corps_requete);
-  s.set_read_timeout(10, 0);
-  s.set_write_timeout(30, 0);
   s.set_idle_interval(0, 0);
   s.set_keep_alive_max_count(100);
-  s.set_keep_alive_timeout(5);
   installer_routes(*etat);
   return std::unique_ptr<Service>(new Service(std::move(etat)));
 }
@@ -51,14 +44,16 @@ Resultat<int, std::string> Service::lier() {
   if (o.port == 0) {
     const int port = s.bind_to_any_port(o.adresse);
     if (port <= 0) return Echec{"impossible d'écouter sur " + o.adresse};
+    s.allonger_file();
     return port;
   }
   if (!s.bind_to_port(o.adresse, o.port)) return Echec{"impossible d'écouter sur " + o.adresse + ":" + std::to_string(o.port)};
+  s.allonger_file();
   return o.port;
 }
 
-void Service::servir() { etat_->serveur->listen_after_bind(); }
+void Service::servir() { (void)etat_->serveur->servir(); }
 
-void Service::arreter() { etat_->serveur->stop(); }
+void Service::arreter() { etat_->serveur->arreter(); }
 
 }  // namespace service

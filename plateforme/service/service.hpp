@@ -21,6 +21,7 @@
 #include "limiteur.hpp"
 #include "mot_de_passe.hpp"
 #include "resultat.hpp"
+#include "serveur.hpp"
 
 namespace service {
 
@@ -32,7 +33,11 @@ struct Options {
   int port = 0;  // 0: a free port chosen by the system
   Limiteur::Reglages limites;
   std::chrono::seconds duree_jeton{30 * 24 * 3600};
-  int fils = 8;  // worker threads
+  int fils = 256;  // connections served at once, one thread each
+  Delais delais;
+  // The cost of the hash an unknown address is checked against; it should be
+  // the accounts' own (each stored hash keeps the limits it was made with).
+  CoutHachage cout_hachage = CoutHachage::Interactif;
 };
 
 class Service {

@@ -111,6 +111,8 @@ struct HubApp::Traitement {
     app.enregistrer();
   }
   void operator()(const A::OuvrirAuDemarrage& a) {
+    // A demo build writes no launch agent or autostart entry at all.
+    if (!app.ouverture_au_demarrage_possible) return;
     if (app.demarrage) {
       const auto r = app.demarrage->regler(a.oui);
       if (r) {

@@ -171,6 +171,7 @@ HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::M
                reveil::Poignee reveil)
     : images(reveil),
       demarrage(std::move(lancement.demarrage)),
+      ouverture_au_demarrage_possible(lancement.ouverture_au_demarrage_possible),
       reglages(reglages::Reglages::lire(lancement.donnees)),
       moteur(std::move(moteur_)),
       recepteur(std::move(lancement.recepteur)),
@@ -365,6 +366,7 @@ ecrans::Contexte HubApp::contexte_ecrans(const modele::Instantane& instantane, c
       .module_ouvert = module_ouvert ? &module_ouvert->first : nullptr,
       .labs = compte.beta_invited || instantane.beta_invite,
       .page = page,
+      .ouverture_au_demarrage_possible = ouverture_au_demarrage_possible,
   };
 }
 

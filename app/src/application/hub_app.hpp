@@ -50,6 +50,7 @@ struct Lancement {
   Recepteur recepteur;                              // codes of the menu-bar item
   std::optional<std::filesystem::path> donnees;     // the data folder; none without a home folder
   std::optional<reglages::Demarrage> demarrage;     // none without a home folder or executable path
+  bool ouverture_au_demarrage_possible = true;      // false in a demo build
   std::optional<std::string> module;                // the text after "--module", not yet checked
   bool compact = false;                             // "--compact"
   // The clocks of the gate and of the hub's own timers (the monotonic one).
@@ -163,6 +164,7 @@ class HubApp {
   // The state, field by field (the dispatcher, the dialogs and tests read it).
   images::Images images;
   std::optional<reglages::Demarrage> demarrage;
+  bool ouverture_au_demarrage_possible = true;
   reglages::Reglages reglages;
   modele::MoteurPartage moteur;
   Recepteur recepteur;

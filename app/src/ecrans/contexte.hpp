@@ -160,6 +160,9 @@ struct Contexte {
   const std::string* module_ouvert = nullptr;  // a module another program asked to show
   bool labs = false;
   std::uint8_t page = static_cast<std::uint8_t>(Page::Accueil);
+  // Launch at login can be turned on (not in a demo build: its service does
+  // not run at login, so the hub would start against nothing).
+  bool ouverture_au_demarrage_possible = true;
 };
 
 }  // namespace ecrans

@@ -126,6 +126,20 @@ void carte_compte(Region& carte, Contexte& ctx) {
   carte.add_space(6.0f);
 }
 
+// The launch-at-login switch of a demo build: off, disabled, and why.
+void ligne_demarrage_indisponible(Region& carte, std::string_view libelle) {
+  bool eteint = false;
+  carte.enabled_scope(false, [&](Region& r) { (void)autres::ligne_bascule(r, eteint, libelle); });
+  ImGuiContext* g = carte.ctx();
+  const GalleyRef texte =
+      galley(g, "Non disponible dans la version de démonstration.", regulier(13.0f), Palette::of(g).text_muted, 0.0f);
+  Region rang = rangee(carte, texte->size.y);
+  rang.add_space(8.0f);
+  add_label(rang, texte);
+  finir_rangee(carte, rang);
+  carte.add_space(8.0f);
+}
+
 }  // namespace
 
 bool autres::ligne_bascule(Region& region, bool& valeur, std::string_view libelle) {
@@ -183,9 +197,14 @@ void autres::parametres(Region& region, Contexte& ctx) {
     widgets::titre_section(col, "Démarrage");
     col.add_space(10.0f);
     autres::carte_section(col, [&](Region& carte) {
-      bool ouvrir = ctx.reglages.ouvrir_au_demarrage;
-      if (autres::ligne_bascule(carte, ouvrir, "Ouvrir Velmora Suite au démarrage de l'ordinateur")) {
-        ctx.actions.emplace_back(Action::OuvrirAuDemarrage{ouvrir});
+      constexpr std::string_view ouvrir_libelle = "Ouvrir Velmora Suite au démarrage de l'ordinateur";
+      if (ctx.ouverture_au_demarrage_possible) {
+        bool ouvrir = ctx.reglages.ouvrir_au_demarrage;
+        if (autres::ligne_bascule(carte, ouvrir, ouvrir_libelle)) {
+          ctx.actions.emplace_back(Action::OuvrirAuDemarrage{ouvrir});
+        }
+      } else {
+        ligne_demarrage_indisponible(carte, ouvrir_libelle);
       }
       bool compact = ctx.reglages.compact_au_demarrage;
       if (autres::ligne_bascule(carte, compact, "Démarrer en mode compact")) {

@@ -32,6 +32,7 @@ Cadre creer_app(const Creation& creation, Lancement lancement) {
   l.recepteur = canal;
   l.donnees = std::move(lancement.donnees);
   l.demarrage = std::move(lancement.demarrage);
+  l.ouverture_au_demarrage_possible = lancement.ouverture_au_demarrage_possible;
   l.module = std::move(lancement.module);
   l.compact = lancement.compact;
   auto hub = std::make_shared<app::HubApp>(std::move(l), std::move(backend), std::move(moteur), reveil);

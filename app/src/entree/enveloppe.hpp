@@ -21,6 +21,7 @@ namespace entree {
 struct Lancement {
   std::optional<std::filesystem::path> donnees;
   std::optional<reglages::Demarrage> demarrage;
+  bool ouverture_au_demarrage_possible = true;
   std::optional<std::string> module;
   bool compact = false;
 };

@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   lancement.compact = options.compact;
   const auto executable = entree::chemin_executable();
   if (accueil && executable) lancement.demarrage = reglages::Demarrage{*accueil, *executable};
+  // A demo build runs against a service that scripts/run starts and stops:
+  // started at login on its own it would reach nothing, so it offers no
+  // launch at login (and never writes into the user's autostart folder).
+  lancement.ouverture_au_demarrage_possible = !entree::build_demo();
 
   const auto resultat = entree::executer(description, [&](const entree::Creation& creation) {
     return entree::creer_app(creation, lancement);

@@ -5,9 +5,15 @@
 // only the test's authority trusted).
 #pragma once
 
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +39,8 @@ struct CompteTest {
   bool beta = false;
   std::string label = "";
   std::string photo = "";
+  // The cheapest hash unless a test needs the real cost.
+  service::CoutHachage cout = service::CoutHachage::Minimal;
 };
 
 inline void ajouter(const std::filesystem::path& donnees, const CompteTest& c) {
@@ -43,7 +51,7 @@ inline void ajouter(const std::filesystem::path& donnees, const CompteTest& c) {
   compte.photo = c.photo;
   compte.equipe = c.equipe;
   compte.beta = c.beta;
-  auto h = service::hacher_mot_de_passe(c.mot_de_passe);
+  auto h = service::hacher_mot_de_passe(c.mot_de_passe, c.cout);
   if (!h) throw std::runtime_error(h.erreur());
   compte.hachage = *h;
   auto ecrit = service::Comptes(donnees).ajouter(compte);
@@ -70,7 +78,8 @@ inline std::string catalogue_test() {
 
 class Service {
  public:
-  explicit Service(service::Limiteur::Reglages limites = {}, std::chrono::seconds duree = std::chrono::hours(1)) {
+  explicit Service(service::Limiteur::Reglages limites = {}, std::chrono::seconds duree = std::chrono::hours(1),
+                   service::Delais delais = {}) {
     ::signal(SIGPIPE, SIG_IGN);
     certs_ = test_support::creer_certificats(
         tmp_ / "tls", {"brivane.cloud", "dl.brivane.cloud", "assets.velmorastudio.com", "huggingface.co"});
@@ -81,6 +90,8 @@ class Service {
     options_.cle = certs_.cle;
     options_.limites = limites;
     options_.duree_jeton = duree;
+    options_.cout_hachage = service::CoutHachage::Minimal;
+    options_.delais = delais;
   }
   ~Service() { arreter(); }
 
@@ -127,6 +138,110 @@ class Service {
   std::unique_ptr<service::Service> service_;
   int port_ = 0;
   std::thread fil_;
+};
+
+// A client that speaks to the service byte by byte, as a slow, idle or
+// misbehaving one would: a TCP connection to the port and, unless asked not
+// to, a TLS session verified against the test's authority for brivane.cloud.
+class ClientBrut {
+ public:
+  struct Tls {
+    bool demarrer = true;
+    int version_max = 0;          // e.g. TLS1_2_VERSION; 0: the library's
+    std::string suites = {};      // TLS 1.2 cipher list; empty: the library's
+  };
+  ClientBrut(int port, const std::filesystem::path& ca, Tls tls) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    // Reads wake up every 100 ms so that every wait of the test keeps its own limit.
+    timeval tv{0, 100'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    connecte_ = true;
+    if (!tls.demarrer) return;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    if (tls.version_max != 0) SSL_CTX_set_max_proto_version(ctx_, tls.version_max);
+    if (!tls.suites.empty()) {
+      SSL_CTX_set_security_level(ctx_, 0);
+      if (SSL_CTX_set_cipher_list(ctx_, tls.suites.c_str()) != 1) return;
+    }
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    SSL_set_tlsext_host_name(ssl_, "brivane.cloud");
+    SSL_set1_host(ssl_, "brivane.cloud");
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const int r = SSL_connect(ssl_);
+      if (r == 1) {
+        etablie_ = true;
+        return;
+      }
+      if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ || std::chrono::steady_clock::now() > fin) return;
+    }
+  }
+  ~ClientBrut() {
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClientBrut(const ClientBrut&) = delete;
+  ClientBrut& operator=(const ClientBrut&) = delete;
+
+  bool connecte() const { return connecte_; }
+  bool etablie() const { return etablie_; }
+  int fd() const { return fd_; }
+
+  // Sends the bytes (one TLS record when they fit in one).
+  bool envoyer(const std::string& octets) {
+    if (ssl_ && etablie_) return SSL_write(ssl_, octets.data(), static_cast<int>(octets.size())) > 0;
+    return ::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(octets.size());
+  }
+
+  // Reads until `assez` holds for what came, the stream ends or the limit
+  // passes; what came so far is kept in recu().
+  bool lire_jusqua(const std::function<bool(const std::string&)>& assez, std::chrono::seconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!assez(recu_)) {
+      if (ferme_ || std::chrono::steady_clock::now() > fin) return false;
+      char tampon[16384];
+      int n;
+      if (ssl_ && etablie_) {
+        n = SSL_read(ssl_, tampon, sizeof tampon);
+        if (n <= 0 && SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) ferme_ = true;
+      } else {
+        n = static_cast<int>(::recv(fd_, tampon, sizeof tampon, 0));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) ferme_ = true;
+      }
+      if (n > 0) recu_.append(tampon, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // True once the service has closed the connection, waiting up to the limit.
+  bool ferme_par_le_service(std::chrono::seconds limite) {
+    lire_jusqua([&](const std::string&) { return ferme_; }, limite);
+    return ferme_;
+  }
+  const std::string& recu() const { return recu_; }
+  // How many answers came (status lines; the service's bodies never hold one).
+  std::size_t reponses() const {
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = recu_.find("HTTP/1.1 ", p)) != std::string::npos; ++p) ++n;
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool connecte_ = false;
+  bool etablie_ = false;
+  bool ferme_ = false;
+  std::string recu_;
 };
 
 }  // namespace banc

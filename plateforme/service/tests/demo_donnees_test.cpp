@@ -40,7 +40,8 @@ std::map<std::string, std::string> mots_de_passe(const fs::path& fichier) {
 TEST(DemoDonnees, ServiesEtLuesCommeParLeHub) {
   test_support::DossierTemporaire tmp;
   const fs::path demo = tmp / "demo";
-  const std::string commande = "bash '" VELMORA_SOURCES "/scripts/demo' '" VELMORA_BUILD "' '" + demo.string() + "'";
+  const std::string commande = "bash '" VELMORA_SOURCES "/scripts/demo' --cout-hachage minimal '" VELMORA_BUILD "' '" +
+                               demo.string() + "'";
   const int s = std::system(commande.c_str());
   ASSERT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);
   EXPECT_EQ(fs::status(demo / "comptes.txt").permissions() & fs::perms::all,
@@ -55,6 +56,7 @@ TEST(DemoDonnees, ServiesEtLuesCommeParLeHub) {
   o.donnees = demo / "donnees";
   o.certificat = demo / "serveur.pem";
   o.cle = demo / "serveur-cle.pem";
+  o.cout_hachage = service::CoutHachage::Minimal;
   auto svc = service::Service::creer(o);
   ASSERT_TRUE(svc) << svc.erreur();
   auto port = (*svc)->lier();

@@ -316,8 +316,12 @@ TEST(ServiceProgramme, AjouterServirRetirer) {
   const std::string d = "'" + donnees.string() + "'";
 
   EXPECT_EQ(lancer("printf 'secret du programme\\n' | '" + prog + "' ajouter-compte --donnees " + d +
-                   " --email Chloe@Exemple.fr --nom 'Chloé' --equipe 2>/dev/null"),
+                   " --email Chloe@Exemple.fr --nom 'Chloé' --equipe --cout-hachage minimal 2>/dev/null"),
             0);
+  // The hash keeps the cost it was made with (Argon2id's smallest here).
+  EXPECT_NE(lire_fichier(donnees / "comptes.json").find("$argon2id$v=19$m=8,t=1,"), std::string::npos);
+  EXPECT_EQ(lancer("'" + prog + "' ajouter-compte --donnees " + d + " --email x@y --nom X --cout-hachage bas 2>/dev/null"),
+            2);
   EXPECT_EQ(lancer("'" + prog + "' ajouter-compte --donnees " + d + " --email x@y --nom X </dev/null 2>/dev/null"), 1);
   EXPECT_EQ(lancer("'" + prog + "' ajouter-compte --donnees " + d + " --email x@y 2>/dev/null"), 2);
   EXPECT_EQ(lancer("'" + prog + "' servir --donnees " + d + " 2>/dev/null"), 2);
@@ -328,7 +332,8 @@ TEST(ServiceProgramme, AjouterServirRetirer) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::execl(prog.c_str(), prog.c_str(), "servir", "--donnees", donnees.c_str(), "--certificat", certs.cert.c_str(),
-            "--cle", certs.cle.c_str(), "--port", "0", "--fichier-port", fichier_port.c_str(), nullptr);
+            "--cle", certs.cle.c_str(), "--port", "0", "--fichier-port", fichier_port.c_str(), "--cout-hachage",
+            "minimal", nullptr);
     ::_exit(127);
   }
   ASSERT_TRUE(test_support::attendre_que([&] { return std::filesystem::exists(fichier_port); },

@@ -1,0 +1,248 @@
+// Account service benchmark: access checks per second against the service
+// program on demo data (made by scripts/demo), beside a minimal static HTTPS
+// server that answers the same bytes (the same OpenSSL and certificate), with
+// 1 and 8 clients (cpp-httplib's) that each keep one connection alive.
+// Both servers run in processes of their own; the rounds alternate and the
+// best of each is kept.
+//
+//   service [DEMO_DIR]   an existing demo folder is reused; by default one is
+//                        made in a temporary folder and removed at the end
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include "fichier.hpp"
+#include "processus.hpp"
+
+namespace fs = std::filesystem;
+using Horloge = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int rondes = 3;
+constexpr auto duree_ronde = std::chrono::milliseconds(1500);
+
+[[noreturn]] void echouer(const std::string& pourquoi) {
+  std::fprintf(stderr, "service : %s\n", pourquoi.c_str());
+  std::exit(1);
+}
+
+// The first account of comptes.txt ("email mot de passe : PASSWORD").
+std::pair<std::string, std::string> premier_compte(const fs::path& fichier) {
+  std::ifstream f(fichier);
+  std::string ligne;
+  const std::string marque = " mot de passe : ";
+  while (std::getline(f, ligne)) {
+    const auto pos = ligne.find(marque);
+    if (pos == std::string::npos) continue;
+    std::istringstream avant(ligne.substr(0, pos)), apres(ligne.substr(pos + marque.size()));
+    std::string email, mdp;
+    avant >> email;
+    apres >> mdp;
+    if (email.find('@') != std::string::npos && !mdp.empty()) return {email, mdp};
+  }
+  echouer("aucun compte dans " + fichier.string());
+}
+
+std::unique_ptr<httplib::SSLClient> client(const fs::path& demo, int port) {
+  auto c = std::make_unique<httplib::SSLClient>("brivane.cloud", port);
+  c->set_hostname_addr_map({{"brivane.cloud", "127.0.0.1"}});
+  c->set_ca_cert_path((demo / "ca.pem").c_str());
+  c->enable_server_certificate_verification(true);
+  c->set_keep_alive(true);
+  c->set_tcp_nodelay(true);
+  c->set_read_timeout(10, 0);
+  return c;
+}
+
+// The static server in a child process: the smallest HTTPS server that
+// keeps connections alive (OpenSSL with blocking sockets, a thread per
+// connection, TCP_NODELAY), answering every request head with the same
+// answer in one write. Returns its pid and port.
+std::pair<pid_t, int> servir_statique(const fs::path& demo, const std::string& corps) {
+  int tube[2];
+  if (::pipe(tube) != 0) echouer("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(tube[0]);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(ctx, (demo / "serveur.pem").c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, (demo / "serveur-cle.pem").c_str(), SSL_FILETYPE_PEM);
+    const std::string reponse = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Length: " +
+                                std::to_string(corps.size()) +
+                                "\r\nContent-Type: application/json; charset=utf-8\r\nKeep-Alive: timeout=5, "
+                                "max=100\r\n\r\n" + corps;
+    const int ecoute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof a;
+    int port = -1;
+    if (::bind(ecoute, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(ecoute, SOMAXCONN) == 0 &&
+        ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&a), &l) == 0) {
+      port = ntohs(a.sin_port);
+    }
+    if (::write(tube[1], &port, sizeof port) != sizeof port) ::_exit(1);
+    ::close(tube[1]);
+    for (;;) {
+      const int s = ::accept4(ecoute, nullptr, nullptr, SOCK_CLOEXEC);
+      if (s < 0) continue;
+      std::thread([ctx, s, &reponse] {
+        const int oui = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &oui, sizeof oui);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, s);
+        std::string tete;
+        char tampon[16384];
+        if (SSL_accept(ssl) == 1) {
+          for (int n; (n = SSL_read(ssl, tampon, sizeof tampon)) > 0;) {
+            tete.append(tampon, static_cast<std::size_t>(n));
+            for (std::size_t fin; (fin = tete.find("\r\n\r\n")) != std::string::npos;) {
+              tete.erase(0, fin + 4);
+              SSL_write(ssl, reponse.data(), static_cast<int>(reponse.size()));
+            }
+          }
+        }
+        SSL_free(ssl);
+        ::close(s);
+      }).detach();
+    }
+  }
+  ::close(tube[1]);
+  int port = 0;
+  if (::read(tube[0], &port, sizeof port) != sizeof port || port <= 0) echouer("le serveur statique ne démarre pas");
+  ::close(tube[0]);
+  return {pid, port};
+}
+
+// Processor time a process has used, in seconds.
+double processeur(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string tout((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream champs(tout.substr(tout.rfind(')') + 2));
+  std::string c;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && champs >> c; ++i) {
+    if (i == 14) utime = std::atol(c.c_str());
+    if (i == 15) stime = std::atol(c.c_str());
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Mesure {
+  double par_seconde = 0;
+  double processeur_par_requete = 0;  // of the server, in seconds
+};
+
+// Requests per second of `clients` threads, each on its own kept-alive
+// connection, for one round, and the server's processor time per request.
+Mesure debit(const fs::path& demo, int port, pid_t serveur, const std::string& chemin, const httplib::Headers& entetes,
+             int clients) {
+  std::atomic<long> total{0};
+  std::atomic<bool> echec{false};
+  std::vector<std::thread> fils;
+  const auto fin = Horloge::now() + duree_ronde;
+  const auto debut = Horloge::now();
+  const double processeur_avant = processeur(serveur);
+  for (int i = 0; i < clients; ++i) {
+    fils.emplace_back([&] {
+      auto c = client(demo, port);
+      long n = 0;
+      while (Horloge::now() < fin) {
+        auto r = c->Get(chemin.c_str(), entetes);
+        if (!r || r->status != 200) {
+          echec = true;
+          return;
+        }
+        ++n;
+      }
+      total += n;
+    });
+  }
+  for (auto& f : fils) f.join();
+  if (echec) echouer("une requête a échoué sur " + chemin);
+  const double n = static_cast<double>(std::max(1L, total.load()));
+  return {n / std::chrono::duration<double>(Horloge::now() - debut).count(), (processeur(serveur) - processeur_avant) / n};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const char* base = std::getenv("TMPDIR");
+  const fs::path temporaire =
+      fs::path(base && *base ? base : "/tmp") / ("velmora-bench-service-" + std::to_string(::getpid()));
+  const fs::path demo = argc > 1 ? fs::absolute(argv[1]) : temporaire / "demo";
+  auto fait = processus::executer("/bin/bash", {VELMORA_SOURCES "/scripts/demo", VELMORA_BUILD, demo.string()});
+  if (!fait || !fait->reussi()) echouer("scripts/demo a échoué : " + (fait ? fait->erreurs : fait.erreur().detail));
+
+  const fs::path fichier_port = temporaire / "port";
+  fs::create_directories(temporaire);
+  auto service = processus::demarrer(VELMORA_SERVICE_PROGRAMME,
+                                     {"servir", "--donnees", (demo / "donnees").string(), "--certificat",
+                                      (demo / "serveur.pem").string(), "--cle", (demo / "serveur-cle.pem").string(),
+                                      "--port", "0", "--fichier-port", fichier_port.string()});
+  if (!service) echouer("le service ne démarre pas");
+  int port_service = 0;
+  for (int i = 0; i < 3000 && port_service == 0; ++i) {
+    if (auto lu = fichier::lire_plafonne(fichier_port, 16); lu && !lu->empty()) port_service = std::atoi(lu->c_str());
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (port_service == 0) echouer("le service n'écrit pas son port");
+
+  const auto [email, mdp] = premier_compte(demo / "comptes.txt");
+  auto c = client(demo, port_service);
+  const std::string demande = "{\"email\":\"" + email + "\",\"password\":\"" + mdp + "\"}";
+  auto connexion = c->Post("/api/auth/login", {{"X-Client", "desktop"}}, demande, "application/json");
+  if (!connexion || connexion->status != 200) echouer("la connexion au service échoue");
+  const auto debut_jeton = connexion->body.find("\"token\":\"");
+  if (debut_jeton == std::string::npos) echouer("pas de jeton");
+  const std::string jeton =
+      connexion->body.substr(debut_jeton + 9, connexion->body.find('"', debut_jeton + 9) - debut_jeton - 9);
+  const httplib::Headers acces = {{"X-Client", "desktop"}, {"Authorization", "Bearer " + jeton}};
+  auto reponse = c->Get("/api/labs/access", acces);
+  if (!reponse || reponse->status != 200) echouer("le contrôle d'accès échoue");
+  const auto [statique, port_statique] = servir_statique(demo, reponse->body);
+
+  for (const int clients : {1, 8}) {
+    Mesure service_max, statique_max;
+    for (int r = 0; r < rondes; ++r) {
+      const Mesure s = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
+      const Mesure t = debit(demo, port_statique, statique, "/acces", {}, clients);
+      if (s.par_seconde > service_max.par_seconde) service_max = s;
+      if (t.par_seconde > statique_max.par_seconde) statique_max = t;
+    }
+    std::printf("%d client%s: service %.0f/s (%.1f µs of processor each), static HTTPS server %.0f/s (%.1f µs)\n",
+                clients, clients > 1 ? "s" : "", service_max.par_seconde, service_max.processeur_par_requete * 1e6,
+                statique_max.par_seconde, statique_max.processeur_par_requete * 1e6);
+    std::printf("service access checks per second vs a static HTTPS server: %.2f (%d client%s)\n",
+                service_max.par_seconde / statique_max.par_seconde, clients, clients > 1 ? "s" : "");
+  }
+
+  ::kill(statique, SIGTERM);
+  ::kill(*service, SIGTERM);
+  ::waitpid(statique, nullptr, 0);
+  ::waitpid(*service, nullptr, 0);
+  std::error_code ec;
+  fs::remove_all(temporaire, ec);
+  return 0;
+}

@@ -1,0 +1,42 @@
+// The threads that serve connections, one connection each: a thread is
+// started when no idle one is left, up to a maximum, and kept for the next
+// connection. At the maximum the accepting thread waits for one to be free,
+// so the connections past it wait in the system's listen queue.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace service {
+
+class FilsDeConnexions final : public httplib::TaskQueue {
+ public:
+  explicit FilsDeConnexions(std::size_t max) : max_(max < 1 ? 1 : max) {}
+  ~FilsDeConnexions() override { shutdown(); }
+
+  void enqueue(std::function<void()> tache) override;
+  // Runs what is queued, then joins every thread.
+  void shutdown() override;
+
+ private:
+  void boucle();
+
+  const std::size_t max_;
+  std::mutex m_;
+  std::condition_variable travail_;  // a task is queued, or the end
+  std::condition_variable place_;    // a thread became free
+  std::deque<std::function<void()>> taches_;
+  std::vector<std::thread> fils_;
+  std::size_t occupes_ = 0;  // tasks queued or running
+  std::size_t libres_ = 0;   // threads waiting for a task
+  bool fin_ = false;
+};
+
+}  // namespace service

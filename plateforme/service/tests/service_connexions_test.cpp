@@ -1,0 +1,309 @@
+// What one client can do to the service's connections, with real sockets:
+// slow, idle and silent clients, pipelined requests, bodies announced too
+// large, ranges, the TLS suites offered, and how fast answers leave.
+#include <gtest/gtest.h>
+#include <netinet/tcp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "banc.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace vsb = velmora_suite_brivane;
+using namespace std::chrono_literals;
+using banc::ClientBrut;
+
+const banc::CompteTest alice{"alice@exemple.fr", "mot de passe d'Alice", "Alice Martin"};
+// Generous for a loaded machine; the service answers in milliseconds.
+constexpr auto limite = 30s;
+
+std::string requete(const std::string& ligne, const std::string& entetes = "") {
+  return ligne + " HTTP/1.1\r\nHost: brivane.cloud\r\n" + entetes + "\r\n";
+}
+
+class Connexions : public ::testing::Test {
+ protected:
+  explicit Connexions(service::Delais delais = {}) : banc_({}, std::chrono::hours(1), delais) {
+    banc::ajouter(banc_.donnees(), alice);
+  }
+  void SetUp() override { banc_.demarrer(); }
+  std::unique_ptr<ClientBrut> client(ClientBrut::Tls tls = {}) {
+    return std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, tls);
+  }
+  banc::Service banc_;
+};
+
+TEST_F(Connexions, ChaqueReponsePartSansAttendreLAccuseDeReception) {
+  // Nagle's algorithm would hold each small answer until the client
+  // acknowledges the last one: every connection the service accepted has it off.
+  auto c = client();
+  ASSERT_TRUE(c->etablie());
+  ASSERT_TRUE(c->envoyer(requete("GET /login")));
+  ASSERT_TRUE(c->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+  int acceptees = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    sockaddr_in local{}, distant{};
+    socklen_t l = sizeof local, d = sizeof distant;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &l) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != banc_.port() || ::getpeername(fd, reinterpret_cast<sockaddr*>(&distant), &d) != 0) {
+      continue;
+    }
+    int oui = 0;
+    socklen_t taille = sizeof oui;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &oui, &taille), 0);
+    EXPECT_EQ(oui, 1) << "accepted socket " << fd;
+    ++acceptees;
+  }
+  EXPECT_EQ(acceptees, 1);
+}
+
+TEST_F(Connexions, TrenteDeuxClientsLentsOuInactifsNeRetardentPasUneConnexion) {
+  std::vector<std::unique_ptr<ClientBrut>> lents;
+  // Never starting TLS.
+  for (int i = 0; i < 11; ++i) lents.push_back(client({.demarrer = false}));
+  // Sending the head of a sign-in one byte at a time.
+  std::vector<ClientBrut*> goutte_a_goutte;
+  for (int i = 0; i < 11; ++i) {
+    lents.push_back(client());
+    ASSERT_TRUE(lents.back()->etablie());
+    ASSERT_TRUE(lents.back()->envoyer("POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\n"));
+    goutte_a_goutte.push_back(lents.back().get());
+  }
+  // Idle after one answer, the connection kept alive.
+  for (int i = 0; i < 10; ++i) {
+    lents.push_back(client());
+    ASSERT_TRUE(lents.back()->etablie());
+    ASSERT_TRUE(lents.back()->envoyer(requete("GET /login")));
+    ASSERT_TRUE(lents.back()->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; },
+                                          limite));
+  }
+  for (const auto& c : lents) ASSERT_TRUE(c->connecte());
+  std::atomic<bool> fini{false};
+  std::thread goutte([&] {
+    while (!fini) {
+      for (auto* c : goutte_a_goutte) (void)c->envoyer("X");
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+
+  const auto debut = std::chrono::steady_clock::now();
+  auto a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport());
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  fini = true;
+  goutte.join();
+  ASSERT_TRUE(a) << a.erreur().message();
+  std::cout << "fresh sign-in with 32 slow or idle connections open: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(duree).count() << " ms\n";
+  // The service answers it at once; the limit only stands for a loaded machine.
+  EXPECT_LT(duree, 10s);
+}
+
+class ConnexionsCourtes : public Connexions {
+ protected:
+  ConnexionsCourtes()
+      : Connexions({.poignee = 1000ms, .inactivite = 1000ms, .requete = 2000ms, .ecriture = 2000ms}) {}
+};
+
+TEST_F(ConnexionsCourtes, UnClientLentNeGardeSaConnexionQuUnTemps) {
+  auto muet = client({.demarrer = false});
+  auto inactif = client();
+  auto goutte = client();
+  ASSERT_TRUE(muet->connecte() && inactif->etablie() && goutte->etablie());
+  ASSERT_TRUE(goutte->envoyer("GET /login HTTP/1.1\r\n"));
+  // The head keeps coming, one byte at a time, long past its deadline.
+  std::atomic<bool> fini{false};
+  std::thread fil([&] {
+    while (!fini && goutte->envoyer("X")) std::this_thread::sleep_for(200ms);
+  });
+  EXPECT_TRUE(muet->ferme_par_le_service(limite)) << "a client that never starts TLS";
+  EXPECT_TRUE(inactif->ferme_par_le_service(limite)) << "a client that sends nothing";
+  EXPECT_TRUE(goutte->ferme_par_le_service(limite)) << "a client whose head never ends";
+  fini = true;
+  fil.join();
+}
+
+TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {
+  for (const std::string attendre : {"", "Expect: 100-continue\r\n"}) {
+    auto c = client();
+    ASSERT_TRUE(c->etablie());
+    ASSERT_TRUE(c->envoyer(requete("POST /api/auth/login", "Content-Type: application/json\r\n"
+                                                           "Content-Length: 104857600\r\n" +
+                                                               attendre)));
+    // The body trickles in (it would take days); the answer must not wait for it.
+    std::atomic<bool> fini{false};
+    std::thread fil([&] {
+      while (!fini && c->envoyer("{")) std::this_thread::sleep_for(200ms);
+    });
+    const bool repondu =
+        c->lire_jusqua([](const std::string& r) { return r.find("PAYLOAD_TOO_LARGE") != std::string::npos; }, limite);
+    fini = true;
+    fil.join();
+    ASSERT_TRUE(repondu) << attendre << c->recu();
+    EXPECT_TRUE(c->recu().starts_with("HTTP/1.1 413")) << c->recu();
+    EXPECT_NE(c->recu().find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(c->ferme_par_le_service(limite));
+  }
+}
+
+TEST_F(Connexions, LesRequetesEnchaineesDansUnEnregistrementSontToutesServies) {
+  auto c = client();
+  ASSERT_TRUE(c->etablie());
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"faux"})";
+  // One TLS record: a sign-in with its body, then two more requests.
+  ASSERT_TRUE(c->envoyer(requete("POST /api/auth/login", "Content-Type: application/json\r\nContent-Length: " +
+                                                             std::to_string(corps.size()) + "\r\n") +
+                         corps + requete("GET /api/labs/access") + requete("GET /api/labs/access")));
+  ASSERT_TRUE(c->lire_jusqua([&](const std::string&) { return c->reponses() == 3; }, limite)) << c->recu();
+  // In order: the sign-in refused, then two access checks without a token.
+  const std::string& r = c->recu();
+  const auto refus = r.find("INVALID_CREDENTIALS");
+  const auto expiree = r.find("SESSION_EXPIRED");
+  ASSERT_NE(refus, std::string::npos) << r;
+  ASSERT_NE(expiree, std::string::npos) << r;
+  EXPECT_LT(refus, expiree);
+  EXPECT_NE(r.find("SESSION_EXPIRED", expiree + 1), std::string::npos) << r;
+  // The connection stays open for more.
+  ASSERT_TRUE(c->envoyer(requete("GET /login")));
+  EXPECT_TRUE(c->lire_jusqua([](const std::string& x) { return x.find("</html>") != std::string::npos; }, limite));
+}
+
+TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {
+  const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
+  fs::create_directories(dossier);
+  test_support::ecrire_fichier(dossier / "paquet.dmg", "0123456789abcdefghij");
+  auto h = banc_.client();
+  struct Cas {
+    const char* range;
+    const char* chemin;
+    int statut;
+  };
+  for (const Cas& cas : {Cas{"bytes=0-9", "/paquet.dmg", 200}, Cas{"bytes=15-", "/paquet.dmg", 200},
+                         Cas{"bytes=100-200", "/paquet.dmg", 200}, Cas{"bytes=0-1,5-6", "/paquet.dmg", 200},
+                         Cas{"bytes=0-3", "/absent.dmg", 404}}) {
+    auto r = h->Get(cas.chemin, {{"Host", "dl.brivane.cloud"}, {"Range", cas.range}});
+    ASSERT_TRUE(r) << cas.range;
+    EXPECT_EQ(r->status, cas.statut) << cas.range;
+    EXPECT_FALSE(r->has_header("Content-Range")) << cas.range;
+    if (cas.statut == 200) {
+      EXPECT_EQ(r->body, "0123456789abcdefghij") << cas.range;
+      EXPECT_EQ(r->get_header_value("Accept-Ranges"), "none");
+    } else {
+      EXPECT_EQ(r->body, R"({"error":"NOT_FOUND"})") << cas.range;
+    }
+  }
+}
+
+TEST_F(Connexions, SeulsDesFichiersOrdinairesAtteintsSansLienSontServis) {
+  const auto hote = banc_.donnees() / "hotes" / "dl.brivane.cloud";
+  fs::create_directories(hote / "paquets");
+  test_support::ecrire_fichier(hote / "paquets" / "k.dmg", "paquet");
+  ASSERT_EQ(::mkfifo((hote / "paquets" / "tube.dmg").c_str(), 0644), 0);
+  fs::create_directory_symlink(banc_.donnees(), hote / "interne");
+  fs::create_directory_symlink("/etc", hote / "etc");
+  fs::create_directory_symlink(hote / "paquets", hote / "raccourci");
+  auto h = banc_.client();
+  for (const char* chemin : {"/paquets/tube.dmg", "/interne/comptes.json", "/etc/passwd", "/raccourci/k.dmg"}) {
+    auto r = h->Get(chemin, {{"Host", "dl.brivane.cloud"}});
+    ASSERT_TRUE(r) << chemin;
+    EXPECT_EQ(r->status, 404) << chemin;
+    EXPECT_EQ(r->body, R"({"error":"NOT_FOUND"})") << chemin;
+  }
+  auto r = h->Get("/paquets/k.dmg", {{"Host", "dl.brivane.cloud"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "paquet");
+}
+
+TEST_F(Connexions, TLS12NOffreQueDesSuitesAEAD) {
+  // Every TLS 1.2 suite this OpenSSL knows, offered one at a time.
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_security_level(ctx, 0);
+  ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, "ALL:COMPLEMENTOFALL"), 1);
+  SSL* ssl = SSL_new(ctx);
+  std::vector<std::pair<std::string, bool>> suites;
+  STACK_OF(SSL_CIPHER)* liste = SSL_get1_supported_ciphers(ssl);
+  for (int i = 0; i < sk_SSL_CIPHER_num(liste); ++i) {
+    const SSL_CIPHER* s = sk_SSL_CIPHER_value(liste, i);
+    if (std::string(SSL_CIPHER_get_version(s)) != "TLSv1.3") suites.emplace_back(SSL_CIPHER_get_name(s), SSL_CIPHER_is_aead(s));
+  }
+  sk_SSL_CIPHER_free(liste);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  ASSERT_GT(suites.size(), 10u);
+
+  int acceptees = 0;
+  for (const auto& [nom, aead] : suites) {
+    auto c = client({.version_max = TLS1_2_VERSION, .suites = nom});
+    if (!c->etablie()) continue;
+    ++acceptees;
+    EXPECT_TRUE(aead) << nom << " accepted";
+  }
+  EXPECT_GT(acceptees, 0);
+}
+
+TEST(ServiceDemarrage, LesTemporairesDUnEcrivainTueSontRetires) {
+  banc::Service b;
+  // A token file write cut by a kill leaves ".jetons.json.PID-NS.tmp" behind.
+  const pid_t mort = ::fork();
+  if (mort == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(mort, nullptr, 0), mort);
+  const auto d = b.donnees();
+  const std::string laisse = ".jetons.json." + std::to_string(mort) + "-1700000000000000000.tmp";
+  const std::string vivant = ".jetons.json." + std::to_string(::getpid()) + "-1700000000000000000.tmp";
+  for (const auto& nom : {laisse, vivant, std::string(".comptes.json.1-2.tmp"), std::string("autre.tmp")}) {
+    test_support::ecrire_fichier(d / nom, "{");
+  }
+  b.demarrer();
+  EXPECT_FALSE(fs::exists(d / laisse));
+  EXPECT_TRUE(fs::exists(d / vivant)) << "a running writer's file stays";
+  EXPECT_TRUE(fs::exists(d / ".comptes.json.1-2.tmp"));
+  EXPECT_TRUE(fs::exists(d / "autre.tmp"));
+}
+
+TEST(ServiceLimite, DesEssaisEnParalleleNePassentPasLaLimite) {
+  service::Limiteur::Reglages limites;
+  limites.max_echecs = 5;
+  banc::Service b(limites);
+  // The real cost, so that the checks overlap as they would in production.
+  banc::CompteTest lent = alice;
+  lent.cout = service::CoutHachage::Interactif;
+  banc::ajouter(b.donnees(), lent);
+  b.demarrer();
+
+  constexpr int essais = 20;
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"faux"})";
+  const std::string demande = requete("POST /api/auth/login", "Content-Type: application/json\r\nContent-Length: " +
+                                                                  std::to_string(corps.size()) + "\r\n") +
+                              corps;
+  std::vector<std::unique_ptr<ClientBrut>> clients;
+  for (int i = 0; i < essais; ++i) {
+    clients.push_back(std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{}));
+    ASSERT_TRUE(clients.back()->etablie());
+  }
+  std::barrier depart(essais);
+  std::vector<std::thread> fils;
+  for (auto& c : clients) {
+    fils.emplace_back([&, c = c.get()] {
+      depart.arrive_and_wait();
+      if (c->envoyer(demande)) c->lire_jusqua([&](const std::string&) { return c->reponses() == 1; }, limite);
+    });
+  }
+  for (auto& f : fils) f.join();
+  int verifies = 0, retenus = 0;
+  for (const auto& c : clients) {
+    if (c->recu().starts_with("HTTP/1.1 401")) ++verifies;
+    if (c->recu().starts_with("HTTP/1.1 429")) ++retenus;
+  }
+  EXPECT_EQ(verifies, 5) << "passwords checked";
+  EXPECT_EQ(retenus, essais - 5);
+}
+
+}  // namespace

@@ -54,6 +54,10 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
 // background so it never lingers as a zombie.
 Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const std::vector<std::string>& arguments);
 
+// How long an opener's answer is waited for: it normally answers at once, and
+// one that stays longer has taken what it was handed.
+inline constexpr std::chrono::milliseconds attente_ouvreur{3000};
+
 // Hands one argument (an address, a folder) to an opener such as xdg-open or
 // open, on a thread named `nom_fil`, and waits at most `attente` for its
 // answer. Success when it ended well, or still runs by then: an opener may

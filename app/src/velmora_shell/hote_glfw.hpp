@@ -13,6 +13,7 @@
 
 #include <imgui.h>
 
+#include "processus.hpp"
 #include "velmora_shell/shell_state.hpp"
 
 struct GLFWwindow;
@@ -26,7 +27,7 @@ ImVec2 dragged_window_pos(ImVec2 window_pos, ImVec2 cursor_in_window, ImVec2 gra
 class HoteGlfw : public Host {
  public:
   // `attente`: how long the opener's answer is waited for when an address is opened.
-  explicit HoteGlfw(GLFWwindow* window, std::chrono::milliseconds attente = std::chrono::milliseconds(3000))
+  explicit HoteGlfw(GLFWwindow* window, std::chrono::milliseconds attente = processus::attente_ouvreur)
       : window_(window), attente_(attente) {}
 
   void start_window_drag() override;

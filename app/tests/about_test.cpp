@@ -73,6 +73,8 @@ struct Dialogue {
 TEST(About, ChaqueLigneDonneSonAdresseEtGardeLeDialogue) {
   Dialogue d;
   d.ouvrir();
+  // The tagline is a plain label: its narrow no-break space is laid out as it stands.
+  EXPECT_EQ(d.h.trouver(Role::Label, d.donnees.accroche).size(), 1u);
   for (const brivane_about::Lien& lien : d.donnees.liens) {
     const auto ligne = d.un(Role::Link, lien.titre);
     EXPECT_FLOAT_EQ(ligne.rect.GetHeight(), 48.0f);

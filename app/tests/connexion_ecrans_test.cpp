@@ -12,6 +12,7 @@
 #include "connexion/ecrans.hpp"
 #include "connexion/gate.hpp"
 #include "harnais.hpp"
+#include "services/journal.hpp"
 #include "services/reveil.hpp"
 #include "support.hpp"
 #include "velmora_shell.hpp"
@@ -225,6 +226,25 @@ TEST_P(EcransTest, ForgottenPasswordOpensTheLoginPage) {
   EXPECT_EQ(gate->etat(), Etat(Etat::Deconnecte));
   EXPECT_EQ(backend->logins, 0);
   EXPECT_EQ(connexion::adresse_mot_de_passe_oublie("https://brivane.cloud/"), "https://brivane.cloud/login");
+}
+
+TEST_P(EcransTest, ForgottenPasswordSaysWhenNoBrowserTookIt) {
+  std::vector<std::string> avertissements;
+  journal::installer([&](journal::Niveau n, std::string_view cible, std::string_view message) {
+    if (n == journal::Niveau::Warn && cible.starts_with("velmora")) avertissements.emplace_back(message);
+  });
+  h.hote().ouverture_reussie = false;
+  ouvrir_gate();
+  images(3);
+  cliquer("Mot de passe oublié ?");
+  images(2);
+  journal::installer({});
+  EXPECT_EQ(h.hote().adresses.size(), 1u);
+  EXPECT_TRUE(montre("Impossible d'ouvrir le navigateur."));
+  ASSERT_EQ(avertissements.size(), 1u);
+  EXPECT_NE(avertissements[0].find("xdg-open : exit status: 3"), std::string::npos) << avertissements[0];
+  EXPECT_EQ(gate->etat(), Etat(Etat::Deconnecte));
+  EXPECT_EQ(backend->logins, 0);
 }
 
 TEST_P(EcransTest, SignInByEnterOrButton) {

@@ -57,8 +57,8 @@ TEST_F(DialoguesTest, TextsOfEveryBody) {
   const std::vector<Cas> cas = {
       {"fermer", [&](Region& r, Reponse& rep) { app::fiche_fermer(r, "Velmora Kellis", marque, rep); },
        {"Ferme Velmora Kellis pour la mettre à jour",
-        // The narrow no-break space of the text is laid out as a no-break space.
-        "Velmora Kellis est ouverte. Enregistre ton travail\u00a0: la mise à jour s'installera dès que l'app sera "
+        // A plain label: the narrow no-break space of the text is laid out as it stands.
+        "Velmora Kellis est ouverte. Enregistre ton travail\u202f: la mise à jour s'installera dès que l'app sera "
         "fermée."},
        {"Fermer l'app", "Plus tard"}},
       {"module", [&](Region& r, Reponse& rep) { app::fiche_module(r, "Voix", VelmoraApp::Harlo, marque, rep); },

@@ -81,10 +81,10 @@ TEST(Accueil, SectionsSelonLesAppsInstallees) {
   // A search that matches nothing: the no-result line; spaces only: none.
   s.recherche = "zzz";
   s.montrer(corps);
-  EXPECT_TRUE(a_texte(s, "Aucune app ne correspond à «\u00A0zzz\u00A0»."));
+  EXPECT_TRUE(a_texte(s, "Aucune app ne correspond à «\u202Fzzz\u202F»."));
   s.recherche = "   ";
   s.montrer(corps);
-  EXPECT_TRUE(s.h.trouver(Role::Label, "Aucune app ne correspond à «\u00A0\u00A0».").empty());
+  EXPECT_TRUE(s.h.trouver(Role::Label, "Aucune app ne correspond à «\u202F\u202F».").empty());
 }
 
 TEST(Accueil, BientotPrevenirTousOuAucun) {
@@ -132,7 +132,7 @@ TEST(MisesAJour, ComptesEtToutMettreAJour) {
   s.montrer(corps);
   EXPECT_TRUE(a_texte(s, "2 mises à jour disponibles."));
   EXPECT_TRUE(s.h.trouver(Role::Button, "Mettre à jour").empty());
-  EXPECT_TRUE(a_texte(s, "Aucune app ne correspond à «\u00A0harlo\u00A0»."));
+  EXPECT_TRUE(a_texte(s, "Aucune app ne correspond à «\u202Fharlo\u202F»."));
 }
 
 TEST(MisesAJour, RienAMettreAJour) {
@@ -154,6 +154,16 @@ TEST(MisesAJour, RienAMettreAJour) {
   s.instantane.erreur_catalogue = "Impossible de joindre le serveur.";
   s.montrer(corps);
   EXPECT_TRUE(a_texte(s, "Impossible de joindre le serveur."));
+  // A plain label: the narrow no-break space before its colon is laid out as it stands.
+  s.instantane.derniere_verification = std::chrono::system_clock::now();
+  s.montrer(corps);
+  bool verifiee = false;
+  for (const auto& e : s.h.journal()) {
+    if (e.role != Role::Label || !e.label.starts_with("Dernière vérification")) continue;
+    verifiee = true;
+    EXPECT_TRUE(e.label.starts_with("Dernière vérification\u202F: ")) << e.label;
+  }
+  EXPECT_TRUE(verifiee);
   const auto actions = s.cliquer(s.centre(Role::Button, "Vérifier maintenant"), corps);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0], Action(Action::Verifier{}));

@@ -246,6 +246,36 @@ TEST(Carte, TexteDuCatalogueDessineTelQuel) {
   EXPECT_EQ(erreur[0].color, Color::hex(0xe5484d));
 }
 
+// A narrow card's state line holds its two lines whole, in every state and
+// both themes: the box ends 14 above the card's edge, the bar above it.
+TEST(Carte, EtroiteLigneDEtatEntiere) {
+  for (const bool sombre : {true, false}) {
+    scene::Scene s(sombre);
+    auto dl = scene::app(VelmoraApp::Kellis);
+    dl.job = telechargement(37u << 20, 84u << 20);
+    auto erreur = scene::app(VelmoraApp::Pimrod);
+    erreur.erreur = "Le téléchargement a échoué. Vérifie ta connexion internet.";
+    auto maj = scene::installee(VelmoraApp::Lurne, "2.3.1");
+    maj.stable = scene::version("2.4.0");
+    maj.maj_stable = true;
+    for (const modele::AppVue& a : {dl, erreur, maj}) {
+      const std::string texte = ecrans::cartes::texte_etat(a, false, true).texte;
+      SCOPED_TRACE(texte);
+      auto corps = s.ecran([&](velmora_shell::Region& ui, ecrans::Contexte& ctx) {
+        ecrans::cartes::carte_app(ui, ImRect(20, 20, 296, 204), ctx, a, false);
+      });
+      s.montrer(corps);
+      const auto ligne = s.h.trouver(Role::Label, texte);
+      ASSERT_EQ(ligne.size(), 1u);
+      EXPECT_LE(ligne[0].rect.Max.y, 204 - 14);
+      if (a.job.aucun()) continue;
+      // The download's detailed text takes its two lines.
+      EXPECT_GE(ligne[0].rect.GetHeight(), 30.0f);
+      EXPECT_EQ(s.h.trouver(Role::Button, "Annuler").size(), 1u);
+    }
+  }
+}
+
 TEST(Carte, BarreEtBoutonDeMenu) {
   scene::Scene s(false);
   modele::AppVue a = scene::installee(VelmoraApp::Pimrod);
@@ -267,6 +297,12 @@ TEST(Carte, BarreEtBoutonDeMenu) {
   const ImVec2 ligne = s.centre(Role::Button, "Désinstaller…");
   ASSERT_GT(ligne.x, 0);
   EXPECT_GT(ligne.y, plus[0].rect.Max.y);  // below the button
+  // Sized to its one row: 28 high inside the menus' margin of 8.
+  ASSERT_FALSE(s.h.ctx()->OpenPopupStack.empty());
+  const ImGuiWindow* menu = s.h.ctx()->OpenPopupStack.back().Window;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FLOAT_EQ(menu->Size.y, 28 + 2 * 8);
+  EXPECT_FLOAT_EQ(s.h.trouver(Role::Button, "Désinstaller…")[0].rect.Min.y, menu->Pos.y + 8);
   const auto actions = s.cliquer(ligne, corps);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0], Action(Action::Desinstaller{VelmoraApp::Pimrod}));

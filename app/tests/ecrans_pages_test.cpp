@@ -112,6 +112,37 @@ TEST(GrandeFenetre, CadreDeLaPage) {
   EXPECT_EQ(s.h.trouver(Role::Button, "Accueil").size(), 1u);
 }
 
+// The sidebar's two hairlines cover whole pixels at every content scale: the
+// edge is the sidebar's last point column, crisp, not two half-bright pixels.
+TEST(GrandeFenetre, FiletsSurDesPixelsEntiers) {
+  for (const float echelle : {1.0f, 2.0f}) {
+    SCOPED_TRACE(echelle);
+    scene::Scene s;
+    s.h.ctx()->IO.DisplayFramebufferScale = ImVec2(echelle, echelle);
+    auto corps = s.ecran(fenetre);
+    s.montrer(corps);
+    const ImU32 filet = velmora_shell::to_imgui(velmora_shell::Palette::of(s.h.ctx()).separator);
+    float gauche = 1e9f, droite = -1e9f;
+    int sommets = 0;
+    const ImDrawData* d = s.h.dessin();
+    for (int l = 0; l < d->CmdListsCount; ++l) {
+      for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+        if (v.col != filet) continue;
+        ++sommets;
+        EXPECT_FLOAT_EQ(v.pos.x * echelle, std::round(v.pos.x * echelle)) << v.pos.x;
+        EXPECT_FLOAT_EQ(v.pos.y * echelle, std::round(v.pos.y * echelle)) << v.pos.y;
+        if (v.pos.y < 1.0f || v.pos.y > 799.0f) {
+          gauche = std::min(gauche, v.pos.x);
+          droite = std::max(droite, v.pos.x);
+        }
+      }
+    }
+    EXPECT_EQ(sommets, 8);  // two plain rectangles, no anti-aliased fringe
+    EXPECT_FLOAT_EQ(gauche, 239.0f);
+    EXPECT_FLOAT_EQ(droite, 240.0f);
+  }
+}
+
 TEST(GrandeFenetre, CompteEtSonMenu) {
   scene::Scene s;
   s.compte.label = "  ";
@@ -294,7 +325,7 @@ TEST(ToutesLesApps, BandeauEtRienTrouve) {
   const auto inactif = s.h.trouver(Role::Button, "Tout mettre à jour");
   ASSERT_EQ(inactif.size(), 1u);
   EXPECT_TRUE(s.cliquer(inactif[0].rect.GetCenter(), corps).empty());  // every listed app is busy
-  EXPECT_EQ(s.h.trouver(Role::Text, "Aucune app ne correspond à «\u00A0introuvable\u00A0».").size(), 1u);
+  EXPECT_EQ(s.h.trouver(Role::Text, "Aucune app ne correspond à «\u202Fintrouvable\u202F».").size(), 1u);
 }
 
 TEST(Labs, InvitationEtCartesBeta) {
@@ -343,7 +374,7 @@ TEST(Labs, InvitationEtCartesBeta) {
 
   s.recherche = "introuvable";
   s.montrer(corps);
-  EXPECT_EQ(s.h.trouver(Role::Text, "Aucune app ne correspond à «\u00A0introuvable\u00A0».").size(), 1u);
+  EXPECT_EQ(s.h.trouver(Role::Text, "Aucune app ne correspond à «\u202Fintrouvable\u202F».").size(), 1u);
   EXPECT_TRUE(s.h.trouver(Role::Text, "Aucune bêta en ce moment.").empty());
   s.recherche = " ";
   s.instantane.apps = {scene::app(VelmoraApp::Qev)};

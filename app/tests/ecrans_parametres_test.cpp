@@ -143,8 +143,8 @@ TEST(Aide, ChaqueLigneEtSonAction) {
   }
   Aide p;
   p.image();
-  // Laid out with a no-break space where the text holds a narrow one.
-  EXPECT_TRUE(p.montre("Écrire à l'équipe\u00a0: " + std::string(constantes::adresse_support)));
+  // A plain label: its narrow no-break space is laid out as it stands.
+  EXPECT_TRUE(p.montre("Écrire à l'équipe\u202f: " + std::string(constantes::adresse_support)));
   EXPECT_TRUE(p.montre("Version " + std::string(constantes::version)));
   // Hovering a row shows the pointing hand.
   p.h.souris(p.un(Role::Link, "Tutoriels").rect.GetCenter());

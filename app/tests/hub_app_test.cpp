@@ -20,6 +20,9 @@
 #include "connexion/gate.hpp"
 #include "connexion/session.hpp"
 #include "harnais.hpp"
+#include "outils.hpp"
+#include "services/journal.hpp"
+#include "velmora_shell/hote_glfw.hpp"
 #include "velmora_shell/widgets.hpp"
 #include "support.hpp"
 #include "texte.hpp"
@@ -781,6 +784,79 @@ TEST_F(HubAppTest, DispatcherTable) {
     EXPECT_EQ(moteur->prendre(), c.appels);
     c.verifier();
   }
+}
+
+// Every address the hub hands to the desktop: a refusal is said, never the success text.
+TEST_F(HubAppTest, AddressesNotTakenAreSaidAndLogged) {
+  std::vector<std::string> avertissements;
+  journal::installer([&](journal::Niveau n, std::string_view cible, std::string_view message) {
+    if (n == journal::Niveau::Warn && cible.starts_with("velmora")) avertissements.emplace_back(message);
+  });
+  const outils::Outils origine = outils::table();
+  demarrer();
+  const std::string lien = "https://testflight.apple.com/join/x";
+  moteur->snap.apps = {vue(VelmoraApp::Kellis, false)};
+  moteur->snap.apps[0].statut.valeur = modele::Statut::Mobile{lien};
+  image();
+  hote->ouverture_reussie = false;
+
+  // The test link: the dialog opens all the same (the link can be copied) and says the browser did not.
+  agir(Action::EnvoyerLien{VelmoraApp::Kellis});
+  EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, false}));
+  for (int i = 0; i < 3; ++i) image();
+  EXPECT_TRUE(montre("Impossible d'ouvrir le navigateur. Copie le lien et ouvre-le sur ton iPhone ou ton iPad pour "
+                     "installer Velmora Kellis."));
+  EXPECT_FALSE(h.trouver(Role::Button, "Copier le lien").empty());
+  EXPECT_FALSE(hub->message);
+  hub->fiche.reset();
+  image();
+
+  // A web or mail address of the help page, the About dialog or the account menu: a toast.
+  struct Cas {
+    std::string adresse, toast;
+  };
+  for (const Cas& c : {Cas{"https://velmorastudio.com/aide", "Impossible d'ouvrir le navigateur."},
+                       Cas{"mailto:support@velmorastudio.com?subject=x", "Impossible d'ouvrir la messagerie."}}) {
+    hub->message.reset();
+    agir(Action::OuvrirLien{c.adresse});
+    ASSERT_TRUE(hub->message) << c.adresse;
+    EXPECT_EQ(hub->message->first, c.toast);
+  }
+
+  // The logs folder, when the system's opener (a real process here) refuses it.
+  const fs::path refus = dossier / "open-refus";
+  test_support::ecrire_fichier(refus, "#!/bin/sh\necho \"LSOpenURLsWithRole() failed\" >&2\nexit 1\n");
+  fs::permissions(refus, fs::perms(0755));
+  outils::Outils t = origine;
+  t.open = refus.string();
+  outils::remplacer_pour_tests(t);
+  hub->message.reset();
+  agir(Action::OuvrirJournaux{});
+  ASSERT_TRUE(hub->message);
+  EXPECT_EQ(hub->message->first, "Impossible d'ouvrir le dossier des journaux.");
+
+  // The window's real host, when the desktop has no opener (the tool table
+  // names a missing xdg-open) and when it has one that takes the address.
+  velmora_shell::shell(h.ctx()).host = std::make_shared<velmora_shell::HoteGlfw>(nullptr, 60s);
+  t.xdg_open = (dossier / "absent" / "xdg-open").string();
+  outils::remplacer_pour_tests(t);
+  agir(Action::EnvoyerLien{VelmoraApp::Kellis});
+  EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, false}));
+  const fs::path accepte = dossier / "xdg-open";
+  test_support::ecrire_fichier(accepte, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.args\"\n");
+  fs::permissions(accepte, fs::perms(0755));
+  t.xdg_open = accepte.string();
+  outils::remplacer_pour_tests(t);
+  agir(Action::EnvoyerLien{VelmoraApp::Kellis});
+  EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, true}));
+  EXPECT_EQ(test_support::lire_fichier(accepte.string() + ".args"), lien);
+  velmora_shell::shell(h.ctx()).host = hote;
+  outils::remplacer_pour_tests(origine);
+  journal::installer({});
+
+  ASSERT_EQ(avertissements.size(), 5u);
+  EXPECT_NE(avertissements[3].find("LSOpenURLsWithRole() failed"), std::string::npos) << avertissements[3];
+  EXPECT_NE(avertissements[4].find((dossier / "absent" / "xdg-open").string()), std::string::npos) << avertissements[4];
 }
 
 // --- Dialogs -------------------------------------------------------------------

@@ -54,6 +54,26 @@ TEST(Fond, PeintDansLaListe) {
   EXPECT_GE(h.dessin()->TotalIdxCount, 3 * 22920);
 }
 
+TEST(Peintres, FiletSurDesPixelsEntiers) {
+  struct Cas {
+    float centre, largeur, echelle, debut, fin;
+  } cas[] = {
+      {239.5f, 1, 1, 239, 240},  // the sidebar's edge: its last point column
+      {239.5f, 1, 2, 239, 240},
+      {720, 1, 1, 720, 721},     // a line on a whole point: the pixel below it
+      {720, 1, 2, 719.5f, 720.5f},
+      {10.25f, 1, 1.5f, 9.333333f, 10.666667f},  // two pixels at 1.5
+      {5, 0.3f, 1, 5, 6},        // never thinner than a pixel
+  };
+  for (const Cas& c : cas) {
+    const auto [debut, fin] = hairline_span(c.centre, c.largeur, c.echelle);
+    EXPECT_NEAR(debut, c.debut, 1e-4) << c.centre << " at " << c.echelle;
+    EXPECT_NEAR(fin, c.fin, 1e-4) << c.centre << " at " << c.echelle;
+    EXPECT_NEAR(debut * c.echelle, std::round(debut * c.echelle), 1e-4);
+    EXPECT_NEAR(fin * c.echelle, std::round(fin * c.echelle), 1e-4);
+  }
+}
+
 TEST(Peintres, PiluleComplete) {
   const ImRect r(10, 10, 110, 44);  // 100 × 34
   const std::vector<ImVec2> pts = rounded_rect_path(r, CornerRadius::same(255));

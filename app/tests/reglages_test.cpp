@@ -259,6 +259,12 @@ TEST_F(Demarrer, FailuresGiveTheFrenchTexts) {
   auto r = Demarrage{d / "m1", "/opt/hub"}.regler(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erreur(), "Impossible de créer le dossier de démarrage.");
+  // Nothing can lie under a file: turning it off has nothing to remove, as
+  // when the autostart entry's parent is a file too.
+  const Demarrage m1{d / "m1", "/opt/hub"};
+  EXPECT_TRUE(m1.regler(false));
+  test_support::ecrire_fichier(d / "m1/.config", "fichier");
+  EXPECT_TRUE(m1.regler(false));
 
   // A folder where the agent file should be: cannot be written, nor removed.
   fs::create_directories(d / "m2/Library/LaunchAgents/fr.velmorastudio.suite.plist");

@@ -17,10 +17,11 @@ Outils& courant() {
 Outils table_de_construction() {
 #ifdef __APPLE__
   return {"/usr/bin/hdiutil", "/usr/bin/ditto", "/usr/bin/codesign", "/usr/bin/open", "/usr/bin/osascript",
-          "/usr/bin/pgrep"};
+          "/usr/bin/pgrep", "/usr/bin/open"};
 #else
   const std::string d = constantes::dossier_outils;
-  return {d + "/hdiutil", d + "/ditto", d + "/codesign", d + "/open", d + "/osascript", "/usr/bin/pgrep"};
+  return {d + "/hdiutil", d + "/ditto", d + "/codesign", d + "/open", d + "/osascript", "/usr/bin/pgrep",
+          "/usr/bin/xdg-open"};
 #endif
 }
 

@@ -15,6 +15,7 @@ struct Outils {
   std::string open;
   std::string osascript;
   std::string pgrep;
+  std::string xdg_open;  // the desktop's opener of web and mail addresses (open on macOS)
 };
 
 // The table in force (a copy: cheap, and safe while a test swaps it).

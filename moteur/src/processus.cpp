@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "fichier.hpp"
+#include "fils.hpp"
 #include "texte.hpp"
 
 extern char** environ;
@@ -178,6 +181,29 @@ Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const st
     // Without a reaper the child only lingers as a zombie until we exit.
   }
   return static_cast<int>(p);
+}
+
+Resultat<void, std::string> confier(const std::string& nom_fil, const std::string& chemin, const std::string& argument,
+                                    std::chrono::milliseconds attente) {
+  using Fin = Resultat<Sortie, EchecDemarrage>;
+  auto promesse = std::make_shared<std::promise<Fin>>();
+  std::future<Fin> fin = promesse->get_future();
+  const bool lance = fils::lancer(nom_fil, [promesse, chemin, argument] {
+    // Only what the log needs of its words; the rest is read and dropped.
+    promesse->set_value(executer(chemin, {argument}, {.plafond_sortie = 4096, .delai = {}}));
+  });
+  if (!lance) return Echec{"le fil " + nom_fil + " n'a pas pu démarrer"};
+  if (fin.wait_for(attente) != std::future_status::ready) return {};
+  try {
+    const Fin r = fin.get();
+    if (!r) return Echec{r.erreur().detail};
+    if (r->reussi()) return {};
+    const std::string mots = texte_erreurs(*r);
+    return Echec{chemin + " : " + decrire_statut(*r) + (mots.empty() ? "" : " (" + mots + ")")};
+  } catch (...) {
+    // The thread died without an answer (out of memory).
+    return Echec{chemin + " : pas de réponse"};
+  }
 }
 
 std::string decrire_statut(const Sortie& s) {

@@ -54,6 +54,18 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
 // background so it never lingers as a zombie.
 Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const std::vector<std::string>& arguments);
 
+// How long an opener's answer is waited for: it normally answers at once, and
+// one that stays longer has taken what it was handed.
+inline constexpr std::chrono::milliseconds attente_ouvreur{3000};
+
+// Hands one argument (an address, a folder) to an opener such as xdg-open or
+// open, on a thread named `nom_fil`, and waits at most `attente` for its
+// answer. Success when it ended well, or still runs by then: an opener may
+// stay with the program it started; it then goes on alone and is reaped in the
+// background. Otherwise the tool's or the system's words, for the log.
+Resultat<void, std::string> confier(const std::string& nom_fil, const std::string& chemin, const std::string& argument,
+                                    std::chrono::milliseconds attente);
+
 // How a tool ended, in the system's words: "exit status: N" or "signal: N".
 std::string decrire_statut(const Sortie& s);
 

@@ -116,17 +116,41 @@ TEST_F(Outils, Ouvrir) {
   EXPECT_FALSE(fs::exists(ok.string() + ".args"));
 }
 
-TEST_F(Outils, OuvrirUnDossierSansAttendre) {
+TEST_F(Outils, OuvrirUnDossierRapporteLaReponseDeLOutil) {
+  // Generous: only a tool that never answers makes the call wait that long.
+  constexpr auto attente = 60s;
   const fs::path ok = outil("open-dossier", 0);
   installer(ok, tmp / "absent");
-  commandes::open_folder(tmp / "un dossier");
-  const auto limite = std::chrono::steady_clock::now() + 10s;
-  while (arguments(ok).empty() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(commandes::open_folder(tmp / "un dossier", attente).ok());
   EXPECT_EQ(arguments(ok), (tmp / "un dossier").string() + "\n");
 
-  // A thread that cannot start is not an error for the caller.
+  // The tool's refusal, with its words; a tool that cannot start; no thread.
+  installer(outil("open-ko", 1, "The file /x does not exist."), tmp / "absent");
+  auto r = commandes::open_folder(tmp / "autre", attente);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), (tmp / "open-ko").string() + " : exit status: 1 (The file /x does not exist.)");
+  installer(tmp / "absent", tmp / "absent");
+  r = commandes::open_folder(tmp / "autre", attente);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.erreur().find("impossible de lancer " + (tmp / "absent").string()), std::string::npos) << r.erreur();
+  installer(ok, tmp / "absent");
   fils::refuser_demarrages_pour_tests(1);
-  commandes::open_folder(tmp / "autre");
+  EXPECT_FALSE(commandes::open_folder(tmp / "autre", attente).ok());
+}
+
+TEST_F(Outils, UnOuvreurQuiResteAPrisLeDossier) {
+  // An opener that stays with what it started (until the test lets it go):
+  // the call does not wait for it.
+  const fs::path reste = tmp / "open-reste";
+  test_support::ecrire_fichier(reste,
+                               "#!/bin/sh\nwhile [ ! -e \"$1.fin\" ] && [ -d \"${1%/*}\" ]; do sleep 0.05; done\n"
+                               ": > \"$1.fini\"\nexit 3\n");
+  fs::permissions(reste, fs::perms(0755));
+  installer(reste, tmp / "absent");
+  EXPECT_TRUE(commandes::open_folder(tmp / "dossier", 100ms).ok());
+  test_support::ecrire_fichier(tmp / "dossier.fin", "");
+  EXPECT_TRUE(test_support::attendre_que([&] { return fs::exists(tmp / "dossier.fini"); }, 30s))
+      << "the opener to end once let go";
 }
 
 }  // namespace

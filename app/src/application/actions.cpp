@@ -6,6 +6,7 @@
 
 #include "application/hub_app.hpp"
 #include "commandes.hpp"
+#include "services/journal.hpp"
 #include "velmora_shell/shell_state.hpp"
 
 namespace app {
@@ -15,6 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using A = ecrans::Action;
 
+constexpr std::string_view cible_journal = "velmora_suite::application";
+
+// What the toast says when an address could not be handed over: a mail
+// address goes to the mail client, any other to the browser.
+std::string echec_ouverture(std::string_view adresse) {
+  return adresse.starts_with("mailto:") ? "Impossible d'ouvrir la messagerie." : "Impossible d'ouvrir le navigateur.";
+}
+
 }  // namespace
 
 // One handler per action, with what the frame gives them: the window's host
@@ -23,6 +32,14 @@ struct HubApp::Traitement {
   HubApp& app;
   velmora_shell::Host& hote;
   const modele::Instantane& instantane;
+
+  // Hands the address to the desktop; true when it was taken, else the reason is logged.
+  bool ouvrir_adresse(std::string_view adresse) {
+    // The host hands the address to the desktop's opener as one argument, never to a shell.
+    const Resultat<void, std::string> r = hote.open_url(adresse);
+    if (!r) journal::avertissement(cible_journal, "ouverture d'une adresse impossible : " + r.erreur());
+    return r.ok();
+  }
 
   // An install or update, unless the app is running: then the dialog that asks to close it.
   void installer(modele::Canal canal, VelmoraApp cle) {
@@ -55,8 +72,9 @@ struct HubApp::Traitement {
     const modele::AppVue* v = instantane.vue(a.app);
     const modele::Statut::Mobile* mobile = v != nullptr ? v->statut.mobile() : nullptr;
     if (mobile == nullptr) return;
-    (void)hote.open_url(mobile->lien);
-    app.fiche = Fiche::Lien{mobile->lien, false, a.app};
+    const bool ouvert = ouvrir_adresse(mobile->lien);
+    // Not opened, the dialog says so and still offers to copy the link.
+    app.fiche = Fiche::Lien{mobile->lien, false, a.app, ouvert};
   }
   void operator()(const A::Prevenir& a) {
     for (const VelmoraApp cle : a.apps) {
@@ -96,15 +114,19 @@ struct HubApp::Traitement {
     app.equipe_envoyee.reset();
     app.moteur->regler_equipe(false);
   }
-  // The host hands the address to the desktop's opener as one argument, never to a shell.
-  void operator()(const A::OuvrirLien& a) { (void)hote.open_url(a.adresse); }
+  void operator()(const A::OuvrirLien& a) {
+    if (!ouvrir_adresse(a.adresse)) app.message.emplace(echec_ouverture(a.adresse), app.maintenant());
+  }
   void operator()(const A::APropos&) { app.fiche = Fiche::APropos{}; }
   void operator()(const A::OuvrirJournaux&) {
     if (!app.donnees) return;
     const fs::path journaux = *app.donnees / "journaux";
     std::error_code ec;
     fs::create_directories(journaux, ec);
-    commandes::open_folder(journaux);
+    if (const Resultat<void, std::string> r = commandes::open_folder(journaux); !r) {
+      journal::avertissement(cible_journal, "ouverture du dossier des journaux impossible : " + r.erreur());
+      app.message.emplace("Impossible d'ouvrir le dossier des journaux.", app.maintenant());
+    }
   }
   void operator()(const A::Theme& a) {
     app.reglages.theme = a.theme;

@@ -140,7 +140,7 @@ void HubApp::dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
     } else if (const auto* m = fiche->si<Fiche::Module>()) {
       fiche_module(region, m->nom, m->app, brand, reponse);
     } else if (const auto* l = fiche->si<Fiche::Lien>()) {
-      fiche_lien(region, velmora_shell::display_name(l->app), brand, l->copie, reponse);
+      fiche_lien(region, velmora_shell::display_name(l->app), brand, l->copie, reponse, l->ouvert);
     } else if (auto* d = fiche->si<Fiche::Desinstaller>()) {
       fiche_desinstaller(region, velmora_shell::display_name(d->app), d->ouverte, d->avec_reglages, brand, reponse);
     }

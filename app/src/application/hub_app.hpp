@@ -73,6 +73,7 @@ struct Fiche {
     std::string lien;
     bool copie = false;
     VelmoraApp app = VelmoraApp::Vorn;
+    bool ouvert = true;  // the browser took the link
     bool operator==(const Lien&) const = default;
   };
   struct APropos {

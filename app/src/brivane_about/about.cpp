@@ -29,7 +29,7 @@ struct Texte {
 };
 
 Texte texte_centre(ImGuiContext* ctx, std::string_view texte, const FontId& police, Color couleur, float largeur) {
-  return {layout_text(ctx, texte, police, couleur, largeur), largeur};
+  return {plain_text(ctx, texte, police, couleur, largeur), largeur};
 }
 
 // Allocates the text's height across the column and paints each row centred.
@@ -207,7 +207,7 @@ Choix zone_carte(ImGuiContext* ctx, const ImRect& contenu, float fondu, const In
         if (lignes.is_visible(filet)) {
           ClipScope clip(lignes);
           const float y = filet.GetCenter().y;
-          d->AddLine(ImVec2(filet.Min.x + 44.0f, y), ImVec2(filet.Max.x, y), to_imgui(c.filets), 1.0f);
+          paint_hairline(d, ImVec2(filet.Min.x + 44.0f, y), ImVec2(filet.Max.x, y), c.filets);
         }
       }
       premier = false;

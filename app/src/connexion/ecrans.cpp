@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
 #include "connexion/gate.hpp"
+#include "services/journal.hpp"
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/menus.hpp"
@@ -142,7 +144,14 @@ bool Gate::frame(ImGuiContext* ctx, const velmora_shell::Brand& brand, const rev
       const velmora_shell::SignInView vue{brand, apercu.message, apercu.occupe};
       switch (velmora_shell::sign_in(ctx, formulaire_, vue)) {
         case velmora_shell::SignInResult::ForgotPassword:
-          velmora_shell::shell(ctx).host->open_url(adresse_mot_de_passe_oublie(backend_->server()));
+          if (const Resultat<void, std::string> r =
+                  velmora_shell::shell(ctx).host->open_url(adresse_mot_de_passe_oublie(backend_->server()));
+              !r) {
+            // Said where the form says what went wrong; the next sign-in clears it.
+            journal::avertissement(cible_journal, "ouverture de la page du mot de passe impossible : " + r.erreur());
+            const std::lock_guard garde(shared_->verrou);
+            shared_->shared.message = "Impossible d'ouvrir le navigateur.";
+          }
           break;
         case velmora_shell::SignInResult::Submit:
           spawn_login(reveil);

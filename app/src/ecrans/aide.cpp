@@ -104,9 +104,9 @@ Response autres::ligne_lien(Region& region, Ph icone, std::string_view titre, st
   const float x0 = r.rect.Min.x, cy = r.rect.GetCenter().y;
   d->AddCircleFilled(ImVec2(x0 + 30.0f, cy), 18.0f, to_imgui(control_color(ControlColor::Quiet, p.dark)), 48);
   paint_icon(d, icone, IconStyle::Regular, p.text, ImVec2(x0 + 30.0f, cy), 19.0f);
-  const GalleyRef g_titre = galley(g, titre, semibold(15.0f), p.text, 0.0f);
+  const GalleyRef g_titre = plain_text(g, titre, semibold(15.0f), p.text);
   paint_galley(d, ImVec2(x0 + 62.0f, cy - 2.0f - g_titre->size.y), *g_titre);
-  const GalleyRef g_sous = galley(g, sous_titre, regulier(13.0f), p.text_muted, 0.0f);
+  const GalleyRef g_sous = plain_text(g, sous_titre, regulier(13.0f), p.text_muted);
   paint_galley(d, ImVec2(x0 + 62.0f, cy + 2.0f), *g_sous);
   paint_icon(d, Ph::caret_right, IconStyle::Regular, p.text_muted, ImVec2(r.rect.Max.x - 22.0f, cy), 16.0f);
   return r;

@@ -155,9 +155,15 @@ void carte_etroite(Region& ui, const ImRect& rect, Contexte& ctx, const modele::
   // The bar and the state line may lose all their room to a long button label.
   r = std::max(r, x0 + 18);
   const bool barre = barre_visible(app, beta);
-  if (barre) barre_progression(ui, ImRect(x0 + 18, y1 - 51, r, y1 - 46), fraction_job(app.job).value_or(0.0f));
-  const ImRect boite(x0 + 18, barre ? y1 - 39 : y1 - 44, r, y1 - 14);
-  ligne_etat(ui, boite, texte_etat(app, beta, ctx.instantane.catalogue_en_ligne), p, 2);
+  // The state line's box ends 14 above the card's edge and holds its two
+  // lines whole, the bar 7 above it: a box shorter than its lines would cut
+  // the second one in half.
+  const float deux_lignes = std::ceil(2.0f * velmora_shell::pick_font(ui.ctx(), regulier(12.5f)).row_height());
+  const float haut_boite = std::min(barre ? y1 - 39 : y1 - 44, y1 - 14 - deux_lignes);
+  if (barre) {
+    barre_progression(ui, ImRect(x0 + 18, haut_boite - 12, r, haut_boite - 7), fraction_job(app.job).value_or(0.0f));
+  }
+  ligne_etat(ui, ImRect(x0 + 18, haut_boite, r, y1 - 14), texte_etat(app, beta, ctx.instantane.catalogue_en_ligne), p, 2);
 }
 
 }  // namespace

@@ -85,8 +85,8 @@ void rien_trouve(Region& ui, std::string_view recherche) {
   std::string texte = "Aucune app ne correspond à «\u202F";
   texte += texte::rogner(recherche);
   texte += "\u202F».";
-  velmora_shell::add_label(ui, velmora_shell::layout_text(gctx, texte, regulier(15), Palette::of(gctx).text_muted,
-                                                           ui.available_size().x));
+  velmora_shell::add_label(ui, velmora_shell::plain_text(gctx, texte, regulier(15), Palette::of(gctx).text_muted,
+                                                          ui.available_size().x));
 }
 
 void avatar(Region& ui, const connexion::Compte& compte, std::optional<ImTextureID> photo, float x, float y,
@@ -183,11 +183,13 @@ void menu_attache(Region& ui, ImGuiID id, const Response& bouton, Sens sens,
   } else {
     ImGui::SetNextWindowPos(ImVec2(bouton.rect.Min.x, bouton.rect.Max.y), ImGuiCond_Always, ImVec2(0, 0));
   }
-  if (!ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                   ImGuiWindowFlags_NoSavedSettings)) {
-    return;
-  }
+  // A menu's frame has the menus' own inner margin, not the windows' one.
   velmora_shell::Style style = velmora_shell::style_of(gctx);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.menu_margin, style.menu_margin));
+  const bool ouvert = ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                                  ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar();
+  if (!ouvert) return;
   velmora_shell::menu_style(style);
   {
     velmora_shell::StyleScope portee(gctx, style);

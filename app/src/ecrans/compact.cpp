@@ -206,8 +206,8 @@ void contenu(Region& ui, Contexte& ctx) {
     const ImRect filet = ui.allocate(ImVec2(w, 1));
     {
       velmora_shell::ClipScope clip(ui);
-      ui.painter()->AddLine(ImVec2(filet.Min.x, filet.Min.y + 0.5f), ImVec2(filet.Min.x + w, filet.Min.y + 0.5f),
-                            velmora_shell::to_imgui(p.separator), 1.0f);
+      velmora_shell::paint_hairline(ui.painter(), ImVec2(filet.Min.x, filet.Min.y + 0.5f),
+                                    ImVec2(filet.Min.x + w, filet.Min.y + 0.5f), p.separator);
     }
     ui.add_space(12);
     const ImRect ligne = ui.allocate(ImVec2(w, 26));

@@ -28,7 +28,7 @@ void paragraphe(Region& ui, std::string_view texte) {
   ImGuiContext* ctx = ui.ctx();
   const velmora_shell::Style& style = velmora_shell::style_of(ctx);
   const velmora_shell::FontId police{velmora_shell::FontFamily::proportional(), style.body_size};
-  velmora_shell::add_label(ui, velmora_shell::layout_text(ctx, texte, police, style.text_color(), largeur_fiche));
+  velmora_shell::add_label(ui, velmora_shell::plain_text(ctx, texte, police, style.text_color(), largeur_fiche));
 }
 
 struct Textes {
@@ -86,11 +86,13 @@ void fiche_module(Region& ui, std::string_view nom_module, velmora_shell::Velmor
 }
 
 void fiche_lien(Region& ui, std::string_view nom_app, const velmora_shell::Brand& brand, bool copie,
-                Reponse& reponse) {
+                Reponse& reponse, bool ouvert) {
   corps_fiche(ui,
               Textes{remplir("{} sur ton iPhone", nom_app),
-                     remplir("Le lien de l'app de test s'est ouvert dans ton navigateur. Ouvre-le sur ton iPhone ou "
-                             "ton iPad pour installer {}.",
+                     remplir(ouvert ? "Le lien de l'app de test s'est ouvert dans ton navigateur. Ouvre-le sur ton "
+                                      "iPhone ou ton iPad pour installer {}."
+                                    : "Impossible d'ouvrir le navigateur. Copie le lien et ouvre-le sur ton iPhone "
+                                      "ou ton iPad pour installer {}.",
                              nom_app),
                      copie ? "Lien copié" : "Copier le lien", "Fermer"},
               brand, reponse);

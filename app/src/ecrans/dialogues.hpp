@@ -26,8 +26,9 @@ void fiche_fermer(velmora_shell::Region& ui, std::string_view nom_app, const vel
 void fiche_module(velmora_shell::Region& ui, std::string_view nom_module, velmora_shell::VelmoraApp app,
                   const velmora_shell::Brand& brand, Reponse& reponse);
 // The test link of a phone-only app; the primary button reads "Lien copié" once copied.
+// When the browser did not take the link (`ouvert` false) the text says so.
 void fiche_lien(velmora_shell::Region& ui, std::string_view nom_app, const velmora_shell::Brand& brand, bool copie,
-                Reponse& reponse);
+                Reponse& reponse, bool ouvert = true);
 // Uninstall an app; the toggle edits `avec_reglages` (remove its settings and modules too).
 void fiche_desinstaller(velmora_shell::Region& ui, std::string_view nom_app, bool ouverte, bool& avec_reglages,
                         const velmora_shell::Brand& brand, Reponse& reponse);

@@ -110,8 +110,8 @@ void grande_fenetre(Region& ui, Contexte& ctx) {
     velmora_shell::ClipScope clip(ui);
     remplir(ui, r, p.bg);
     remplir(ui, ImRect(r.Min.x, r.Min.y, r.Min.x + 240, r.Max.y), p.sidebar);
-    ui.painter()->AddLine(ImVec2(r.Min.x + 239.5f, r.Min.y), ImVec2(r.Min.x + 239.5f, r.Max.y),
-                          velmora_shell::to_imgui(p.separator), 1.0f);
+    velmora_shell::paint_hairline(ui.painter(), ImVec2(r.Min.x + 239.5f, r.Min.y), ImVec2(r.Min.x + 239.5f, r.Max.y),
+                                  p.separator);
   }
   images::dessiner_marque(ui, ctx.images.texture(images::Image::TuileSuite), r.Min.x + 26, r.Min.y + 56, 34);
 
@@ -132,8 +132,8 @@ void grande_fenetre(Region& ui, Contexte& ctx) {
   }
   {
     velmora_shell::ClipScope clip(ui);
-    ui.painter()->AddLine(ImVec2(r.Min.x + 16, r.Max.y - 80), ImVec2(r.Min.x + 224, r.Max.y - 80),
-                          velmora_shell::to_imgui(p.separator), 1.0f);
+    velmora_shell::paint_hairline(ui.painter(), ImVec2(r.Min.x + 16, r.Max.y - 80), ImVec2(r.Min.x + 224, r.Max.y - 80),
+                                  p.separator);
   }
   entree(ui, ctx, entrees[6], r.Max.y - 180, std::nullopt);
   entree(ui, ctx, entrees[7], r.Max.y - 134, std::nullopt);

@@ -194,8 +194,8 @@ void ligne_verification(Region& ui, Contexte& ctx, bool centree) {
   }
   const auto aligne = centree ? velmora_shell::CrossAlign::Center : velmora_shell::CrossAlign::Start;
   ui.scope(velmora_shell::Direction::TopDown, aligne, [&](Region& bloc) {
-    velmora_shell::add_label(bloc, velmora_shell::galley(ui.ctx(), texte, {FontFamily::proportional(), 14},
-                                                         p.text_muted, 0.0f));
+    velmora_shell::add_label(bloc, velmora_shell::plain_text(ui.ctx(), texte, {FontFamily::proportional(), 14},
+                                                             p.text_muted));
     bloc.add_space(14);
     const std::string_view libelle = "Vérifier maintenant";
     const ImRect r = bloc.allocate(ImVec2(widgets::largeur_bouton(bloc, libelle, 14), 34));

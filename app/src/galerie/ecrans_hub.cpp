@@ -80,18 +80,32 @@ void planche_cartes(Region& ui, ecrans::Contexte& ctx) {
   }
 }
 
-// The same states as narrow cards: four columns of three.
+// The same states as narrow cards, four columns, then what only a narrow card
+// shows differently: an uninstall, an installed app's error, and the beta
+// card while its app downloads on either channel.
 void planche_etroites(Region& ui, ecrans::Contexte& ctx) {
   const Palette p = Palette::of(ui.ctx());
   paint_rect(ui.painter(), ui.max_rect(), CornerRadius::same(0), p.bg);
-  const auto etats = etats_carte();
-  for (std::size_t i = 0; i <= etats.size(); ++i) {
+  std::vector<std::pair<modele::AppVue, bool>> cartes;
+  for (auto& [nom, app] : etats_carte()) cartes.emplace_back(app, false);
+  const modele::AppVue& qev = ctx.instantane.apps[static_cast<std::size_t>(VelmoraApp::Qev)];
+  cartes.emplace_back(qev, true);
+  auto desinstallation = ctx.instantane.apps[static_cast<std::size_t>(VelmoraApp::Quenta)];
+  desinstallation.desinstallation = true;
+  cartes.emplace_back(desinstallation, false);
+  auto erreur = ctx.instantane.apps[static_cast<std::size_t>(VelmoraApp::Fendle)];
+  erreur.ouverte = false;
+  erreur.erreur = "La mise à jour n'a pas pu être installée. Réessaie plus tard.";
+  cartes.emplace_back(erreur, false);
+  for (const modele::Canal canal : {modele::Canal::Beta, modele::Canal::Stable}) {
+    auto telechargement = qev;
+    telechargement.job.valeur = modele::EtatJob::Telechargement{9u << 20, 61u << 20, canal};
+    cartes.emplace_back(telechargement, true);
+  }
+  for (std::size_t i = 0; i < cartes.size(); ++i) {
     const float x = 24 + static_cast<float>(i % 4) * 292.0f;
-    const float y = 24 + static_cast<float>(i / 4) * 200.0f;
-    const bool beta = i == etats.size();
-    const modele::AppVue& app =
-        beta ? ctx.instantane.apps[static_cast<std::size_t>(VelmoraApp::Qev)] : etats[i].second;
-    ecrans::cartes::carte_app(ui, ImRect(x, y, x + 276, y + 184), ctx, app, beta);
+    const float y = 16 + static_cast<float>(i / 4) * 194.0f;
+    ecrans::cartes::carte_app(ui, ImRect(x, y, x + 276, y + 184), ctx, cartes[i].first, cartes[i].second);
   }
 }
 

@@ -125,9 +125,10 @@ bool ecrire_fichier(const fs::path& chemin, std::string_view octets) {
   return !fd.fermer();
 }
 
-// Deleted or already absent; anything else (a folder in its place) fails.
+// Deleted or already absent (also when a parent is not a folder: then it
+// cannot exist); anything else (a folder in its place) fails.
 bool supprimer(const fs::path& chemin) {
-  return ::unlink(chemin.c_str()) == 0 || errno == ENOENT;
+  return ::unlink(chemin.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
 }
 
 // One argument quoted by the desktop-entry rules: inside double quotes, the

@@ -274,6 +274,12 @@ GalleyRef layout_text(ImGuiContext* ctx, std::string_view text, const FontId& fo
   return layout(ctx, std::move(job));
 }
 
+GalleyRef plain_text(ImGuiContext* ctx, std::string_view text, const FontId& font, Color color, float wrap_width) {
+  LayoutJob job = ligne(std::string(text), font, color, 0.0f);
+  job.wrap.max_width = std::max(wrap_width, 1.0f);
+  return layout(ctx, std::move(job));
+}
+
 void paint_galley(ImDrawList* painter, ImVec2 pos, const Galley& g, std::optional<Color> override_color) {
   const LayoutJob& job = g.job;
   for (const Row& r : g.rows) {

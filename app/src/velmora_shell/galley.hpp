@@ -105,6 +105,10 @@ GalleyRef fitted_galley(ImGuiContext* ctx, std::string_view text, const FontId& 
 LayoutJob small_caps_job(std::string_view text, const FontId& font, Color color);
 // Wrapped at max(wrap_width, 1) on word boundaries, no row limit.
 GalleyRef layout_text(ImGuiContext* ctx, std::string_view text, const FontId& font, Color color, float wrap_width);
+// The same for a plain label: the text laid out as it stands, its narrow
+// no-break spaces kept (only the helpers above turn them into U+00A0).
+GalleyRef plain_text(ImGuiContext* ctx, std::string_view text, const FontId& font, Color color,
+                     float wrap_width = std::numeric_limits<float>::infinity());
 
 // Paints a galley with its top-left at pos (every glyph in override_color when
 // given) and records the shown text in the journal.

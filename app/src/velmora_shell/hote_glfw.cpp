@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 #include <imgui_impl_opengl3.h>
 
+#include "outils.hpp"
 #include "processus.hpp"
 
 namespace velmora_shell {
@@ -107,9 +108,9 @@ std::optional<ImVec2> HoteGlfw::monitor_size() const {
   return ImVec2(static_cast<float>(l) / f, static_cast<float>(h) / f);
 }
 
-bool HoteGlfw::open_url(std::string_view url) {
+Resultat<void, std::string> HoteGlfw::open_url(std::string_view url) {
   // One argument, no shell: nothing in the address can become a command.
-  return processus::lancer_detache("/usr/bin/xdg-open", {std::string(url)}).ok();
+  return processus::confier("velmora-suite-lien", outils::table().xdg_open, std::string(url), attente_);
 }
 
 std::optional<ImTextureID> HoteGlfw::upload_texture(std::string_view, const std::uint8_t* rgba, int width, int height) {

@@ -1,17 +1,19 @@
 // The host on a GLFW window: moving it with the pointer (GLFW has no native
 // window drag), maximizing and restoring it, showing, hiding, decorations,
 // sizes and position, focus, closing, the monitor's size, the clipboard,
-// opening addresses with xdg-open, and textures of the OpenGL backend.
+// opening addresses with the desktop's opener, and textures of the OpenGL backend.
 // Sizes and positions are in points: on X11, where the window system counts
 // pixels, they are multiplied by the content scale.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include <imgui.h>
 
+#include "processus.hpp"
 #include "velmora_shell/shell_state.hpp"
 
 struct GLFWwindow;
@@ -24,7 +26,9 @@ ImVec2 dragged_window_pos(ImVec2 window_pos, ImVec2 cursor_in_window, ImVec2 gra
 
 class HoteGlfw : public Host {
  public:
-  explicit HoteGlfw(GLFWwindow* window) : window_(window) {}
+  // `attente`: how long the opener's answer is waited for when an address is opened.
+  explicit HoteGlfw(GLFWwindow* window, std::chrono::milliseconds attente = processus::attente_ouvreur)
+      : window_(window), attente_(attente) {}
 
   void start_window_drag() override;
   std::optional<bool> maximized() const override;
@@ -40,7 +44,9 @@ class HoteGlfw : public Host {
   std::optional<bool> has_focus() const override;
   std::optional<ImVec2> monitor_size() const override;
   void set_clipboard(std::string_view text) override;
-  bool open_url(std::string_view url) override;
+  // Hands the address to the tool table's opener (xdg-open) as its one
+  // argument; its refusal, or a tool that cannot start, is the failure.
+  Resultat<void, std::string> open_url(std::string_view url) override;
   std::optional<ImTextureID> upload_texture(std::string_view name, const std::uint8_t* rgba, int width,
                                             int height) override;
   void release_texture(ImTextureID texture) override;
@@ -59,6 +65,7 @@ class HoteGlfw : public Host {
 
  private:
   GLFWwindow* window_;
+  std::chrono::milliseconds attente_;
   std::optional<ImVec2> grab_;
 };
 

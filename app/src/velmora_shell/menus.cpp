@@ -165,8 +165,8 @@ void menu_separator(Region& region) {
   if (!region.is_visible(r)) return;
   ClipScope clip(region);
   const float y = r.GetCenter().y;
-  region.painter()->AddLine(ImVec2(r.Min.x + 12.0f, y), ImVec2(r.Max.x - 12.0f, y),
-                            to_imgui(menu_colors(sombre(region.ctx())).separator), 1.0f);
+  paint_hairline(region.painter(), ImVec2(r.Min.x + 12.0f, y), ImVec2(r.Max.x - 12.0f, y),
+                 menu_colors(sombre(region.ctx())).separator);
 }
 
 Response dialog_title(Region& region, std::string_view title) {

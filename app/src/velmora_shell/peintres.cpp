@@ -88,6 +88,25 @@ void paint_rect(ImDrawList* painter, const ImRect& rect, CornerRadius radius, Co
   paint_rect_stroke(painter, rect, radius, stroke, kind);
 }
 
+std::pair<float, float> hairline_span(float centre, float width, float scale) {
+  const float s = scale > 0.0f ? scale : 1.0f;
+  const float pixels = std::max(1.0f, std::round(width * s));
+  const float debut = std::floor(centre * s - pixels / 2.0f + 0.5f);
+  return {debut / s, (debut + pixels) / s};
+}
+
+void paint_hairline(ImDrawList* painter, ImVec2 a, ImVec2 b, Color color, float width) {
+  const ImVec2 echelle = GImGui != nullptr ? GImGui->IO.DisplayFramebufferScale : ImVec2(1.0f, 1.0f);
+  const ImVec2 debut = ImMin(a, b), fin = ImMax(a, b);
+  if (a.x == b.x) {
+    const auto [gauche, droite] = hairline_span(a.x, width, echelle.x);
+    painter->AddRectFilled(ImVec2(gauche, debut.y), ImVec2(droite, fin.y), to_imgui(color));
+  } else {
+    const auto [haut, bas] = hairline_span(a.y, width, echelle.y);
+    painter->AddRectFilled(ImVec2(debut.x, haut), ImVec2(fin.x, bas), to_imgui(color));
+  }
+}
+
 Mesh blurred_rect_mesh(const ImRect& rect, CornerRadius radius, Color color, float blur) {
   Mesh m;
   blur = std::max(blur, 0.0f);

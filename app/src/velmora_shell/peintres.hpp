@@ -45,6 +45,16 @@ void paint_rect(ImDrawList* painter, const ImRect& rect, CornerRadius radius, Co
 void paint_rect_stroke(ImDrawList* painter, const ImRect& rect, CornerRadius radius, Stroke stroke,
                        StrokeKind kind = StrokeKind::Inside);
 
+// The span [first, second) in points of a line `width` points thick centred
+// on `centre`, its edges moved to whole pixels at `scale` pixels per point so
+// that it is drawn crisp; never thinner than one pixel.
+std::pair<float, float> hairline_span(float centre, float width, float scale);
+// A horizontal or vertical line from a to b, `width` points thick and centred
+// on the segment, its edges on whole pixels of the display (ImGui's
+// framebuffer scale) at every content scale. ImGui's own lines lie half a
+// point off and smear a one-point line over two half-bright pixels.
+void paint_hairline(ImDrawList* painter, ImVec2 a, ImVec2 b, Color color, float width = 1.0f);
+
 // Number of points of one contour of blurred_rect_mesh.
 inline constexpr int blur_contour_points = 4 * 9;
 // Number of contours from the solid inside to the transparent outside.

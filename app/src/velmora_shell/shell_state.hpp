@@ -17,6 +17,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "resultat.hpp"
 #include "velmora_shell/color.hpp"
 #include "velmora_shell/font_family.hpp"
 #include "velmora_shell/theme.hpp"
@@ -48,8 +49,11 @@ class Host {
   // Size of the monitor that holds the window, in points; none when unknown.
   virtual std::optional<ImVec2> monitor_size() const { return std::nullopt; }
   virtual void set_clipboard(std::string_view) {}
-  // Opens a web or mail address in the user's browser or mail client; false when it could not be started.
-  virtual bool open_url(std::string_view) { return false; }
+  // Hands a web or mail address to the user's browser or mail client; a
+  // failure says why (for the log). Without a window system nothing opens.
+  virtual Resultat<void, std::string> open_url(std::string_view) {
+    return Echec{std::string("aucun système de fenêtres")};
+  }
   // Uploads 8-bit RGBA pixels (straight alpha) as a texture; none on failure.
   virtual std::optional<ImTextureID> upload_texture(std::string_view /*name*/, const std::uint8_t* /*rgba*/,
                                                     int /*width*/, int /*height*/) {

@@ -31,9 +31,10 @@ class HoteTest : public velmora_shell::Host {
   void focus_window() override { ++fenetre_focus; }
   void close_window() override { ++fermetures; }
   void set_clipboard(std::string_view t) override { presse_papiers = std::string(t); }
-  bool open_url(std::string_view a) override {
+  Resultat<void, std::string> open_url(std::string_view a) override {
     adresses.emplace_back(a);
-    return ouverture_reussie;
+    if (ouverture_reussie) return {};
+    return Echec{std::string("xdg-open : exit status: 3")};
   }
   void reload_font_texture() override { ++rechargements_polices; }
 };

@@ -34,6 +34,7 @@ Cadre creer_app(const Creation& creation, Lancement lancement) {
   l.demarrage = std::move(lancement.demarrage);
   l.module = std::move(lancement.module);
   l.compact = lancement.compact;
+  if (statut) l.element_statut = [statut] { return statut->inscrit(); };
   auto hub = std::make_shared<app::HubApp>(std::move(l), std::move(backend), std::move(moteur), reveil);
   return Enveloppe(
       std::move(statut), canal, [hub](ImGuiContext* ctx, std::uint8_t code) { hub->systeme_recu(ctx, code); },

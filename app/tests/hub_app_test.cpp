@@ -117,7 +117,8 @@ struct FauxBackend final : connexion::Backend {
 struct HoteModes final : harnais::HoteTest {
   std::vector<std::string> commandes;
   std::optional<bool> focus;
-  std::optional<ImVec2> ecran;
+  std::optional<ImRect> zone;         // the monitor's work area
+  std::optional<ImVec2> coin;         // the window's outer top-left corner
   void set_visible(bool v) override { commandes.push_back(v ? "montrer" : "cacher"); }
   void set_decorated(bool v) override { commandes.push_back(v ? "decore" : "sans_decor"); }
   void set_resizable(bool v) override { commandes.push_back(v ? "redimensionnable" : "fixe"); }
@@ -133,7 +134,9 @@ struct HoteModes final : harnais::HoteTest {
     commandes.emplace_back("fermer");
   }
   std::optional<bool> has_focus() const override { return focus; }
-  std::optional<ImVec2> monitor_size() const override { return ecran; }
+  std::optional<ImRect> monitor_work_area() const override { return zone; }
+  std::optional<ImVec2> outer_position() const override { return coin; }
+  void minimize() override { commandes.emplace_back("minimiser"); }
   static std::string taille(ImVec2 t) {
     return std::to_string(static_cast<int>(t.x)) + "x" + std::to_string(static_cast<int>(t.y));
   }
@@ -154,6 +157,7 @@ struct Options {
   bool compact = false;
   std::optional<std::string> module;
   bool donnees = true;
+  bool statut = true;  // a tray shows the status item
 
   Options& de_l_equipe(bool oui) {
     equipe = oui;
@@ -175,6 +179,10 @@ struct Options {
     donnees = false;
     return *this;
   }
+  Options& sans_statut() {
+    statut = false;
+    return *this;
+  }
 };
 
 class HubAppTest : public ::testing::Test {
@@ -194,6 +202,8 @@ class HubAppTest : public ::testing::Test {
     l.compact = o.compact;
     l.horloges = connexion::Horloges{connexion::secondes_systeme, [t = temps] { return *t; }};
     l.theme_systeme = [] { return std::optional<bool>(); };
+    *statut_affiche = o.statut;
+    l.element_statut = [s = statut_affiche] { return *s; };
     ImGui::SetCurrentContext(h.ctx());
     hub.emplace(std::move(l), backend, moteur, std::make_shared<reveil::Reveil>());
     velmora_shell::shell(h.ctx()).host = hote;
@@ -242,6 +252,7 @@ class HubAppTest : public ::testing::Test {
   std::shared_ptr<HoteModes> hote = std::make_shared<HoteModes>();
   std::shared_ptr<FauxMoteur> moteur = std::make_shared<FauxMoteur>();
   std::shared_ptr<FauxBackend> backend;
+  std::shared_ptr<bool> statut_affiche = std::make_shared<bool>(true);
   std::shared_ptr<std::chrono::steady_clock::time_point> temps =
       std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point() + 1000h);
   std::optional<HubApp> hub;
@@ -867,7 +878,7 @@ TEST_F(HubAppTest, UninstallToggleIsKeptAndHandedToTheEngine) {
 // --- Window modes and the menu-bar item ---------------------------------------
 
 TEST_F(HubAppTest, CompactStartSendsTheCompactCommandsOnTheFirstAllowedFrame) {
-  hote->ecran = ImVec2(1440, 900);
+  hote->zone = ImRect(0, 0, 1440, 900);
   demarrer(Options().en_compact());
   image();
   EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"min 380x560", "sans_decor", "fixe", "taille 380x560",
@@ -884,11 +895,11 @@ TEST_F(HubAppTest, LargeStartSendsNothingAndNarrowOrUnknownMonitors) {
   demarrer();
   image();
   EXPECT_TRUE(hote->prendre().empty());
-  hote->ecran = ImVec2(380, 800);
+  hote->zone = ImRect(0, 0, 380, 800);
   hub->compact = true;
   image();
   EXPECT_EQ(hote->prendre()[4], "position 0x34");
-  hote->ecran.reset();
+  hote->zone.reset();
   hub->compact = false;
   image();
   hub->compact = true;
@@ -1009,6 +1020,75 @@ TEST_F(HubAppTest, TheHiddenFlagNeverOutlivesAShow) {
   hub->systeme_recu(h.ctx(), 1);
   EXPECT_TRUE(hub->masque);
   EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus", "cacher"}));
+}
+
+// Without a tray showing the status item nothing could show a hidden window
+// again: Escape and the loss of the focus minimise it (the task list restores
+// it); once a tray shows the item the pop-over hides again, and a window
+// hidden when the tray goes is shown.
+TEST_F(HubAppTest, WithoutAStatusItemTheCompactWindowIsMinimisedNeverHidden) {
+  demarrer(Options().en_compact().sans_statut());
+  image();
+  hote->prendre();
+  touche(ImGuiKey_Escape, false);
+  EXPECT_FALSE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"minimiser"}));
+  hote->focus = true;
+  image();
+  hote->focus = false;
+  image();
+  EXPECT_FALSE(hub->masque);
+  EXPECT_FALSE(hub->masque_le);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"minimiser"}));
+  image();
+  EXPECT_TRUE(hote->prendre().empty());  // once per loss of the focus
+
+  *statut_affiche = true;
+  hote->focus = true;
+  image();
+  hote->focus = false;
+  image();
+  EXPECT_TRUE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"cacher"}));
+  *statut_affiche = false;
+  image();
+  EXPECT_FALSE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus"}));
+}
+
+// Back to the large window the window is not moved while it fits on its
+// monitor's work area where it is; else it is moved the least to be whole.
+TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
+  demarrer(Options().en_compact());
+  image();
+  struct Cas {
+    const char* quoi;
+    ImRect zone;
+    ImVec2 coin;
+    std::optional<std::string> position;
+  };
+  const Cas cas[] = {
+      {"compact at the right edge", ImRect(0, 0, 1600, 1000), ImVec2(1208, 34), "position 400x34"},
+      {"fits where it is", ImRect(0, 0, 1600, 1000), ImVec2(100, 50), std::nullopt},
+      {"fits exactly", ImRect(0, 0, 1600, 1000), ImVec2(400, 200), std::nullopt},
+      {"below the bottom", ImRect(0, 0, 1600, 1000), ImVec2(300, 600), "position 300x200"},
+      {"second monitor", ImRect(1600, 0, 3520, 1080), ImVec2(3128, 34), "position 2320x34"},
+      {"above and left of a panelled area", ImRect(0, 27, 1600, 1000), ImVec2(-20, 10), "position 0x27"},
+      {"monitor smaller than the window", ImRect(0, 0, 1000, 700), ImVec2(300, 100), "position 0x0"},
+  };
+  for (const Cas& c : cas) {
+    hub->compact = true;
+    image();
+    hote->zone = c.zone;
+    hote->coin = c.coin;
+    hote->prendre();
+    hub->compact = false;
+    image();
+    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", "taille 1200x800"};
+    if (c.position) attendu.push_back(*c.position);
+    attendu.insert(attendu.end(), {"montrer", "focus"});
+    EXPECT_EQ(hote->prendre(), attendu) << c.quoi;
+  }
 }
 
 // --- Toast ---------------------------------------------------------------------

@@ -178,6 +178,7 @@ HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::M
       donnees(lancement.donnees),
       horloge_(lancement.horloges.monotone),
       theme_systeme_(std::move(lancement.theme_systeme)),
+      element_statut_(std::move(lancement.element_statut)),
       reveil_(std::move(reveil)) {
   if (ImGuiContext* ctx = ImGui::GetCurrentContext(); ctx != nullptr) polices::installer(ctx);
   if (!horloge_) horloge_ = [] { return std::chrono::steady_clock::now(); };

@@ -57,6 +57,8 @@ struct Lancement {
   // Whether the desktop asks for a dark theme (none: it does not say). When
   // empty, the desktop's preference is read once at creation.
   std::function<std::optional<bool>()> theme_systeme;
+  // Whether a tray shows the status item now; empty: there is no status item.
+  std::function<bool()> element_statut;
 };
 
 // The one open modal dialog.
@@ -191,6 +193,8 @@ class HubApp {
   // Time since t, zero when the clock reads earlier than t.
   std::chrono::steady_clock::duration depuis(Instant t) const;
   void montrer(ImGuiContext* ctx);
+  // Puts the compact window away: hidden when the status item can bring it back, else minimised.
+  void ranger_compact(ImGuiContext* ctx);
   void masquer_auto(ImGuiContext* ctx);
 
   // The steps of a frame, in the order ui takes them.
@@ -226,6 +230,7 @@ class HubApp {
 
   std::function<Instant()> horloge_;
   std::function<std::optional<bool>()> theme_systeme_;
+  std::function<bool()> element_statut_;
   reveil::Poignee reveil_;
 };
 

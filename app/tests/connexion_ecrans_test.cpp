@@ -323,6 +323,26 @@ TEST_P(EcransTest, FailureShowsTheMessageAndThePasswordLeavesImGui) {
   EXPECT_FALSE(dans_imgui("secret"));
 }
 
+// After "E-mail ou mot de passe incorrect." the keyboard is back in the
+// password field: what the user types next is the new password.
+TEST_P(EcransTest, AfterAFailedSignInTypingGoesToThePassword) {
+  backend->sur_login = Echec{EchecBackend{EchecBackend::Invalide, "E-mail ou mot de passe incorrect."}};
+  ouvrir_gate();
+  images(3);
+  saisir("ada@x.fr");
+  entree();
+  image();
+  saisir("faux");
+  entree();
+  ASSERT_TRUE(attendre([&] { return backend->logins == 1 && !gate->apercu().occupe; }));
+  images(3);
+  ASSERT_TRUE(montre("E-mail ou mot de passe incorrect."));
+  EXPECT_TRUE(actif(velmora_shell::sign_in_password_id));
+  saisir("bon");
+  EXPECT_EQ(gate->formulaire().password, "bon");
+  EXPECT_EQ(gate->formulaire().email, "ada@x.fr");
+}
+
 TEST_P(EcransTest, SignInPiecesAlone) {
   // An error of spaces shows no error line; a real one does, with the icon.
   velmora_shell::SignInFields champs;

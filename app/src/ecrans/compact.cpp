@@ -101,6 +101,7 @@ void tuile(Region& ui, Contexte& ctx, const modele::AppVue& a, const Palette& p,
   } else if (a.ouverte) {
     d->AddCircleFilled(ImVec2(cx, y0 + 86), 2.2f, velmora_shell::to_imgui(p.text), 12);
   }
+  velmora_shell::paint_focus_outline(ui, r, 12);
 }
 
 void ligne_installer(Region& ui, Contexte& ctx, const modele::AppVue& a, const Palette& p, float w) {
@@ -248,6 +249,7 @@ void afficher(Region& ui, Contexte& ctx) {
     velmora_shell::paint_icon(ui.painter(), Ph::gear_six, velmora_shell::IconStyle::Regular, p.text_secondary,
                               centre_roue, 19.0f);
   }
+  velmora_shell::paint_focus_outline(ui, rr, 15);
   if (rr.hovered) velmora_shell::show_tooltip(gctx, "Paramètres");
   if (rr.clicked) ctx.actions.push_back(Action::Page{Page::Parametres});
 

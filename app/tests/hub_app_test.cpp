@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -818,6 +819,71 @@ TEST_F(HubAppTest, EnterConfirmsCloseAppAndModuleButNotLinkOrUninstall) {
   // Nothing of ImGui's modal is left to block the window.
   image();
   EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+}
+
+// The answer table with keyboard navigation on: a click on the primary button
+// released in the same frame as Escape confirms; "Plus tard" released with
+// Enter and Escape closes without confirming.
+TEST_F(HubAppTest, AClickReleasedWithEscapeFollowsTheAnswerTable) {
+  demarrer();
+  moteur->snap.apps = {vue(VelmoraApp::Kellis, true, true)};
+  image();
+  const auto relacher_avec = [&](const std::string& libelle, std::vector<ImGuiKey> touches) {
+    const auto e = h.trouver(Role::Button, libelle);
+    ASSERT_FALSE(e.empty()) << libelle;
+    h.souris(e.front().rect.GetCenter());
+    image();
+    h.bouton(true);
+    image();
+    h.bouton(false);
+    for (const ImGuiKey t : touches) h.touche(t, true);
+    image();
+    for (const ImGuiKey t : touches) h.touche(t, false);
+    image();
+  };
+  ouvrir(Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis});
+  moteur->prendre();
+  relacher_avec("Fermer l'app", {ImGuiKey_Escape});
+  EXPECT_FALSE(hub->fiche);
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"demander_fermeture kellis"}));
+  hub->installation_differee.reset();
+
+  ouvrir(Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis});
+  relacher_avec("Plus tard", {ImGuiKey_Enter, ImGuiKey_Escape});
+  EXPECT_FALSE(hub->fiche);
+  EXPECT_TRUE(moteur->prendre().empty());
+
+  ouvrir(Fiche::Lien{"https://t", false, VelmoraApp::Vorn});
+  relacher_avec("Copier le lien", {ImGuiKey_Escape});
+  EXPECT_EQ(hote->presse_papiers, "https://t");
+  ASSERT_TRUE(hub->fiche);
+  EXPECT_TRUE(hub->fiche->si<Fiche::Lien>()->copie);
+}
+
+// The confirmation dialogs' backdrop is black at alpha 100 over the whole
+// window in both themes (not ImGui's default grey, which lightens the dark theme).
+TEST_F(HubAppTest, TheBackdropIsBlackAtAlpha100InBothThemes) {
+  demarrer();
+  image();
+  for (const auto theme : {reglages::Theme::Sombre, reglages::Theme::Clair}) {
+    hub->reglages.theme = theme;
+    ouvrir(Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev});
+    // ImGui fades the backdrop in over a sixth of a second.
+    h.avancer(0.5);
+    image();
+    ImRect voile(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    const ImDrawData* d = h.dessin();
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+        if (v.col == IM_COL32(0, 0, 0, 100)) voile.Add(v.pos);
+      }
+    }
+    EXPECT_TRUE(voile.Min.x == 0 && voile.Min.y == 0 && voile.Max.x == 1200 && voile.Max.y == 800)
+        << static_cast<int>(theme) << ": " << voile.Min.x << "," << voile.Min.y << " " << voile.Max.x << ","
+        << voile.Max.y;
+    hub->fiche.reset();
+    image();
+  }
 }
 
 TEST_F(HubAppTest, BackdropClickDoesNothingAndCancelCloses) {

@@ -112,14 +112,12 @@ void HubApp::dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 20.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f));
   // The body is 380 wide; the height follows its content.
   ImGui::SetNextWindowSize(ImVec2(380.0f + 40.0f, 0.0f));
   const bool ouverte = ImGui::BeginPopupModal(
       id, nullptr,
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground);
-  ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
   Reponse reponse;
   if (ouverte) {

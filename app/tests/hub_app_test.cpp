@@ -1159,6 +1159,48 @@ TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
 
 // --- Toast ---------------------------------------------------------------------
 
+// In the compact window the toast covers no control: it sits above the two
+// bottom buttons and the list ends above it while it shows.
+TEST_F(HubAppTest, TheCompactToastCoversNoControl) {
+  demarrer(Options().en_compact());
+  h.ctx()->IO.DisplaySize = ImVec2(380, 560);
+  for (int i = 0; i < 10; ++i) {
+    modele::AppVue v = vue(static_cast<VelmoraApp>(i), i < 4);
+    v.stable = modele::Version{};
+    v.stable->version = "1.0.0";
+    moteur->snap.apps.push_back(v);
+  }
+  moteur->snap.catalogue_en_ligne = true;
+  image();
+  hub->message.emplace("Impossible de joindre le catalogue pour le moment : vérifie ta connexion internet.", *temps);
+  for (int i = 0; i < 3; ++i) image();
+  const ImGuiWindow* toast = ImGui::FindWindowByName("velmora-suite-message");
+  ASSERT_NE(toast, nullptr);
+  const ImRect t = toast->Rect();
+  ASSERT_GT(t.GetHeight(), 20.0f);
+  for (const char* bouton : {"Ouvrir Velmora Suite", "Quitter", "Paramètres"}) {
+    const auto e = h.trouver(Role::Button, bouton);
+    ASSERT_EQ(e.size(), 1u) << bouton;
+    EXPECT_FALSE(t.Overlaps(e.front().rect)) << bouton;
+  }
+  // The list and every control in it end above the toast.
+  const ImGuiWindow* liste = nullptr;
+  for (const ImGuiWindow* w : h.ctx()->Windows) {
+    if (w->Active && (w->Flags & ImGuiWindowFlags_ChildWindow) != 0 && w->ParentWindow != nullptr &&
+        std::string_view(w->ParentWindow->Name) == "velmora-suite-fenetre") {
+      liste = w;
+    }
+  }
+  ASSERT_NE(liste, nullptr);
+  EXPECT_LE(liste->Rect().Max.y, t.Min.y);
+  // Once the toast is gone the list takes its room back.
+  avancer(7s);
+  image();
+  image();
+  EXPECT_FALSE(hub->message);
+  EXPECT_FLOAT_EQ(liste->Rect().Max.y, 560 - 70);
+}
+
 TEST_F(HubAppTest, ToastWrapsWithinTheCompactWindow) {
   demarrer();
   image();

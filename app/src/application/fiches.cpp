@@ -31,6 +31,10 @@ constexpr const char* id_desinstaller = "velmora-suite-fiche-desinstaller";
 constexpr const char* ids_fiches[] = {id_fermer, id_module, id_lien, id_desinstaller};
 
 constexpr auto duree_toast = 6s;
+// In the compact window the toast sits just above the two bottom buttons
+// (their top is 60 above the bottom) and the list ends above it: it covers no control.
+constexpr float bas_toast_compact = 70.0f;
+constexpr float ecart_toast_compact = 10.0f;
 
 // The modal window's id of a confirmation dialog; none for the About dialog.
 const char* id_modal(const Fiche& fiche) {
@@ -186,18 +190,26 @@ void HubApp::dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
   if (!fiche) ranger_modales(ctx, false);
 }
 
+float HubApp::place_du_toast(ImGuiContext* ctx) const {
+  if (!message || depuis(message->second) > duree_toast) return 0.0f;
+  return hauteur_message(ctx, ImRect(ImVec2(0, 0), ctx->IO.DisplaySize), message->first) + ecart_toast_compact;
+}
+
 void HubApp::toast(ImGuiContext* ctx) {
   if (!message) return;
   if (depuis(message->second) > duree_toast) {
     message.reset();
     return;
   }
+  // A message that came after the screens were drawn: they make room next frame.
+  if (compact && place_du_toast(ctx) != reserve_toast_) velmora_shell::request_repaint(ctx);
   const bool sombre = velmora_shell::Palette::of(ctx).dark;
   const Color fond = sombre ? Color::hex(0xf5f5f7) : Color::hex(0x111111);
   const Color encre = sombre ? Color::hex(0x111111) : Color::hex(0xffffff);
   const ImVec2 taille = ctx->IO.DisplaySize;
   const ImRect contenu(ImVec2(0, 0), taille);
-  ImGui::SetNextWindowPos(ImVec2(taille.x * 0.5f, taille.y - 24.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  const float bas = compact ? bas_toast_compact : 24.0f;
+  ImGui::SetNextWindowPos(ImVec2(taille.x * 0.5f, taille.y - bas), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 10.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);

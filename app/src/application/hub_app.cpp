@@ -418,6 +418,8 @@ void HubApp::ui(ImGuiContext* ctx) {
   // 17. The screens' context; the photo's texture is held to the end of the frame.
   const connexion::Texture photo = gate.photo(televerseur(ctx));
   ecrans::Contexte contexte = contexte_ecrans(instantane, *compte, photo);
+  reserve_toast_ = compact ? place_du_toast(ctx) : 0.0f;
+  contexte.reserve_toast = reserve_toast_;
 
   // 18. The large or the compact window, over the whole display; its actions follow the shortcuts'.
   fenetre(ctx, compact, contexte);

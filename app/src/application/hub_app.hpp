@@ -216,6 +216,8 @@ class HubApp {
   ecrans::Contexte contexte_ecrans(const modele::Instantane& instantane, const connexion::Compte& compte,
                                    const connexion::Texture& photo);
   void dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions);
+  // The room the toast takes above the compact window's buttons; none without a toast.
+  float place_du_toast(ImGuiContext* ctx) const;
   void toast(ImGuiContext* ctx);
 
   // A catalogue check now (the hourly ones count from here).
@@ -231,6 +233,7 @@ class HubApp {
   std::function<Instant()> horloge_;
   std::function<std::optional<bool>()> theme_systeme_;
   std::function<bool()> element_statut_;
+  float reserve_toast_ = 0.0f;  // the room the compact list left the toast this frame
   reveil::Poignee reveil_;
 };
 

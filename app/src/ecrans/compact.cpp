@@ -267,9 +267,11 @@ void afficher(Region& ui, Contexte& ctx) {
     ctx.actions.push_back(Action::Quitter{});
   }
 
-  // The list: 66 below the top, 70 above the bottom; at least one point high
-  // (zero would make ImGui fill what is left, a negative size is refused).
-  const ImRect zone(r.Min.x, r.Min.y + 66, std::max(r.Max.x, r.Min.x + 1), std::max(r.Max.y - 70, r.Min.y + 67));
+  // The list: 66 below the top, 70 above the bottom (and above a toast, which
+  // covers no control); at least one point high (zero would make ImGui fill
+  // what is left, a negative size is refused).
+  const float bas = r.Max.y - 70 - ctx.reserve_toast;
+  const ImRect zone(r.Min.x, r.Min.y + 66, std::max(r.Max.x, r.Min.x + 1), std::max(bas, r.Min.y + 67));
   ImGui::SetCursorScreenPos(zone.Min);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 0));
   const bool visible =

@@ -160,6 +160,8 @@ struct Contexte {
   const std::string* module_ouvert = nullptr;  // a module another program asked to show
   bool labs = false;
   std::uint8_t page = static_cast<std::uint8_t>(Page::Accueil);
+  // Height kept free above the compact window's bottom buttons: the toast shows there.
+  float reserve_toast = 0.0f;
 };
 
 }  // namespace ecrans

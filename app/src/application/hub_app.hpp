@@ -30,6 +30,7 @@
 #include "modele/modele.hpp"
 #include "reglages/reglages.hpp"
 #include "services/reveil.hpp"
+#include "velmora_shell/region.hpp"
 #include "velmora_shell/theme.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
@@ -109,6 +110,12 @@ struct Fiche {
   }
   bool operator==(const Fiche&) const = default;
 };
+
+// The modal window of a confirmation dialog under its id: ImGui's placement
+// (centred over the window) and backdrop (black at alpha 100, from the
+// style), the dialog's frame, and the body drawn inside; false when ImGui does
+// not show it this frame.
+bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(velmora_shell::Region&)>& corps);
 
 // An install or update waiting for its app to close.
 struct InstallationDifferee {

@@ -293,6 +293,8 @@ TEST_P(EcransTest, BlankEmailNeverSubmits) {
   EXPECT_EQ(gate->formulaire().password, "pw");
 }
 
+// A failed sign-in: the message shows, the password leaves ImGui's memory, and
+// the keyboard goes back to the password field.
 TEST_P(EcransTest, FailureShowsTheMessageAndThePasswordLeavesImGui) {
   backend->sur_login = Echec{EchecBackend{EchecBackend::Invalide, "E-mail ou mot de passe incorrect."}};
   ouvrir_gate();
@@ -321,22 +323,8 @@ TEST_P(EcransTest, FailureShowsTheMessageAndThePasswordLeavesImGui) {
   EXPECT_TRUE(montre("E-mail ou mot de passe incorrect."));
 
   EXPECT_FALSE(dans_imgui("secret"));
-}
-
-// After "E-mail ou mot de passe incorrect." the keyboard is back in the
-// password field: what the user types next is the new password.
-TEST_P(EcransTest, AfterAFailedSignInTypingGoesToThePassword) {
-  backend->sur_login = Echec{EchecBackend{EchecBackend::Invalide, "E-mail ou mot de passe incorrect."}};
-  ouvrir_gate();
-  images(3);
-  saisir("ada@x.fr");
-  entree();
-  image();
-  saisir("faux");
-  entree();
-  ASSERT_TRUE(attendre([&] { return backend->logins == 1 && !gate->apercu().occupe; }));
-  images(3);
-  ASSERT_TRUE(montre("E-mail ou mot de passe incorrect."));
+  // The keyboard is back in the password field: what is typed next is the new password.
+  images(2);
   EXPECT_TRUE(actif(velmora_shell::sign_in_password_id));
   saisir("bon");
   EXPECT_EQ(gate->formulaire().password, "bon");

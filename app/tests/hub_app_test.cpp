@@ -228,7 +228,8 @@ class HubAppTest : public ::testing::Test {
     h.touche(code, false);
     h.modificateurs(false, false, false, false);
   }
-  void cliquer(const std::string& libelle) {
+  // A click on the button; the keys, when given, go down in the frame of the release.
+  void cliquer(const std::string& libelle, const std::vector<ImGuiKey>& touches = {}) {
     const auto e = h.trouver(Role::Button, libelle);
     ASSERT_FALSE(e.empty()) << libelle;
     h.souris(e.front().rect.GetCenter());
@@ -236,7 +237,9 @@ class HubAppTest : public ::testing::Test {
     h.bouton(true);
     image();
     h.bouton(false);
+    for (const ImGuiKey t : touches) h.touche(t, true);
     image();
+    for (const ImGuiKey t : touches) h.touche(t, false);
   }
   bool montre(const std::string& texte) const {
     return !h.trouver(Role::Label, texte).empty() || !h.trouver(Role::Text, texte).empty();
@@ -828,33 +831,20 @@ TEST_F(HubAppTest, AClickReleasedWithEscapeFollowsTheAnswerTable) {
   demarrer();
   moteur->snap.apps = {vue(VelmoraApp::Kellis, true, true)};
   image();
-  const auto relacher_avec = [&](const std::string& libelle, std::vector<ImGuiKey> touches) {
-    const auto e = h.trouver(Role::Button, libelle);
-    ASSERT_FALSE(e.empty()) << libelle;
-    h.souris(e.front().rect.GetCenter());
-    image();
-    h.bouton(true);
-    image();
-    h.bouton(false);
-    for (const ImGuiKey t : touches) h.touche(t, true);
-    image();
-    for (const ImGuiKey t : touches) h.touche(t, false);
-    image();
-  };
   ouvrir(Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis});
   moteur->prendre();
-  relacher_avec("Fermer l'app", {ImGuiKey_Escape});
+  cliquer("Fermer l'app", {ImGuiKey_Escape});
   EXPECT_FALSE(hub->fiche);
   EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"demander_fermeture kellis"}));
   hub->installation_differee.reset();
 
   ouvrir(Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis});
-  relacher_avec("Plus tard", {ImGuiKey_Enter, ImGuiKey_Escape});
+  cliquer("Plus tard", {ImGuiKey_Enter, ImGuiKey_Escape});
   EXPECT_FALSE(hub->fiche);
   EXPECT_TRUE(moteur->prendre().empty());
 
   ouvrir(Fiche::Lien{"https://t", false, VelmoraApp::Vorn});
-  relacher_avec("Copier le lien", {ImGuiKey_Escape});
+  cliquer("Copier le lien", {ImGuiKey_Escape});
   EXPECT_EQ(hote->presse_papiers, "https://t");
   ASSERT_TRUE(hub->fiche);
   EXPECT_TRUE(hub->fiche->si<Fiche::Lien>()->copie);

@@ -169,12 +169,23 @@ TEST(Barre, IconFolderIsPrivateAndOurs) {
   EXPECT_NE(l[0].find("ce n'est pas un dossier de l'utilisateur"), std::string::npos) << l[0];
 }
 
-// A private session bus: dbus-daemon on a socket in the test's folder.
+// A private session bus: dbus-daemon on a socket in the test's folder, which
+// starts no service of its own (GTK's accessibility bus would otherwise be
+// started on it, stall GTK and outlive the test).
 class BusPrive {
  public:
   explicit BusPrive(const fs::path& dossier) : socket_(dossier / "bus") {
-    const auto r = processus::demarrer("/usr/bin/dbus-daemon",
-                                       {"--session", "--nofork", "--address=unix:path=" + socket_.string()});
+    const fs::path config = dossier / "bus.conf";
+    test_support::ecrire_fichier(config,
+                                 "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:path=" +
+                                     socket_.string() +
+                                     "</listen><auth>EXTERNAL</auth>"
+                                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                     "</policy></busconfig>\n");
+    const auto r = processus::demarrer("/usr/bin/dbus-daemon", {"--config-file=" + config.string(), "--nofork"});
     if (r) pid_ = *r;
   }
   ~BusPrive() {
@@ -316,11 +327,14 @@ TEST(Barre, ItemMadeBeforeTheTrayHostRegistersWhenItAppears) {
   const Variable xdg("XDG_RUNTIME_DIR", dossier.chemin().c_str());
   journal_de_test();
 
-  std::atomic<int> reveils{0};
+  // Shared with the item's thread, which outlives the test (its bus going away still wakes it).
+  auto reveils = std::make_shared<std::atomic<int>>(0);
   const auto element =
-      entree::barre::creer(images::png_icone_barre(), std::make_shared<app::Canal>(), [&] { ++reveils; });
+      entree::barre::creer(images::png_icone_barre(), std::make_shared<app::Canal>(), [reveils] { ++*reveils; });
   ASSERT_NE(element, nullptr) << (lignes().empty() ? "" : lignes().front());
   EXPECT_TRUE(lignes().empty());
+  // The item reports once it has looked for a tray host and found none.
+  ASSERT_TRUE(test_support::attendre_que([&] { return reveils->load() >= 1; }, limite)) << "the item's first report";
   EXPECT_FALSE(element->inscrit());
 
   {
@@ -328,7 +342,7 @@ TEST(Barre, ItemMadeBeforeTheTrayHostRegistersWhenItAppears) {
     ASSERT_TRUE(test_support::attendre_que([&] { return veilleur.present(); }, limite)) << "the tray host's name";
     EXPECT_TRUE(test_support::attendre_que([&] { return !veilleur.inscrits().empty() && element->inscrit(); }, limite))
         << "the item registered with the tray host that appeared";
-    EXPECT_GE(reveils.load(), 1);
+    EXPECT_GE(reveils->load(), 2);
   }
   EXPECT_TRUE(test_support::attendre_que([&] { return !element->inscrit(); }, limite))
       << "the item no longer registered once the tray host went";

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,17 +29,8 @@ using namespace std::chrono_literals;
 // The item's thread answers within moments unless the bus or the display
 // hang; past this the window goes on, and the item may still come.
 constexpr auto attente_max = 20s;
-
-// What the item's thread and its signal handlers share with the window.
-struct Partage {
-  std::atomic<bool> inscrit{false};
-  app::Emetteur emetteur;
-  std::function<void()> reveiller;
-
-  void reveil() const {
-    if (reveiller) reveiller();
-  }
-};
+// How long the end of the process waits for the item's loop to stop.
+constexpr auto attente_fin = 2s;
 
 // The few functions of GIO, GTK and the indicator library the item uses,
 // looked up once the libraries are loaded; typed from their headers.
@@ -53,11 +46,28 @@ struct Fonctions {
   decltype(&::gtk_menu_shell_append) menu_shell_append = nullptr;
   decltype(&::gtk_widget_show_all) widget_show_all = nullptr;
   decltype(&::gtk_main) main = nullptr;
+  decltype(&::gtk_main_quit) main_quit = nullptr;
+  decltype(&::g_idle_add) idle_add = nullptr;
   decltype(&::app_indicator_new_with_path) indicator_new_with_path = nullptr;
   decltype(&::app_indicator_set_title) set_title = nullptr;
   decltype(&::app_indicator_set_menu) set_menu = nullptr;
   decltype(&::app_indicator_set_secondary_activate_target) set_secondary_activate_target = nullptr;
   decltype(&::app_indicator_set_status) set_status = nullptr;
+};
+
+// What the item's thread and its signal handlers share with the window.
+struct Partage {
+  std::atomic<bool> inscrit{false};
+  app::Emetteur emetteur;
+  std::function<void()> reveiller;
+  Fonctions f;  // filled by the item's thread before its loop runs
+  std::mutex verrou;
+  std::condition_variable change;
+  bool en_boucle = false, fini = false;
+
+  void reveil() const {
+    if (reveiller) reveiller();
+  }
 };
 
 template <class F>
@@ -114,7 +124,8 @@ std::optional<std::string> charger_l_indicateur(Fonctions& f) {
       trouver(b, "gtk_menu_new", f.menu_new) && trouver(b, "gtk_menu_item_new_with_label", f.menu_item_new_with_label) &&
       trouver(b, "gtk_separator_menu_item_new", f.separator_menu_item_new) &&
       trouver(b, "gtk_menu_shell_append", f.menu_shell_append) && trouver(b, "gtk_widget_show_all", f.widget_show_all) &&
-      trouver(b, "gtk_main", f.main) && trouver(b, "app_indicator_new_with_path", f.indicator_new_with_path) &&
+      trouver(b, "gtk_main", f.main) && trouver(b, "gtk_main_quit", f.main_quit) &&
+      trouver(b, "g_idle_add", f.idle_add) && trouver(b, "app_indicator_new_with_path", f.indicator_new_with_path) &&
       trouver(b, "app_indicator_set_title", f.set_title) && trouver(b, "app_indicator_set_menu", f.set_menu) &&
       trouver(b, "app_indicator_set_secondary_activate_target", f.set_secondary_activate_target) &&
       trouver(b, "app_indicator_set_status", f.set_status);
@@ -171,6 +182,21 @@ void construire(const Fonctions& f, Partage& partage, const fs::path& dossier) {
 class Element final : public ElementStatut {
  public:
   explicit Element(std::shared_ptr<Partage> p) : partage_(std::move(p)) {}
+  // The item's loop stops before the process goes on to its end: GTK left
+  // running would still draw (a fallback icon once the tray goes) while the
+  // process's libraries are torn down.
+  ~Element() override {
+    Partage& p = *partage_;
+    std::unique_lock verrou(p.verrou);
+    if (!p.en_boucle || p.fini) return;
+    p.f.idle_add(
+        [](gpointer d) -> gboolean {
+          static_cast<Partage*>(d)->f.main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        &p);
+    p.change.wait_for(verrou, attente_fin, [&] { return p.fini; });
+  }
   bool inscrit() const override { return partage_->inscrit; }
 
  private:
@@ -213,7 +239,7 @@ std::shared_ptr<ElementStatut> creer(std::span<const unsigned char> icone_png, a
   const bool lance = fils::lancer("velmora-suite-barre", [partage, resultat, dossier = *dossier] {
     bool promis = false;
     try {
-      Fonctions f;
+      Fonctions& f = partage->f;
       std::optional<std::string> raison = joindre_le_bus(f);
       if (!raison) raison = charger_l_indicateur(f);
       if (!raison && f.init_check(nullptr, nullptr) == FALSE) raison = "GTK ne peut pas démarrer";
@@ -222,9 +248,18 @@ std::shared_ptr<ElementStatut> creer(std::span<const unsigned char> icone_png, a
         return;
       }
       construire(f, *partage, dossier);
+      {
+        const std::lock_guard verrou(partage->verrou);
+        partage->en_boucle = true;
+      }
       resultat->set_value(std::nullopt);
       promis = true;
       f.main();
+      {
+        const std::lock_guard verrou(partage->verrou);
+        partage->fini = true;
+      }
+      partage->change.notify_all();
     } catch (...) {
       if (!promis) resultat->set_value(std::string("erreur inattendue"));
     }

@@ -32,7 +32,9 @@ void vider_dossier(const fs::path& dossier) {
 class Categorie final : public std::error_category {
  public:
   const char* name() const noexcept override { return "fichier"; }
-  std::string message(int) const override { return "ce n'est pas un dossier de l'utilisateur (lien ou autre propriétaire)"; }
+  std::string message(int) const override {
+    return "ce n'est pas un dossier de l'utilisateur (lien ou autre propriétaire)";
+  }
 };
 
 const Categorie categorie;

@@ -121,9 +121,11 @@ std::optional<std::string> charger_l_indicateur(Fonctions& f) {
   if (b == nullptr) return erreur_dl(nom);
   const bool complete =
       trouver(b, "g_signal_connect_data", f.signal_connect_data) && trouver(b, "gtk_init_check", f.init_check) &&
-      trouver(b, "gtk_menu_new", f.menu_new) && trouver(b, "gtk_menu_item_new_with_label", f.menu_item_new_with_label) &&
+      trouver(b, "gtk_menu_new", f.menu_new) &&
+      trouver(b, "gtk_menu_item_new_with_label", f.menu_item_new_with_label) &&
       trouver(b, "gtk_separator_menu_item_new", f.separator_menu_item_new) &&
-      trouver(b, "gtk_menu_shell_append", f.menu_shell_append) && trouver(b, "gtk_widget_show_all", f.widget_show_all) &&
+      trouver(b, "gtk_menu_shell_append", f.menu_shell_append) &&
+      trouver(b, "gtk_widget_show_all", f.widget_show_all) &&
       trouver(b, "gtk_main", f.main) && trouver(b, "gtk_main_quit", f.main_quit) &&
       trouver(b, "g_idle_add", f.idle_add) && trouver(b, "app_indicator_new_with_path", f.indicator_new_with_path) &&
       trouver(b, "app_indicator_set_title", f.set_title) && trouver(b, "app_indicator_set_menu", f.set_menu) &&

@@ -26,7 +26,9 @@ void Entrees::avant_cadre(const std::function<void(const Changement&)>& touche) 
       continue;
     }
     const EvenementBouton e = clic_ctrl_.traduire({c.code, c.appui, c.mods});
-    if (e.bouton >= 0 && e.bouton < static_cast<int>(boutons_.size())) boutons_[static_cast<std::size_t>(e.bouton)] = e.appui;
+    if (e.bouton >= 0 && e.bouton < static_cast<int>(boutons_.size())) {
+      boutons_[static_cast<std::size_t>(e.bouton)] = e.appui;
+    }
   }
   file_ = std::move(plus_tard);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the hub's own pictures into assets/: the ten app logos, the hub's
-icon, its small tile, the AI section's tile and the menu-bar icon.
+icon, its small tile, the AI section's tile and the status icon.
 
 Only the standard library: each picture is a rounded tile with a soft
 vertical gradient of its colour and its initial letters drawn as thick
@@ -176,6 +176,31 @@ def dessiner(cote, couleur, lettres, fond=True, encre=(255, 255, 255)):
     return pixels
 
 
+def dessiner_contour(cote, lettres, encre, contour, trait, bord):
+    """A cote × cote picture on transparency: the letters in `encre`, `trait`
+    (a fraction of cote) thick and 0.6 × cote high, each ringed `bord` pixels
+    wide in `contour`, so that it reads on dark and light panels alike."""
+    pixels = bytearray(cote * cote * 4)
+    hauteur = cote * 0.6
+    largeur = hauteur * (0.78 * len(lettres) + 0.1 * (len(lettres) - 1))
+    boite = ((cote - largeur) / 2, (cote - hauteur) / 2, largeur, hauteur)
+    traits = traits_en_pixels(lettres, boite)
+    demi = cote * trait / 2
+    for y in range(cote):
+        for x in range(cote):
+            d = min(distance(x + 0.5, y + 0.5, t) for t in traits)
+            c_encre = min(max(demi - d + 0.5, 0.0), 1.0)
+            c_bord = min(max(demi + bord - d + 0.5, 0.0), 1.0)
+            if c_bord <= 0:
+                continue
+            # The ink over its ring, straight alpha.
+            a = c_encre + c_bord * (1 - c_encre)
+            couleurs = [(encre[k] * c_encre + contour[k] * c_bord * (1 - c_encre)) / a for k in range(3)]
+            i = (y * cote + x) * 4
+            pixels[i:i + 4] = bytes((round(couleurs[0]), round(couleurs[1]), round(couleurs[2]), round(a * 255)))
+    return pixels
+
+
 def main():
     os.makedirs(SORTIE, exist_ok=True)
     travaux = [("logo-%s.png" % nom, 1024, couleur, lettre, True, (255, 255, 255))
@@ -184,8 +209,6 @@ def main():
         ("icone-suite.png", 1024, 0x111111, "V", True, (255, 255, 255)),
         ("tuile-suite.png", 256, 0x111111, "V", True, (255, 255, 255)),
         ("velmora-ai.png", 256, 0x7C3AED, "AI", True, (255, 255, 255)),
-        # The menu-bar icon is a template: black strokes on transparency.
-        ("icone-barre.png", 44, 0x000000, "V", False, (0, 0, 0)),
     ]
     seuls = set(sys.argv[1:])
     for nom, cote, couleur, lettres, fond, encre in travaux:
@@ -193,6 +216,12 @@ def main():
             continue
         png(os.path.join(SORTIE, nom), cote, cote, dessiner(cote, couleur, lettres, fond, encre))
         print(nom)
+    # The status icon: no Linux tray tints a template icon for its panel, so a
+    # light letter ringed in near-black reads on dark and light panels alike.
+    if not seuls or "icone-barre.png" in seuls:
+        png(os.path.join(SORTIE, "icone-barre.png"), 44, 44,
+            dessiner_contour(44, "V", (245, 245, 247), (17, 17, 17), 0.13, 2.0))
+        print("icone-barre.png")
 
 
 if __name__ == "__main__":

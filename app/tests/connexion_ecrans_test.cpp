@@ -313,6 +313,8 @@ TEST_P(EcransTest, BlankEmailNeverSubmits) {
   EXPECT_EQ(gate->formulaire().password, "pw");
 }
 
+// A failed sign-in: the message shows, the password leaves ImGui's memory, and
+// the keyboard goes back to the password field.
 TEST_P(EcransTest, FailureShowsTheMessageAndThePasswordLeavesImGui) {
   backend->sur_login = Echec{EchecBackend{EchecBackend::Invalide, "E-mail ou mot de passe incorrect."}};
   ouvrir_gate();
@@ -341,6 +343,12 @@ TEST_P(EcransTest, FailureShowsTheMessageAndThePasswordLeavesImGui) {
   EXPECT_TRUE(montre("E-mail ou mot de passe incorrect."));
 
   EXPECT_FALSE(dans_imgui("secret"));
+  // The keyboard is back in the password field: what is typed next is the new password.
+  images(2);
+  EXPECT_TRUE(actif(velmora_shell::sign_in_password_id));
+  saisir("bon");
+  EXPECT_EQ(gate->formulaire().password, "bon");
+  EXPECT_EQ(gate->formulaire().email, "ada@x.fr");
 }
 
 TEST_P(EcransTest, SignInPiecesAlone) {

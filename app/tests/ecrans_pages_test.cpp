@@ -3,6 +3,8 @@
 // headless through the harness and read back from the journal.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "ecrans/apps.hpp"
 #include "ecrans/commun.hpp"
 #include "ecrans/grande_fenetre.hpp"
@@ -141,6 +143,34 @@ TEST(GrandeFenetre, FiletsSurDesPixelsEntiers) {
     EXPECT_FLOAT_EQ(gauche, 239.0f);
     EXPECT_FLOAT_EQ(droite, 240.0f);
   }
+}
+
+// The header does not depend on whether the page scrolls: the search field
+// stays in place between a page with a scrollbar and one without.
+TEST(GrandeFenetre, LaRechercheNeBougePasAvecLaBarreDeDefilement) {
+  scene::Scene s;
+  s.page = static_cast<std::uint8_t>(Page::ToutesLesApps);
+  auto corps = s.ecran(fenetre);
+  const auto champ = [&] {
+    const auto e = s.h.trouver(Role::TextField, "Rechercher une app");
+    return e.size() == 1 ? e[0].rect : ImRect();
+  };
+  const auto defile = [&] {
+    for (const ImGuiWindow* w : s.h.ctx()->Windows) {
+      if (w->Active && w->ScrollbarY) return true;
+    }
+    return false;
+  };
+  s.montrer(corps);
+  ASSERT_FALSE(defile());
+  const ImRect sans_barre = champ();
+  for (int i = 0; i < 10; ++i) s.instantane.apps.push_back(scene::app(static_cast<VelmoraApp>(i)));
+  s.montrer(corps, 4);
+  ASSERT_TRUE(defile());
+  const ImRect avec_barre = champ();
+  EXPECT_GT(sans_barre.GetWidth(), 100.0f);
+  EXPECT_FLOAT_EQ(avec_barre.Min.x, sans_barre.Min.x);
+  EXPECT_FLOAT_EQ(avec_barre.Max.x, sans_barre.Max.x);
 }
 
 TEST(GrandeFenetre, CompteEtSonMenu) {

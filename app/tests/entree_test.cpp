@@ -14,10 +14,12 @@
 
 #include "entree/clic.hpp"
 #include "entree/dossiers.hpp"
+#include "entree/entrees.hpp"
 #include "entree/enveloppe.hpp"
 #include "entree/journal.hpp"
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
+#include "harnais.hpp"
 #include "images/images.hpp"
 #include "reseau.hpp"
 #include "support.hpp"
@@ -232,6 +234,69 @@ TEST(ClicCtrl, TableAcrossFrames) {
       for (const E& e : frame) vu.back().push_back(clic.traduire(e));
     }
     EXPECT_EQ(vu, c.attendu) << c.nom;
+  }
+}
+
+// A press and its release delivered between two frames reach the interface:
+// the key or button is down in one frame and up in the next; each key and
+// button changes once per frame, in arrival order, and Ctrl-click stays a
+// secondary click with Ctrl cleared.
+TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
+  using G = entree::Changement::Genre;
+  constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Ctrl = GLFW_KEY_LEFT_CONTROL;
+  const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
+  const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
+  const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
+  struct Cas {
+    const char* quoi;
+    std::vector<entree::Changement> entre_deux_cadres;
+    std::vector<std::string> cadres;  // what each following frame sees
+  };
+  const Cas cas[] = {
+      {"Escape tapped", {appui(Echap), relache(Echap)}, {"+256", "-256"}},
+      {"Ctrl+2", {appui(Ctrl), appui(Deux), relache(Deux), relache(Ctrl)}, {"+341 +50 ctrl", "-341 -50"}},
+      {"Enter twice", {appui(Entree), relache(Entree), appui(Entree), relache(Entree)}, {"+257", "-257", "+257", "-257"}},
+      {"click", {clic(true), clic(false)}, {"+clic0", "-clic0"}},
+      {"ctrl-click",
+       {appui(Ctrl), clic(true, GLFW_MOD_CONTROL), clic(false, GLFW_MOD_CONTROL), relache(Ctrl)},
+       {"+341 +clic1", "-341 -clic1"}},
+      {"release of a key already seen down", {relache(Echap)}, {"-256"}},
+  };
+  for (const Cas& c : cas) {
+    harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
+    ImGuiIO& io = h.ctx()->IO;
+    entree::Entrees entrees;
+    if (std::string_view(c.quoi) == "release of a key already seen down") {
+      entrees.recevoir(appui(Echap));
+      entrees.avant_cadre([&](const entree::Changement& t) { io.KeysDown[t.code] = t.appui; });
+      h.frame_nue([] {});
+    }
+    for (const auto& e : c.entre_deux_cadres) entrees.recevoir(e);
+    std::vector<std::string> vu;
+    for (std::size_t i = 0; i < c.cadres.size() + 1; ++i) {
+      // What ImGui's GLFW backend does with a key change.
+      entrees.avant_cadre([&](const entree::Changement& t) {
+        io.KeysDown[t.code] = t.appui;
+        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+      });
+      entrees.appliquer(io);
+      std::string cadre;
+      h.frame_nue([&] {
+        const auto noter = [&](const std::string& t) { cadre += (cadre.empty() ? "" : " ") + t; };
+        for (int t : {Ctrl, Deux, Echap, Entree}) {
+          if (ImGui::IsKeyPressed(t, false)) noter("+" + std::to_string(t));
+          if (ImGui::IsKeyReleased(t)) noter("-" + std::to_string(t));
+        }
+        for (int b : {0, 1}) {
+          if (ImGui::IsMouseClicked(b)) noter("+clic" + std::to_string(b));
+          if (ImGui::IsMouseReleased(b)) noter("-clic" + std::to_string(b));
+        }
+        if (io.KeyCtrl) noter("ctrl");
+      });
+      if (i < c.cadres.size() || !cadre.empty()) vu.push_back(cadre);
+    }
+    EXPECT_EQ(vu, c.cadres) << c.quoi;
+    EXPECT_FALSE(entrees.en_attente()) << c.quoi;
   }
 }
 

@@ -2,6 +2,7 @@
 // holds the focus, and the first Tab lands on the first focusable widget.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "velmora_shell/bascule.hpp"
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/menus.hpp"
+#include "ecrans/grande_fenetre.hpp"
 #include "velmora_shell/widgets.hpp"
 
 using namespace velmora_shell;
@@ -54,6 +56,12 @@ std::vector<Controle> controles() {
          return widgets::bouton_dans(r, rect, "Installer", widgets::Bouton::Gris, true);
        }},
       {"dialog_title", true, [](Region& r, const Brand&) { return dialog_title(r, "Supprimer l'app"); }},
+      {"barre_element", true,
+       [](Region& r, const Brand&) {
+         const ImRect rect = r.allocate(ImVec2(208, 42));
+         return ecrans::barre_element(r, rect, ecrans::Icone{Ph::arrows_clockwise}, std::nullopt, "Mises à jour",
+                                      false);
+       }},
       {"primary_button", false, [](Region& r, const Brand& b) { return primary_button(r, b, "Installer"); }},
       {"toggle", false,
        [](Region& r, const Brand&) {
@@ -87,6 +95,37 @@ TEST(Focus, ChaqueControleFocaliseChangeSonDessin) {
         EXPECT_GT(sommets_couleur(h.dessin(), accent), 0) << c.nom << (sombre ? " sombre" : " clair");
       }
     }
+  }
+}
+
+// The search field's focus outline goes round the field's own shape (not
+// ImGui's inner box, where the typed text would touch it).
+TEST(Focus, LeChampDeRechercheEntoureSaForme) {
+  for (const bool sombre : {true, false}) {
+    harnais::Harnais h({.taille = {1200.0f, 800.0f}, .polices = true, .sombre = sombre});
+    std::string recherche = "kel";
+    const ImRect champ(40, 40, 320, 80);
+    auto ecran = [&] {
+      Region r = Region::of_window();
+      widgets::champ_recherche(r, champ, recherche);
+    };
+    h.souris(ImVec2(1100, 700));
+    h.frame(ecran);
+    h.frame(ecran);
+    h.taper_touche(ImGuiKey_Tab, ecran);
+    h.frame(ecran);
+    ASSERT_EQ(h.ctx()->ActiveId, widgets::id_recherche());
+    ImGui::SetCurrentContext(h.ctx());
+    const ImU32 accent = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+    ImRect contour(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    for (const auto& [x, y, c] : sommets(h.dessin())) {
+      if (c == accent) contour.Add(ImVec2(x, y));
+    }
+    ASSERT_LT(contour.Min.x, contour.Max.x) << "no focus outline";
+    EXPECT_NEAR(contour.Min.x, champ.Min.x - 2.0f, 1.0f);
+    EXPECT_NEAR(contour.Max.x, champ.Max.x + 2.0f, 1.0f);
+    EXPECT_NEAR(contour.Min.y, champ.Min.y - 2.0f, 1.0f);
+    EXPECT_NEAR(contour.Max.y, champ.Max.y + 2.0f, 1.0f);
   }
 }
 

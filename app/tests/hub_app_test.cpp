@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -120,7 +121,8 @@ struct FauxBackend final : connexion::Backend {
 struct HoteModes final : harnais::HoteTest {
   std::vector<std::string> commandes;
   std::optional<bool> focus;
-  std::optional<ImVec2> ecran;
+  std::optional<ImRect> zone;         // the monitor's work area
+  std::optional<ImVec2> coin;         // the window's outer top-left corner
   void set_visible(bool v) override { commandes.push_back(v ? "montrer" : "cacher"); }
   void set_decorated(bool v) override { commandes.push_back(v ? "decore" : "sans_decor"); }
   void set_resizable(bool v) override { commandes.push_back(v ? "redimensionnable" : "fixe"); }
@@ -136,7 +138,9 @@ struct HoteModes final : harnais::HoteTest {
     commandes.emplace_back("fermer");
   }
   std::optional<bool> has_focus() const override { return focus; }
-  std::optional<ImVec2> monitor_size() const override { return ecran; }
+  std::optional<ImRect> monitor_work_area() const override { return zone; }
+  std::optional<ImVec2> outer_position() const override { return coin; }
+  void minimize() override { commandes.emplace_back("minimiser"); }
   static std::string taille(ImVec2 t) {
     return std::to_string(static_cast<int>(t.x)) + "x" + std::to_string(static_cast<int>(t.y));
   }
@@ -157,6 +161,7 @@ struct Options {
   bool compact = false;
   std::optional<std::string> module;
   bool donnees = true;
+  bool statut = true;  // a tray shows the status item
 
   Options& de_l_equipe(bool oui) {
     equipe = oui;
@@ -178,6 +183,10 @@ struct Options {
     donnees = false;
     return *this;
   }
+  Options& sans_statut() {
+    statut = false;
+    return *this;
+  }
 };
 
 class HubAppTest : public ::testing::Test {
@@ -197,6 +206,8 @@ class HubAppTest : public ::testing::Test {
     l.compact = o.compact;
     l.horloges = connexion::Horloges{connexion::secondes_systeme, [t = temps] { return *t; }};
     l.theme_systeme = [] { return std::optional<bool>(); };
+    *statut_affiche = o.statut;
+    l.element_statut = [s = statut_affiche] { return *s; };
     ImGui::SetCurrentContext(h.ctx());
     hub.emplace(std::move(l), backend, moteur, std::make_shared<reveil::Reveil>());
     velmora_shell::shell(h.ctx()).host = hote;
@@ -220,7 +231,8 @@ class HubAppTest : public ::testing::Test {
     h.touche(code, false);
     h.modificateurs(false, false, false, false);
   }
-  void cliquer(const std::string& libelle) {
+  // A click on the button; the keys, when given, go down in the frame of the release.
+  void cliquer(const std::string& libelle, const std::vector<ImGuiKey>& touches = {}) {
     const auto e = h.trouver(Role::Button, libelle);
     ASSERT_FALSE(e.empty()) << libelle;
     h.souris(e.front().rect.GetCenter());
@@ -228,7 +240,9 @@ class HubAppTest : public ::testing::Test {
     h.bouton(true);
     image();
     h.bouton(false);
+    for (const ImGuiKey t : touches) h.touche(t, true);
     image();
+    for (const ImGuiKey t : touches) h.touche(t, false);
   }
   bool montre(const std::string& texte) const {
     return !h.trouver(Role::Label, texte).empty() || !h.trouver(Role::Text, texte).empty();
@@ -245,6 +259,7 @@ class HubAppTest : public ::testing::Test {
   std::shared_ptr<HoteModes> hote = std::make_shared<HoteModes>();
   std::shared_ptr<FauxMoteur> moteur = std::make_shared<FauxMoteur>();
   std::shared_ptr<FauxBackend> backend;
+  std::shared_ptr<bool> statut_affiche = std::make_shared<bool>(true);
   std::shared_ptr<std::chrono::steady_clock::time_point> temps =
       std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point() + 1000h);
   std::optional<HubApp> hub;
@@ -899,6 +914,58 @@ TEST_F(HubAppTest, EnterConfirmsCloseAppAndModuleButNotLinkOrUninstall) {
   EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
 }
 
+// The answer table with keyboard navigation on: a click on the primary button
+// released in the same frame as Escape confirms; "Plus tard" released with
+// Enter and Escape closes without confirming.
+TEST_F(HubAppTest, AClickReleasedWithEscapeFollowsTheAnswerTable) {
+  demarrer();
+  moteur->snap.apps = {vue(VelmoraApp::Kellis, true, true)};
+  image();
+  ouvrir(Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis});
+  moteur->prendre();
+  cliquer("Fermer l'app", {ImGuiKey_Escape});
+  EXPECT_FALSE(hub->fiche);
+  EXPECT_EQ(moteur->prendre(), (std::vector<std::string>{"demander_fermeture kellis"}));
+  hub->installation_differee.reset();
+
+  ouvrir(Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis});
+  cliquer("Plus tard", {ImGuiKey_Enter, ImGuiKey_Escape});
+  EXPECT_FALSE(hub->fiche);
+  EXPECT_TRUE(moteur->prendre().empty());
+
+  ouvrir(Fiche::Lien{"https://t", false, VelmoraApp::Vorn});
+  cliquer("Copier le lien", {ImGuiKey_Escape});
+  EXPECT_EQ(hote->presse_papiers, "https://t");
+  ASSERT_TRUE(hub->fiche);
+  EXPECT_TRUE(hub->fiche->si<Fiche::Lien>()->copie);
+}
+
+// The confirmation dialogs' backdrop is black at alpha 100 over the whole
+// window in both themes (not ImGui's default grey, which lightens the dark theme).
+TEST_F(HubAppTest, TheBackdropIsBlackAtAlpha100InBothThemes) {
+  demarrer();
+  image();
+  for (const auto theme : {reglages::Theme::Sombre, reglages::Theme::Clair}) {
+    hub->reglages.theme = theme;
+    ouvrir(Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev});
+    // ImGui fades the backdrop in over a sixth of a second.
+    h.avancer(0.5);
+    image();
+    ImRect voile(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    const ImDrawData* d = h.dessin();
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+        if (v.col == IM_COL32(0, 0, 0, 100)) voile.Add(v.pos);
+      }
+    }
+    EXPECT_TRUE(voile.Min.x == 0 && voile.Min.y == 0 && voile.Max.x == 1200 && voile.Max.y == 800)
+        << static_cast<int>(theme) << ": " << voile.Min.x << "," << voile.Min.y << " " << voile.Max.x << ","
+        << voile.Max.y;
+    hub->fiche.reset();
+    image();
+  }
+}
+
 TEST_F(HubAppTest, BackdropClickDoesNothingAndCancelCloses) {
   demarrer();
   image();
@@ -957,7 +1024,7 @@ TEST_F(HubAppTest, UninstallToggleIsKeptAndHandedToTheEngine) {
 // --- Window modes and the menu-bar item ---------------------------------------
 
 TEST_F(HubAppTest, CompactStartSendsTheCompactCommandsOnTheFirstAllowedFrame) {
-  hote->ecran = ImVec2(1440, 900);
+  hote->zone = ImRect(0, 0, 1440, 900);
   demarrer(Options().en_compact());
   image();
   EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"min 380x560", "sans_decor", "fixe", "taille 380x560",
@@ -974,11 +1041,11 @@ TEST_F(HubAppTest, LargeStartSendsNothingAndNarrowOrUnknownMonitors) {
   demarrer();
   image();
   EXPECT_TRUE(hote->prendre().empty());
-  hote->ecran = ImVec2(380, 800);
+  hote->zone = ImRect(0, 0, 380, 800);
   hub->compact = true;
   image();
   EXPECT_EQ(hote->prendre()[4], "position 0x34");
-  hote->ecran.reset();
+  hote->zone.reset();
   hub->compact = false;
   image();
   hub->compact = true;
@@ -1101,7 +1168,118 @@ TEST_F(HubAppTest, TheHiddenFlagNeverOutlivesAShow) {
   EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus", "cacher"}));
 }
 
+// Without a tray showing the status item nothing could show a hidden window
+// again: Escape and the loss of the focus minimise it (the task list restores
+// it); once a tray shows the item the pop-over hides again, and a window
+// hidden when the tray goes is shown.
+TEST_F(HubAppTest, WithoutAStatusItemTheCompactWindowIsMinimisedNeverHidden) {
+  demarrer(Options().en_compact().sans_statut());
+  image();
+  hote->prendre();
+  touche(ImGuiKey_Escape, false);
+  EXPECT_FALSE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"minimiser"}));
+  hote->focus = true;
+  image();
+  hote->focus = false;
+  image();
+  EXPECT_FALSE(hub->masque);
+  EXPECT_FALSE(hub->masque_le);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"minimiser"}));
+  image();
+  EXPECT_TRUE(hote->prendre().empty());  // once per loss of the focus
+
+  *statut_affiche = true;
+  hote->focus = true;
+  image();
+  hote->focus = false;
+  image();
+  EXPECT_TRUE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"cacher"}));
+  *statut_affiche = false;
+  image();
+  EXPECT_FALSE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus"}));
+}
+
+// Back to the large window the window is not moved while it fits on its
+// monitor's work area where it is; else it is moved the least to be whole.
+TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
+  demarrer(Options().en_compact());
+  image();
+  struct Cas {
+    const char* quoi;
+    ImRect zone;
+    ImVec2 coin;
+    std::optional<std::string> position;
+  };
+  const Cas cas[] = {
+      {"compact at the right edge", ImRect(0, 0, 1600, 1000), ImVec2(1208, 34), "position 400x34"},
+      {"fits where it is", ImRect(0, 0, 1600, 1000), ImVec2(100, 50), std::nullopt},
+      {"fits exactly", ImRect(0, 0, 1600, 1000), ImVec2(400, 200), std::nullopt},
+      {"below the bottom", ImRect(0, 0, 1600, 1000), ImVec2(300, 600), "position 300x200"},
+      {"second monitor", ImRect(1600, 0, 3520, 1080), ImVec2(3128, 34), "position 2320x34"},
+      {"above and left of a panelled area", ImRect(0, 27, 1600, 1000), ImVec2(-20, 10), "position 0x27"},
+      {"monitor smaller than the window", ImRect(0, 0, 1000, 700), ImVec2(300, 100), "position 0x0"},
+  };
+  for (const Cas& c : cas) {
+    hub->compact = true;
+    image();
+    hote->zone = c.zone;
+    hote->coin = c.coin;
+    hote->prendre();
+    hub->compact = false;
+    image();
+    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", "taille 1200x800"};
+    if (c.position) attendu.push_back(*c.position);
+    attendu.insert(attendu.end(), {"montrer", "focus"});
+    EXPECT_EQ(hote->prendre(), attendu) << c.quoi;
+  }
+}
+
 // --- Toast ---------------------------------------------------------------------
+
+// In the compact window the toast covers no control: it sits above the two
+// bottom buttons and the list ends above it while it shows.
+TEST_F(HubAppTest, TheCompactToastCoversNoControl) {
+  demarrer(Options().en_compact());
+  h.ctx()->IO.DisplaySize = ImVec2(380, 560);
+  for (int i = 0; i < 10; ++i) {
+    modele::AppVue v = vue(static_cast<VelmoraApp>(i), i < 4);
+    v.stable = modele::Version{};
+    v.stable->version = "1.0.0";
+    moteur->snap.apps.push_back(v);
+  }
+  moteur->snap.catalogue_en_ligne = true;
+  image();
+  hub->message.emplace("Impossible de joindre le catalogue pour le moment : vérifie ta connexion internet.", *temps);
+  for (int i = 0; i < 3; ++i) image();
+  const ImGuiWindow* toast = ImGui::FindWindowByName("velmora-suite-message");
+  ASSERT_NE(toast, nullptr);
+  const ImRect t = toast->Rect();
+  ASSERT_GT(t.GetHeight(), 20.0f);
+  for (const char* bouton : {"Ouvrir Velmora Suite", "Quitter", "Paramètres"}) {
+    const auto e = h.trouver(Role::Button, bouton);
+    ASSERT_EQ(e.size(), 1u) << bouton;
+    EXPECT_FALSE(t.Overlaps(e.front().rect)) << bouton;
+  }
+  // The list and every control in it end above the toast.
+  const ImGuiWindow* liste = nullptr;
+  for (const ImGuiWindow* w : h.ctx()->Windows) {
+    if (w->Active && (w->Flags & ImGuiWindowFlags_ChildWindow) != 0 && w->ParentWindow != nullptr &&
+        std::string_view(w->ParentWindow->Name) == "velmora-suite-fenetre") {
+      liste = w;
+    }
+  }
+  ASSERT_NE(liste, nullptr);
+  EXPECT_LE(liste->Rect().Max.y, t.Min.y);
+  // Once the toast is gone the list takes its room back.
+  avancer(7s);
+  image();
+  image();
+  EXPECT_FALSE(hub->message);
+  EXPECT_FLOAT_EQ(liste->Rect().Max.y, 560 - 70);
+}
 
 TEST_F(HubAppTest, ToastWrapsWithinTheCompactWindow) {
   demarrer();

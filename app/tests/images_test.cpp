@@ -4,6 +4,8 @@
 
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <memory>
 
@@ -96,6 +98,35 @@ TEST(Decodeur, ImagesEmbarquees) {
   EXPECT_EQ(barre->hauteur, 44);
   EXPECT_EQ(images::nom_texture(images::logo(VelmoraApp::Harlo)), "logo-harlo");
   EXPECT_EQ(images::nom_texture(images::Image::TuileSuite), "tuile-suite");
+}
+
+// Relative luminance of an sRGB colour (0..255 channels), as contrast ratios use it.
+double luminance(double r, double g, double b) {
+  const auto lineaire = [](double c) {
+    c /= 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lineaire(r) + 0.7152 * lineaire(g) + 0.0722 * lineaire(b);
+}
+
+// No Linux tray tints the status icon for its panel: drawn over a dark and a
+// light panel, a good part of it stands out from each at 3:1 or more.
+TEST(Decodeur, StatusIconReadsOnDarkAndLightPanels) {
+  auto icone = images::decoder(images::png_icone_barre(), 64);
+  ASSERT_TRUE(icone);
+  ASSERT_EQ(icone->largeur, 44);
+  for (const int panneau : {0x2b, 0x3c, 0xf0, 0xff}) {
+    int nets = 0;
+    for (std::size_t i = 0; i < icone->rgba.size(); i += 4) {
+      // Premultiplied pixels over the opaque panel.
+      const double a = icone->rgba[i + 3] / 255.0;
+      double c[3];
+      for (int k = 0; k < 3; ++k) c[k] = icone->rgba[i + static_cast<std::size_t>(k)] + panneau * (1.0 - a);
+      const double l = luminance(c[0], c[1], c[2]), lp = luminance(panneau, panneau, panneau);
+      if ((std::max(l, lp) + 0.05) / (std::min(l, lp) + 0.05) >= 3.0) ++nets;
+    }
+    EXPECT_GE(nets, 44 * 44 / 12) << "panel #" << std::hex << panneau;
+  }
 }
 
 // A host that records each texture upload.

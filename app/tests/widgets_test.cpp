@@ -2,7 +2,11 @@
 // fonts, buttons in a rectangle, cut and wrapped texts, the search field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+
 #include "harnais.hpp"
+#include "velmora_shell/sign_in.hpp"
 #include "velmora_shell/widgets.hpp"
 
 using namespace velmora_shell;
@@ -196,6 +200,48 @@ TEST(Widgets, ChampDeRecherche) {
   EXPECT_TRUE(champ.changed);
   s.h.frame(ecran);
   EXPECT_FALSE(champ.changed);
+}
+
+// The horizontal extent of the font's glyphs drawn inside the rect (textured
+// vertices: shapes use the atlas's white pixel).
+std::pair<float, float> etendue_du_texte(ImGuiContext* ctx, const ImDrawData* d, const ImRect& zone) {
+  const ImVec2 blanc = ctx->IO.Fonts->TexUvWhitePixel;
+  float gauche = FLT_MAX, droite = -FLT_MAX;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+      if (v.uv.x == blanc.x && v.uv.y == blanc.y) continue;
+      if (!zone.Contains(v.pos)) continue;
+      gauche = std::min(gauche, v.pos.x);
+      droite = std::max(droite, v.pos.x);
+    }
+  }
+  return {gauche, droite};
+}
+
+// The search field and the sign-in fields draw their text at 14 points, as
+// wide as a 14-point galley of the same text, at a content scale of 1 and 2.
+TEST(Widgets, ChampsDeTexteALaTailleDeLeurTexteATouteEchelle) {
+  for (const float echelle : {1.0f, 2.0f}) {
+    Scene s;
+    s.h.echelle(echelle);
+    const std::string texte = "Kellis Morva";
+    const float attendu = s.largeur(texte, {FontFamily::proportional(), 14.0f});
+    std::string recherche = texte, email = texte;
+    const ImRect champ(40, 40, 340, 80), case_email(40, 120, 360, 162);
+    const Palette p = Palette::light_theme();
+    auto ecran = s.ecran([&](Region& r) {
+      widgets::champ_recherche(r, champ, recherche);
+      sign_in_field(r, SignInColors{p, Color::hex(0x0a84ff)}, case_email, email, sign_in_email_id, "Adresse e-mail",
+                    false);
+    });
+    s.h.frame(ecran);
+    s.h.frame(ecran);
+    // Inside the outline and its rounded corners: an anti-aliased stroke is textured too.
+    for (const ImRect& zone : {ImRect(champ.Min.x + 30, champ.Min.y + 3, champ.Max.x - 12, champ.Max.y - 3), case_email}) {
+      const auto [gauche, droite] = etendue_du_texte(s.h.ctx(), s.h.dessin(), zone);
+      EXPECT_NEAR(droite - gauche, attendu, 2.0f) << "scale " << echelle << " at y " << zone.Min.y;
+    }
+  }
 }
 
 }  // namespace

@@ -28,6 +28,17 @@ void vider_dossier(const fs::path& dossier) {
   if (d.fd >= 0) (void)vider(d.fd);
 }
 
+// The category of the refusals of this module's own.
+class Categorie final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "fichier"; }
+  std::string message(int) const override {
+    return "ce n'est pas un dossier de l'utilisateur (lien ou autre propriétaire)";
+  }
+};
+
+const Categorie categorie;
+
 }  // namespace
 
 std::error_code code_errno(int code) { return {code, std::generic_category()}; }
@@ -105,6 +116,24 @@ Resultat<std::string, std::error_code> lire_plafonne(const std::filesystem::path
   Descripteur f(::open(chemin.c_str(), drapeaux));
   if (f.fd < 0) return Echec{code_errno()};
   return lire_plafonne(f.fd, plafond, au_dela);
+}
+
+bool dossier_a_soi(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid(); }
+
+std::error_code pas_a_soi() { return {1, categorie}; }
+
+std::error_code preparer_dossier_prive(const fs::path& dossier) {
+  fs::path courant;
+  for (const auto& composant : dossier) {
+    courant /= composant;
+    if (composant.empty() || courant == courant.root_path()) continue;
+    if (::mkdir(courant.c_str(), 0700) != 0 && errno != EEXIST) return code_errno();
+  }
+  struct stat st {};
+  if (::lstat(dossier.c_str(), &st) != 0) return code_errno();
+  if (!dossier_a_soi(st)) return pas_a_soi();
+  if ((st.st_mode & 0077) != 0 && ::chmod(dossier.c_str(), 0700) != 0) return code_errno();
+  return {};
 }
 
 std::error_code vider(int fd) {

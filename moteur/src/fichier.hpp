@@ -2,6 +2,7 @@
 // and the tools: descriptors, guards, capped reads and the atomic whole-file write.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -56,6 +57,21 @@ class Garde {
 // Writes every byte, resuming after signals and short writes; a write that
 // accepts nothing is a failure of its own (no space), never an endless loop.
 [[nodiscard]] std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille);
+
+// Whether the folder described (by lstat, or fstat on a descriptor opened
+// without following a link) is this user's own: a real folder, owned by the
+// effective user. A shared folder may hold one made by someone else, who could
+// then swap the files inside.
+bool dossier_a_soi(const struct stat& st);
+// The failure of preparer_dossier_prive for a path that is a link, not a
+// folder, or another user's folder.
+std::error_code pas_a_soi();
+// Makes the folder ready for files only this user may change: created when
+// missing (with its missing parents, new ones mode 0700), then refused
+// (pas_a_soi) unless it is this user's own folder reached without a link; the
+// group's and others' rights are taken away. Failures: the system's error, or
+// pas_a_soi.
+[[nodiscard]] std::error_code preparer_dossier_prive(const std::filesystem::path& dossier);
 
 // Flushes the file to stable storage: through the disk's own cache where the
 // system offers it (macOS), else fsync; resumes after signals.

@@ -28,32 +28,11 @@ using fichier::Descripteur;
 using fichier::ecrire_tout;
 
 
-// The folder and each missing parent, new ones with mode 0700.
-std::error_code creer_dossiers(const fs::path& dossier) {
-  fs::path courant;
-  for (const auto& composant : dossier) {
-    courant /= composant;
-    if (composant.empty() || courant == courant.root_path()) continue;
-    if (::mkdir(courant.c_str(), 0700) != 0 && errno != EEXIST) return fichier::code_errno();
-  }
-  return {};
-}
-
-// A folder that only this user can swap files in: a real directory, not a
-// link, owned by the current user. A shared temporary folder may hold one
-// made by someone else, who could then replace a verified package or point
-// the clean-up at another folder.
-bool dossier_a_soi(const struct stat& st) { return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid(); }
-
-// Creates the folder and restricts it to its owner.
+// Creates the folder and restricts it to its owner: a shared temporary folder
+// may hold one made by someone else, who could then replace a verified
+// package or point the clean-up at another folder.
 std::optional<Erreur> preparer_dossier(const fs::path& dossier) {
-  if (auto ec = creer_dossiers(dossier)) return erreur_disque(dossier, ec);
-  struct stat st {};
-  if (::lstat(dossier.c_str(), &st) != 0) return erreur_disque(dossier, fichier::code_errno());
-  if (!dossier_a_soi(st)) {
-    return Erreur::disque(dossier.string() + " : ce n'est pas un dossier de l'utilisateur (lien ou autre propriétaire)");
-  }
-  if ((st.st_mode & 0077) != 0 && ::chmod(dossier.c_str(), 0700) != 0) return erreur_disque(dossier, fichier::code_errno());
+  if (const std::error_code ec = fichier::preparer_dossier_prive(dossier)) return erreur_disque(dossier, ec);
   return std::nullopt;
 }
 
@@ -194,7 +173,7 @@ void clear_cache(const fs::path& dossier) {
   const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !dossier_a_soi(st)) {
+  if (::fstat(fd, &st) != 0 || !fichier::dossier_a_soi(st)) {
     ::close(fd);
     return;
   }

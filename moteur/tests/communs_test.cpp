@@ -309,3 +309,40 @@ TEST(Fichier, EcritureAtomique) {
     EXPECT_TRUE(r.erreur().temporaire.empty()) << cible;
   }
 }
+
+// The private folder: made 0700 with its missing parents, a loose existing one
+// restricted, and a file, a link or another user's folder refused.
+TEST(Fichier, DossierPrive) {
+  test_support::DossierTemporaire d;
+  struct Cas {
+    const char* quoi;
+    std::string chemin;
+    std::error_code attendu;
+  };
+  test_support::ecrire_fichier(d / "fichier", "f");
+  std::filesystem::create_directory(d / "ouvert");
+  ::chmod((d / "ouvert").c_str(), 0755);
+  std::filesystem::create_directory(d / "vise");
+  std::filesystem::create_directory_symlink(d / "vise", d / "lien");
+  const Cas cas[] = {
+      {"new folder and parents", "a/b/prive", {}},
+      {"loose folder restricted", "ouvert", {}},
+      {"file", "fichier", fichier::pas_a_soi()},
+      {"link to a folder", "lien", fichier::pas_a_soi()},
+      {"under a file", "fichier/sous", std::make_error_code(std::errc::not_a_directory)},
+  };
+  for (const Cas& c : cas) {
+    EXPECT_EQ(fichier::preparer_dossier_prive(d / c.chemin), c.attendu) << c.quoi;
+    if (c.attendu) continue;
+    struct stat st {};
+    ASSERT_EQ(::lstat((d / c.chemin).c_str(), &st), 0) << c.quoi;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.quoi;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.quoi;
+  }
+  EXPECT_EQ(fichier::pas_a_soi().message(), "ce n'est pas un dossier de l'utilisateur (lien ou autre propriétaire)");
+  // Another user's folder, where this process may give one away (as root, the CI's user).
+  std::filesystem::create_directory(d / "autrui");
+  if (::chown((d / "autrui").c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) == 0) {
+    EXPECT_EQ(fichier::preparer_dossier_prive(d / "autrui"), fichier::pas_a_soi());
+  }
+}

@@ -2,6 +2,7 @@
 // window, its body drawn, and its answer (a button, Enter or Escape) carried
 // out; the toast shows the last message for six seconds.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ constexpr const char* id_desinstaller = "velmora-suite-fiche-desinstaller";
 constexpr const char* ids_fiches[] = {id_fermer, id_module, id_lien, id_desinstaller};
 
 constexpr auto duree_toast = 6s;
+// In the compact window the toast sits just above the two bottom buttons
+// (their top is 60 above the bottom) and the list ends above it: it covers no control.
+constexpr float bas_toast_compact = 70.0f;
+constexpr float ecart_toast_compact = 10.0f;
 
 // The modal window's id of a confirmation dialog; none for the About dialog.
 const char* id_modal(const Fiche& fiche) {
@@ -75,6 +80,37 @@ Decision decider(Reponse reponse, bool entree_compte, bool entree, bool echap) {
 
 }  // namespace
 
+bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(velmora_shell::Region&)>& corps) {
+  const velmora_shell::Style& style = velmora_shell::style_of(ctx);
+  const bool sombre = style.dark_mode;
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 20.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // The body is 380 wide; the height follows its content.
+  ImGui::SetNextWindowSize(ImVec2(380.0f + 40.0f, 0.0f));
+  const bool ouverte = ImGui::BeginPopupModal(
+      id, nullptr,
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar(3);
+  if (!ouverte) return false;
+  // The frame: shadow, fill and a one-point outline, under the content.
+  ImGuiWindow* fenetre = ImGui::GetCurrentWindow();
+  const ImRect cadre = fenetre->Rect();
+  ImDrawList* peintre = fenetre->DrawList;
+  peintre->PushClipRectFullScreen();
+  const auto rayon = velmora_shell::CornerRadius::same(20);
+  velmora_shell::paint_shadow(peintre, cadre, rayon, style.window_shadow);
+  velmora_shell::paint_rect(peintre, cadre, rayon, sombre ? Color::hex(0x1e1e21) : Color::hex(0xffffff),
+                            velmora_shell::Stroke{1.0f, sombre ? Color::white_alpha(18) : Color::black_alpha(10)});
+  peintre->PopClipRect();
+  velmora_shell::Region region = velmora_shell::Region::of_window();
+  corps(region);
+  ImGui::EndPopup();
+  return true;
+}
+
 void HubApp::ranger_modales(ImGuiContext* ctx, bool garder_ouverte) {
   const char* garder = garder_ouverte && fiche ? id_modal(*fiche) : nullptr;
   ImGuiContext& g = *ctx;
@@ -104,37 +140,9 @@ void HubApp::dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
     return;
   }
 
-  const char* id = id_modal(*fiche);
-  const velmora_shell::Style& style = velmora_shell::style_of(ctx);
-  const bool sombre = style.dark_mode;
   const velmora_shell::Brand brand = marque();
-  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20.0f, 20.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f));
-  // The body is 380 wide; the height follows its content.
-  ImGui::SetNextWindowSize(ImVec2(380.0f + 40.0f, 0.0f));
-  const bool ouverte = ImGui::BeginPopupModal(
-      id, nullptr,
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground);
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
   Reponse reponse;
-  if (ouverte) {
-    // The frame: shadow, fill and a one-point outline, under the content.
-    ImGuiWindow* fenetre = ImGui::GetCurrentWindow();
-    const ImRect cadre = fenetre->Rect();
-    ImDrawList* peintre = fenetre->DrawList;
-    peintre->PushClipRectFullScreen();
-    const auto rayon = velmora_shell::CornerRadius::same(20);
-    velmora_shell::paint_shadow(peintre, cadre, rayon, style.window_shadow);
-    velmora_shell::paint_rect(peintre, cadre, rayon, sombre ? Color::hex(0x1e1e21) : Color::hex(0xffffff),
-                              velmora_shell::Stroke{1.0f, sombre ? Color::white_alpha(18) : Color::black_alpha(10)});
-    peintre->PopClipRect();
-
-    velmora_shell::Region region = velmora_shell::Region::of_window();
+  fenetre_fiche(ctx, id_modal(*fiche), [&](velmora_shell::Region& region) {
     if (const auto* f = fiche->si<Fiche::Fermer>()) {
       fiche_fermer(region, velmora_shell::display_name(f->app), brand, reponse);
     } else if (const auto* m = fiche->si<Fiche::Module>()) {
@@ -144,8 +152,7 @@ void HubApp::dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
     } else if (auto* d = fiche->si<Fiche::Desinstaller>()) {
       fiche_desinstaller(region, velmora_shell::display_name(d->app), d->ouverte, d->avec_reglages, brand, reponse);
     }
-    ImGui::EndPopup();
-  }
+  });
 
   // The keys are read, never consumed: a focused text field keeps Enter.
   const ImGuiIO& io = ctx->IO;
@@ -188,18 +195,26 @@ void HubApp::dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
   if (!fiche) ranger_modales(ctx, false);
 }
 
+float HubApp::place_du_toast(ImGuiContext* ctx) const {
+  if (!message || depuis(message->second) > duree_toast) return 0.0f;
+  return hauteur_message(ctx, ImRect(ImVec2(0, 0), ctx->IO.DisplaySize), message->first) + ecart_toast_compact;
+}
+
 void HubApp::toast(ImGuiContext* ctx) {
   if (!message) return;
   if (depuis(message->second) > duree_toast) {
     message.reset();
     return;
   }
+  // A message that came after the screens were drawn: they make room next frame.
+  if (compact && place_du_toast(ctx) != reserve_toast_) velmora_shell::request_repaint(ctx);
   const bool sombre = velmora_shell::Palette::of(ctx).dark;
   const Color fond = sombre ? Color::hex(0xf5f5f7) : Color::hex(0x111111);
   const Color encre = sombre ? Color::hex(0x111111) : Color::hex(0xffffff);
   const ImVec2 taille = ctx->IO.DisplaySize;
   const ImRect contenu(ImVec2(0, 0), taille);
-  ImGui::SetNextWindowPos(ImVec2(taille.x * 0.5f, taille.y - 24.0f), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  const float bas = compact ? bas_toast_compact : 24.0f;
+  ImGui::SetNextWindowPos(ImVec2(taille.x * 0.5f, taille.y - bas), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 10.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);

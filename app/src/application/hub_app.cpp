@@ -179,6 +179,7 @@ HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::M
       donnees(lancement.donnees),
       horloge_(lancement.horloges.monotone),
       theme_systeme_(std::move(lancement.theme_systeme)),
+      element_statut_(std::move(lancement.element_statut)),
       reveil_(std::move(reveil)) {
   if (ImGuiContext* ctx = ImGui::GetCurrentContext(); ctx != nullptr) polices::installer(ctx);
   if (!horloge_) horloge_ = [] { return std::chrono::steady_clock::now(); };
@@ -419,6 +420,8 @@ void HubApp::ui(ImGuiContext* ctx) {
   // 17. The screens' context; the photo's texture is held to the end of the frame.
   const connexion::Texture photo = gate.photo(televerseur(ctx));
   ecrans::Contexte contexte = contexte_ecrans(instantane, *compte, photo);
+  reserve_toast_ = compact ? place_du_toast(ctx) : 0.0f;
+  contexte.reserve_toast = reserve_toast_;
 
   // 18. The large or the compact window, over the whole display; its actions follow the shortcuts'.
   fenetre(ctx, compact, contexte);

@@ -30,6 +30,7 @@
 #include "modele/modele.hpp"
 #include "reglages/reglages.hpp"
 #include "services/reveil.hpp"
+#include "velmora_shell/region.hpp"
 #include "velmora_shell/theme.hpp"
 #include "velmora_shell/velmora_app.hpp"
 
@@ -58,6 +59,8 @@ struct Lancement {
   // Whether the desktop asks for a dark theme (none: it does not say). When
   // empty, the desktop's preference is read once at creation.
   std::function<std::optional<bool>()> theme_systeme;
+  // Whether a tray shows the status item now; empty: there is no status item.
+  std::function<bool()> element_statut;
 };
 
 // The one open modal dialog.
@@ -109,6 +112,12 @@ struct Fiche {
   }
   bool operator==(const Fiche&) const = default;
 };
+
+// The modal window of a confirmation dialog under its id: ImGui's placement
+// (centred over the window) and backdrop (black at alpha 100, from the
+// style), the dialog's frame, and the body drawn inside; false when ImGui does
+// not show it this frame.
+bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(velmora_shell::Region&)>& corps);
 
 // An install or update waiting for its app to close.
 struct InstallationDifferee {
@@ -194,6 +203,8 @@ class HubApp {
   // Time since t, zero when the clock reads earlier than t.
   std::chrono::steady_clock::duration depuis(Instant t) const;
   void montrer(ImGuiContext* ctx);
+  // Puts the compact window away: hidden when the status item can bring it back, else minimised.
+  void ranger_compact(ImGuiContext* ctx);
   void masquer_auto(ImGuiContext* ctx);
 
   // The steps of a frame, in the order ui takes them.
@@ -215,6 +226,8 @@ class HubApp {
   ecrans::Contexte contexte_ecrans(const modele::Instantane& instantane, const connexion::Compte& compte,
                                    const connexion::Texture& photo);
   void dialogue(ImGuiContext* ctx, std::vector<ecrans::Action>& actions);
+  // The room the toast takes above the compact window's buttons; none without a toast.
+  float place_du_toast(ImGuiContext* ctx) const;
   void toast(ImGuiContext* ctx);
 
   // A catalogue check now (the hourly ones count from here).
@@ -229,6 +242,8 @@ class HubApp {
 
   std::function<Instant()> horloge_;
   std::function<std::optional<bool>()> theme_systeme_;
+  std::function<bool()> element_statut_;
+  float reserve_toast_ = 0.0f;  // the room the compact list left the toast this frame
   reveil::Poignee reveil_;
 };
 

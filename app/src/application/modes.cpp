@@ -24,7 +24,29 @@ constexpr auto delai_reouverture = 600ms;
 
 velmora_shell::Host& hote(ImGuiContext* ctx) { return *velmora_shell::shell(ctx).host; }
 
+// Where a window of this size at this place is whole on the area, moved the
+// least; none when it already is. Larger than the area: its top-left corner.
+std::optional<ImVec2> place_dans(const ImRect& zone, ImVec2 position, ImVec2 taille) {
+  const ImVec2 p(std::clamp(position.x, zone.Min.x, std::max(zone.Min.x, zone.Max.x - taille.x)),
+                 std::clamp(position.y, zone.Min.y, std::max(zone.Min.y, zone.Max.y - taille.y)));
+  if (p.x == position.x && p.y == position.y) return std::nullopt;
+  return p;
+}
+
 }  // namespace
+
+// With no tray showing the status item, nothing could show a hidden window
+// again: it is minimised instead, so the desktop's task list restores it (and
+// where nothing minimises it, it stays shown).
+void HubApp::ranger_compact(ImGuiContext* ctx) {
+  avait_focus = false;
+  if (element_statut_ && element_statut_()) {
+    masque = true;
+    hote(ctx).set_visible(false);
+  } else {
+    hote(ctx).minimize();
+  }
+}
 
 // Every path that shows the window goes through here, so the hidden flag
 // never outlives a show (else auto-hide stops and the next status-item click
@@ -47,9 +69,7 @@ void HubApp::systeme_recu(ImGuiContext* ctx, std::uint8_t code) {
       const std::optional<Instant> cache = masque_le;
       masque_le.reset();
       if (compact && !masque) {
-        masque = true;
-        avait_focus = false;
-        hote(ctx).set_visible(false);
+        ranger_compact(ctx);
       } else if (compact && masque && cache && depuis(*cache) < delai_reouverture) {
         // The click that took the focus away: stay hidden.
       } else {
@@ -77,20 +97,33 @@ void HubApp::appliquer_mode(ImGuiContext* ctx) {
     h.set_decorated(false);
     h.set_resizable(false);
     h.set_inner_size(taille_compacte);
-    if (const auto ecran = h.monitor_size()) {
-      h.set_outer_position(ImVec2(std::max(0.0f, ecran->x - taille_compacte.x - marge_droite), haut_compact));
+    if (const auto ecran = h.monitor_work_area()) {
+      h.set_outer_position(
+          ImVec2(std::max(0.0f, ecran->GetWidth() - taille_compacte.x - marge_droite), haut_compact));
     }
   } else {
     h.set_decorated(true);
     h.set_resizable(true);
     h.set_min_inner_size(taille_grande_min);
     h.set_inner_size(taille_grande);
+    // Not moved, unless growing in place would leave part of it off its
+    // monitor (the compact window sits at the right edge): then moved the least.
+    const auto zone = h.monitor_work_area();
+    const auto position = h.outer_position();
+    if (zone && position) {
+      if (const auto p = place_dans(*zone, *position, taille_grande)) h.set_outer_position(*p);
+    }
   }
   montrer(ctx);
 }
 
 void HubApp::masquer_auto(ImGuiContext* ctx) {
-  if (!compact || masque) return;
+  if (!compact) return;
+  if (masque) {
+    // Hidden, and the tray that could show it again went away: shown now.
+    if (!element_statut_ || !element_statut_()) montrer(ctx);
+    return;
+  }
   ImGuiIO& io = ctx->IO;
   const int echap = io.KeyMap[ImGuiKey_Escape];
   const bool echap_presse = echap >= 0 && echap < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[echap] &&
@@ -98,9 +131,7 @@ void HubApp::masquer_auto(ImGuiContext* ctx) {
   if (!fiche && echap_presse) {
     io.KeysDown[echap] = false;
     io.KeysDownDuration[echap] = -1.0f;
-    masque = true;
-    avait_focus = false;
-    hote(ctx).set_visible(false);
+    ranger_compact(ctx);
     return;
   }
   const std::optional<bool> focus = hote(ctx).has_focus();
@@ -108,10 +139,8 @@ void HubApp::masquer_auto(ImGuiContext* ctx) {
   if (*focus) {
     avait_focus = true;
   } else if (avait_focus) {
-    masque = true;
-    avait_focus = false;
-    hote(ctx).set_visible(false);
-    masque_le = maintenant();
+    ranger_compact(ctx);
+    if (masque) masque_le = maintenant();
   }
 }
 

@@ -270,6 +270,7 @@ Response ligne_lien(Region& region, const Couleurs& couleurs, Color carre, Icone
   paint_galley(d, ImVec2(rect.Min.x + 44.0f, milieu - g_titre->size.y * 0.5f), *g_titre);
   const GalleyRef chevron = galley(ctx, "\u203a", proportionnelle(22.0f), couleurs.discret, 0.0f);
   paint_galley(d, ImVec2(rect.Max.x - 2.0f - chevron->size.x, milieu - chevron->size.y * 0.5f), *chevron);
+  paint_focus_outline(region, r, 10);
   return r;
 }
 

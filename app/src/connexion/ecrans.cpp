@@ -141,6 +141,11 @@ bool Gate::frame(ImGuiContext* ctx, const velmora_shell::Brand& brand, const rev
       break;
     }
     case Etat::Deconnecte: {
+      // A sign-in that failed: the card places the keyboard again, as on the first frames.
+      if (connexion_envoyee_ && !apercu.occupe) {
+        connexion_envoyee_ = false;
+        if (apercu.message) formulaire_.focus_given = false;
+      }
       const velmora_shell::SignInView vue{brand, apercu.message, apercu.occupe};
       switch (velmora_shell::sign_in(ctx, formulaire_, vue)) {
         case velmora_shell::SignInResult::ForgotPassword:
@@ -155,6 +160,7 @@ bool Gate::frame(ImGuiContext* ctx, const velmora_shell::Brand& brand, const rev
           break;
         case velmora_shell::SignInResult::Submit:
           spawn_login(reveil);
+          connexion_envoyee_ = true;
           // Taken by the sign-in (not ignored as busy): ImGui's copy goes too.
           if (formulaire_.password.empty()) {
             velmora_shell::forget_text_edit(ctx, velmora_shell::sign_in_password_id);

@@ -182,6 +182,7 @@ class Gate {
   Horloges horloges_;
   std::chrono::steady_clock::time_point derniere_verification_;
   Formulaire formulaire_;
+  bool connexion_envoyee_ = false;  // the form was submitted; its outcome not yet seen
   std::optional<std::pair<std::string, Texture>> texture_photo_;
 };
 

@@ -67,6 +67,7 @@ void tuile_installee(Region& ui, Contexte& ctx, const modele::AppVue& v, ImRect 
   const float cx = carre.GetCenter().x;
   texte_centre(ui, velmora_shell::short_name(v.app), semibold15, p.text, ImVec2(cx, carre.Max.y + 14));
   if (v.ouverte) d->AddCircleFilled(ImVec2(cx, carre.Max.y + 40), 2.6f, velmora_shell::to_imgui(p.text), 16);
+  velmora_shell::paint_focus_outline(ui, r, 22);
   if (r.hovered) velmora_shell::show_tooltip(g, "Ouvrir " + nom + (badge ? " · mise à jour disponible" : ""));
   if (r.clicked) ctx.actions.push_back(Action::Ouvrir{v.app});
 }
@@ -101,6 +102,7 @@ void tuile_ajout(Region& ui, Contexte& ctx, const ImRect& carre) {
   velmora_shell::paint_icon(ui.painter(), Ph::plus, velmora_shell::IconStyle::Regular, trait, carre.GetCenter(), 30);
   texte_centre(ui, "Ajouter", {FontFamily::proportional(), 15}, p.text_muted,
                ImVec2(carre.GetCenter().x, carre.Max.y + 14));
+  velmora_shell::paint_focus_outline(ui, r, 22);
   if (r.clicked) ctx.actions.push_back(Action::Page{Page::ToutesLesApps});
 }
 

@@ -109,6 +109,7 @@ Response autres::ligne_lien(Region& region, Ph icone, std::string_view titre, st
   const GalleyRef g_sous = plain_text(g, sous_titre, regulier(13.0f), p.text_muted);
   paint_galley(d, ImVec2(x0 + 62.0f, cy + 2.0f), *g_sous);
   paint_icon(d, Ph::caret_right, IconStyle::Regular, p.text_muted, ImVec2(r.rect.Max.x - 22.0f, cy), 16.0f);
+  paint_focus_outline(region, r, 12);
   return r;
 }
 

@@ -38,7 +38,10 @@ void peindre_icone(ImDrawList* d, const Icone& icone, velmora_shell::Color coule
 
 void entete(Region& ui, Contexte& ctx, std::string_view titre, std::string_view sous_titre, bool recherche) {
   ImGuiContext* gctx = ui.ctx();
-  const float w = ui.available_size().x;
+  // The width the page would have without a scrollbar: the header, and the
+  // search field with it, stay in place whether the page scrolls or not.
+  const ImGuiWindow* fenetre = ui.window();
+  const float w = ui.available_size().x + (fenetre->ScrollbarY ? fenetre->ScrollbarSizes.x : 0.0f);
   const float f = std::min(0.4f * w, 280.0f);
   const ImVec2 coin = ui.cursor();
   // A page narrower than the field leaves the title no width: zero, not negative.

@@ -101,6 +101,7 @@ void tuile(Region& ui, Contexte& ctx, const modele::AppVue& a, const Palette& p,
   } else if (a.ouverte) {
     d->AddCircleFilled(ImVec2(cx, y0 + 86), 2.2f, velmora_shell::to_imgui(p.text), 12);
   }
+  velmora_shell::paint_focus_outline(ui, r, 12);
 }
 
 void ligne_installer(Region& ui, Contexte& ctx, const modele::AppVue& a, const Palette& p, float w) {
@@ -248,6 +249,7 @@ void afficher(Region& ui, Contexte& ctx) {
     velmora_shell::paint_icon(ui.painter(), Ph::gear_six, velmora_shell::IconStyle::Regular, p.text_secondary,
                               centre_roue, 19.0f);
   }
+  velmora_shell::paint_focus_outline(ui, rr, 15);
   if (rr.hovered) velmora_shell::show_tooltip(gctx, "Paramètres");
   if (rr.clicked) ctx.actions.push_back(Action::Page{Page::Parametres});
 
@@ -265,9 +267,11 @@ void afficher(Region& ui, Contexte& ctx) {
     ctx.actions.push_back(Action::Quitter{});
   }
 
-  // The list: 66 below the top, 70 above the bottom; at least one point high
-  // (zero would make ImGui fill what is left, a negative size is refused).
-  const ImRect zone(r.Min.x, r.Min.y + 66, std::max(r.Max.x, r.Min.x + 1), std::max(r.Max.y - 70, r.Min.y + 67));
+  // The list: 66 below the top, 70 above the bottom (and above a toast, which
+  // covers no control); at least one point high (zero would make ImGui fill
+  // what is left, a negative size is refused).
+  const float bas = r.Max.y - 70 - ctx.reserve_toast;
+  const ImRect zone(r.Min.x, r.Min.y + 66, std::max(r.Max.x, r.Min.x + 1), std::max(bas, r.Min.y + 67));
   ImGui::SetCursorScreenPos(zone.Min);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 0));
   const bool visible =

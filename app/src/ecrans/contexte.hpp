@@ -163,6 +163,8 @@ struct Contexte {
   // Launch at login can be turned on (not in a demo build: its service does
   // not run at login, so the hub would start against nothing).
   bool ouverture_au_demarrage_possible = true;
+  // Height kept free above the compact window's bottom buttons: the toast shows there.
+  float reserve_toast = 0.0f;
 };
 
 }  // namespace ecrans

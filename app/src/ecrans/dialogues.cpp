@@ -31,6 +31,14 @@ void paragraphe(Region& ui, std::string_view texte) {
   velmora_shell::add_label(ui, velmora_shell::plain_text(ctx, texte, police, style.text_color(), largeur_fiche));
 }
 
+// The toast's text, wrapped within min(content width - 80, 520).
+velmora_shell::GalleyRef galley_message(ImGuiContext* ctx, const ImRect& contenu, std::string_view texte,
+                                        velmora_shell::Color couleur) {
+  const float largeur = std::max(1.0f, std::min(contenu.GetWidth() - 80.0f, 520.0f));
+  const velmora_shell::FontId police{velmora_shell::FontFamily::proportional(), 14.0f};
+  return velmora_shell::layout_text(ctx, texte, police, couleur, largeur);
+}
+
 struct Textes {
   std::string titre;
   std::string corps;
@@ -116,9 +124,11 @@ void fiche_desinstaller(Region& ui, std::string_view nom_app, bool ouverte, bool
 }
 
 void texte_message(Region& ui, const ImRect& contenu, std::string_view texte, velmora_shell::Color couleur) {
-  const float largeur = std::max(1.0f, std::min(contenu.GetWidth() - 80.0f, 520.0f));
-  const velmora_shell::FontId police{velmora_shell::FontFamily::proportional(), 14.0f};
-  velmora_shell::add_label(ui, velmora_shell::layout_text(ui.ctx(), texte, police, couleur, largeur));
+  velmora_shell::add_label(ui, galley_message(ui.ctx(), contenu, texte, couleur));
+}
+
+float hauteur_message(ImGuiContext* ctx, const ImRect& contenu, std::string_view texte) {
+  return galley_message(ctx, contenu, texte, velmora_shell::Color{})->size.y + 20.0f;
 }
 
 }  // namespace app

@@ -36,5 +36,7 @@ void fiche_desinstaller(velmora_shell::Region& ui, std::string_view nom_app, boo
 // The toast's text, wrapping within min(content width - 80, 520).
 void texte_message(velmora_shell::Region& ui, const ImRect& contenu, std::string_view texte,
                    velmora_shell::Color couleur);
+// The height of the toast's frame for the text: its wrapped text and the frame's margins.
+float hauteur_message(ImGuiContext* ctx, const ImRect& contenu, std::string_view texte);
 
 }  // namespace app

@@ -83,6 +83,7 @@ void bouton_compte(Region& ui, Contexte& ctx, const ImRect& zone) {
   std::string libelle(texte::rogner(ctx.compte.label));
   if (libelle.empty()) libelle = "Compte Brivane";
   widgets::texte_coupe(ui, ImRect(gauche + 76, c + 1, gauche + 216, c + 19), libelle, regulier(13), p.text_muted);
+  velmora_shell::paint_focus_outline(ui, r, 12);
 
   const std::string titre = ctx.compte.prenom() + " · " + ctx.compte.email;
   const std::string raccourci = sur_macos ? "⌘," : "Ctrl+,";
@@ -195,6 +196,7 @@ Response barre_element(Region& ui, const ImRect& rect, const Icone& icone, std::
   const velmora_shell::GalleyRef t =
       velmora_shell::galley(gctx, libelle, choisi ? semibold(15) : regulier(15), encre, 0.0f);
   velmora_shell::paint_galley(d, ImVec2(rect.Min.x + 46, cy - t->size.y / 2), *t);
+  velmora_shell::paint_focus_outline(ui, r, 12);
   return r;
 }
 

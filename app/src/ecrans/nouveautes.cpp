@@ -120,6 +120,7 @@ void dessiner(Region& ui, Proprietaire qui, const modele::Version& release, ImVe
   widgets::libelle(r, velmora_shell::Role::Button, lien);
   if (r.hovered) velmora_shell::set_hand_cursor();
   velmora_shell::paint_galley(ui.painter(), ImVec2(x, bas + 15 - galley->size.y * 0.5f), *galley);
+  velmora_shell::paint_focus_outline(ui, r, 4);
   if (r.clicked) {
     velmora_shell::shell(ctx).memory.set(memoire, !ouvert);
     velmora_shell::request_repaint(ctx);

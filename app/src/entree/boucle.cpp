@@ -13,7 +13,7 @@
 #include <imgui_impl_opengl3.h>
 #include <stb/stb_image.h>
 
-#include "entree/clic.hpp"
+#include "entree/entrees.hpp"
 #include "images/images.hpp"
 #include "velmora_shell/hote_glfw.hpp"
 #include "velmora_shell/shell_state.hpp"
@@ -24,18 +24,21 @@ namespace {
 using Horloge = std::chrono::steady_clock;
 
 std::string derniere_erreur_glfw;
-ClicCtrl clic_ctrl;  // per interface thread; the loop runs on one thread
+Entrees entrees;  // per interface thread; the loop runs on one thread
 
 void erreur_glfw(int code, const char* description) {
   derniere_erreur_glfw = std::to_string(code) + ": " + (description != nullptr ? description : "");
 }
 
-// The raw-input hook: GLFW's button events pass through the Ctrl-click rule
-// before ImGui's backend sees them.
-void bouton_souris(GLFWwindow* fenetre, int bouton, int action, int mods) {
+// The raw-input hook: GLFW's key and button events wait in `entrees` until
+// a frame can see them (and buttons pass the Ctrl-click rule there).
+void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
-  const EvenementBouton e = clic_ctrl.traduire({bouton, action == GLFW_PRESS, mods});
-  ImGui_ImplGlfw_MouseButtonCallback(fenetre, e.bouton, e.appui ? GLFW_PRESS : GLFW_RELEASE, e.mods);
+  entrees.recevoir({Changement::Genre::Touche, touche, scancode, action == GLFW_PRESS, mods});
+}
+void bouton_souris(GLFWwindow*, int bouton, int action, int mods) {
+  if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+  entrees.recevoir({Changement::Genre::Bouton, bouton, 0, action == GLFW_PRESS, mods});
 }
 
 bool echelle_changee = false;
@@ -93,6 +96,7 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
   ImGui_ImplGlfw_InitForOpenGL(fenetre, true);
   ImGui_ImplOpenGL3_Init("#version 150");
   glfwSetMouseButtonCallback(fenetre, bouton_souris);
+  glfwSetKeyCallback(fenetre, touche_clavier);
   glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
 
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
@@ -164,20 +168,20 @@ void suivre_echelle(const velmora_shell::HoteGlfw& hote, velmora_shell::ShellSta
   }
 }
 
-// The backends' new frame: the pointer followed, the input in points, the Ctrl-click rule applied.
-void entrees_du_cadre(ImGuiContext* ctx, velmora_shell::HoteGlfw& hote) {
+// The backends' new frame: the pointer followed, this frame's key and button
+// changes, the input in points.
+void entrees_du_cadre(ImGuiContext* ctx, GLFWwindow* fenetre, velmora_shell::HoteGlfw& hote) {
   ImGuiIO& io = ctx->IO;
   ImGui::SetCurrentContext(ctx);
   hote.follow_pointer();
+  entrees.avant_cadre([fenetre](const Changement& c) {
+    ImGui_ImplGlfw_KeyCallback(fenetre, c.code, c.scancode, c.appui ? GLFW_PRESS : GLFW_RELEASE, c.mods);
+  });
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   en_points(io, hote.points_vers_ecran());
-  if (clic_ctrl.actif()) {
-    // The primary button held since a Ctrl-press is the secondary one.
-    io.MouseDown[ImGuiMouseButton_Right] = io.MouseDown[ImGuiMouseButton_Right] || io.MouseDown[ImGuiMouseButton_Left];
-    io.MouseDown[ImGuiMouseButton_Left] = false;
-    io.KeyCtrl = false;
-  }
+  entrees.appliquer(io);
+  if (entrees.en_attente()) glfwPostEmptyEvent();
 }
 
 // Draws the rendered frame over the theme's clear colour and shows it.
@@ -237,7 +241,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
     if (glfwWindowShouldClose(fenetre) != GLFW_FALSE) break;
     cadence.apres_attente();
     suivre_echelle(*hote, shell);
-    entrees_du_cadre(ctx, *hote);
+    entrees_du_cadre(ctx, fenetre, *hote);
     ImGui::NewFrame();
     cadre(ctx);
     ImGui::Render();

@@ -35,6 +35,7 @@ Cadre creer_app(const Creation& creation, Lancement lancement) {
   l.ouverture_au_demarrage_possible = lancement.ouverture_au_demarrage_possible;
   l.module = std::move(lancement.module);
   l.compact = lancement.compact;
+  if (statut) l.element_statut = [statut] { return statut->inscrit(); };
   auto hub = std::make_shared<app::HubApp>(std::move(l), std::move(backend), std::move(moteur), reveil);
   return Enveloppe(
       std::move(statut), canal, [hub](ImGuiContext* ctx, std::uint8_t code) { hub->systeme_recu(ctx, code); },

@@ -31,7 +31,7 @@ class Enveloppe {
   using Systeme = std::function<void(ImGuiContext*, std::uint8_t)>;
   using Ui = std::function<void(ImGuiContext*)>;
 
-  Enveloppe(std::unique_ptr<barre::ElementStatut> statut, app::Recepteur recepteur, Systeme systeme_recu, Ui ui)
+  Enveloppe(std::shared_ptr<barre::ElementStatut> statut, app::Recepteur recepteur, Systeme systeme_recu, Ui ui)
       : statut_(std::move(statut)), recepteur_(std::move(recepteur)), systeme_recu_(std::move(systeme_recu)),
         ui_(std::move(ui)) {}
 

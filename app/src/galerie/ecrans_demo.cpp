@@ -1,6 +1,7 @@
 // Renders every page of the hub from the demo-like snapshot, the dark theme on
 // the left and the light one on the right of each image, with the real
-// embedded pictures uploaded as textures.
+// embedded pictures uploaded as textures, and the four confirmation dialogs
+// with their backdrop over the updates page.
 #include "ecrans_demo.hpp"
 
 #include <array>
@@ -10,7 +11,10 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "application/hub_app.hpp"
+#include "ecrans/dialogues.hpp"
 #include "ecrans/pages.hpp"
 #include "images/images.hpp"
 #include "rendu.hpp"
@@ -104,6 +108,39 @@ void fenetre_compacte(Region& ui, ecrans::Contexte& ctx) {
   ecrans::compact::afficher(fenetre, ctx);
 }
 
+// One confirmation dialog over the updates page, as the frame loop shows it.
+void fiche(Donnees& d, images::Images& images, int quelle) {
+  ecran(d, images, static_cast<std::uint8_t>(ecrans::Page::MisesAJour), ecrans::grande_fenetre);
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  // Opened a while ago: the backdrop has finished fading in.
+  ctx->DimBgRatio = 1.0f;
+  const Brand brand = marque();
+  const std::string_view kellis = display_name(VelmoraApp::Kellis);
+  app::Reponse reponse;
+  static bool avec_reglages = true;
+  switch (quelle) {
+    case 0:
+      app::fenetre_fiche(ctx, "velmora-suite-fiche-fermer",
+                         [&](Region& r) { app::fiche_fermer(r, kellis, brand, reponse); });
+      break;
+    case 1:
+      app::fenetre_fiche(ctx, "velmora-suite-fiche-module", [&](Region& r) {
+        app::fiche_module(r, "Voix française", VelmoraApp::Kellis, brand, reponse);
+      });
+      break;
+    case 2:
+      app::fenetre_fiche(ctx, "velmora-suite-fiche-lien", [&](Region& r) {
+        app::fiche_lien(r, display_name(VelmoraApp::Fendle), brand, false, reponse);
+      });
+      break;
+    default:
+      app::fenetre_fiche(ctx, "velmora-suite-fiche-desinstaller", [&](Region& r) {
+        app::fiche_desinstaller(r, kellis, true, avec_reglages, brand, reponse);
+      });
+      break;
+  }
+}
+
 }  // namespace
 
 modele::Instantane instantane_demo() {
@@ -192,6 +229,10 @@ int galerie_demo(const std::string& sortie) {
   }
   ok &= ecrire_png(suffixe(sortie, "compact"),
                    capturer_themes(rendu, [&] { ecran(d, images, 0, fenetre_compacte); }));
+  const char* noms_fiches[] = {"fiche-fermer", "fiche-module", "fiche-lien", "fiche-desinstaller"};
+  for (int i = 0; i < 4; ++i) {
+    ok &= ecrire_png(suffixe(sortie, noms_fiches[i]), capturer_themes(rendu, [&, i] { fiche(d, images, i); }));
+  }
   return ok ? 0 : 1;
 }
 

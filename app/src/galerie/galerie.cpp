@@ -10,9 +10,14 @@
 //   velmora_galerie --ecrans [out.png]      (the hub's screens and the app card)
 //   velmora_galerie --demo [out.png]        (every page of the hub on demo-like data)
 //   velmora_galerie --accueil [out.png]     (home and updates pages, hub banner, news)
+//
+// `--echelle N` before the page's option renders it at the content scale N
+// (pixels per point, as on a HiDPI monitor), e.g. `velmora_galerie --echelle 2
+// --connexion out.png`.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -418,6 +423,12 @@ void page_controles(const Brand& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--echelle") {
+    galerie::regler_echelle(std::strtof(argv[2], nullptr));
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc > 1 && std::string(argv[1]) == "--connexion") {
     return galerie::galerie_connexion(argc > 2 ? argv[2] : "connexion.png");
   }

@@ -19,7 +19,15 @@
 
 namespace galerie {
 
+namespace {
+
+float echelle_rendu = 1.0f;
+
+}  // namespace
+
 velmora_shell::Brand marque() { return app::marque(); }
+
+void regler_echelle(float pixels_par_point) { echelle_rendu = pixels_par_point > 0.0f ? pixels_par_point : 1.0f; }
 
 int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   if (glfwInit() == 0) {
@@ -31,7 +39,8 @@ int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  fenetre_ = glfwCreateWindow(largeur, hauteur, titre, nullptr, nullptr);
+  fenetre_ = glfwCreateWindow(static_cast<int>(static_cast<float>(largeur) * echelle_rendu),
+                              static_cast<int>(static_cast<float>(hauteur) * echelle_rendu), titre, nullptr, nullptr);
   if (fenetre_ == nullptr) {
     std::fprintf(stderr, "galerie: cannot create an OpenGL 3.2 window\n");
     return 1;
@@ -40,6 +49,7 @@ int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   ctx_ = ImGui::CreateContext();
   ctx_->IO.IniFilename = nullptr;
   polices::installer(ctx_);
+  velmora_shell::shell(ctx_).fonts.raster_scale = echelle_rendu;
   velmora_shell::update_fonts(ctx_);
   ImGui_ImplGlfw_InitForOpenGL(fenetre_, false);
   ImGui_ImplOpenGL3_Init("#version 150");
@@ -66,6 +76,10 @@ Image Rendu::capturer(const std::function<void()>& page, int frames) {
     glfwPollEvents();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    // The window counts pixels: the pages see points, the renderer draws pixels.
+    ImGuiIO& io = ctx_->IO;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / echelle_rendu, io.DisplaySize.y / echelle_rendu);
+    io.DisplayFramebufferScale = ImVec2(echelle_rendu, echelle_rendu);
     ImGui::NewFrame();
     page();
     ImGui::Render();

@@ -20,6 +20,12 @@ velmora_shell::Brand marque();
 // Exit code of a run on a machine without a display (the test is skipped).
 inline constexpr int sans_ecran = 77;
 
+// Renders every page at this content scale (pixels per point, as on a HiDPI
+// monitor): the window and the images are that many times larger, the fonts
+// baked for it, the pages laid out in the same points. 1 by default; set it
+// before opening a Rendu (`--echelle 2` on the command line).
+void regler_echelle(float pixels_par_point);
+
 // RGBA pixels, top row first.
 struct Image {
   int largeur = 0, hauteur = 0;
@@ -33,8 +39,9 @@ class Rendu {
   Rendu(const Rendu&) = delete;
   Rendu& operator=(const Rendu&) = delete;
 
-  // Opens the window and the context: 0, sans_ecran without a display, 1 on
-  // another failure (with a message on standard error).
+  // Opens the window (`largeur` × `hauteur` points) and the context: 0,
+  // sans_ecran without a display, 1 on another failure (with a message on
+  // standard error).
   int ouvrir(int largeur, int hauteur, const char* titre);
   ImGuiContext* ctx() const { return ctx_; }
   // Draws the page in `frames` frames and returns the last one.

@@ -326,6 +326,22 @@ FontId semi_font(ImGuiContext* ctx, float size) {
   return medium_font(ctx, size);
 }
 
+ImGuiFontScope::ImGuiFontScope(ImGuiContext* ctx, const FontId& id) {
+  const FontPick pick = pick_font(ctx, id);
+  font_ = const_cast<ImFont*>(pick.font);
+  if (font_ == nullptr) return;
+  scale_before_ = font_->Scale;
+  const float globale = ctx->IO.FontGlobalScale > 0.0f ? ctx->IO.FontGlobalScale : 1.0f;
+  font_->Scale = pick.scale / globale;
+  ImGui::PushFont(font_);
+}
+
+ImGuiFontScope::~ImGuiFontScope() {
+  if (font_ == nullptr) return;
+  ImGui::PopFont();
+  font_->Scale = scale_before_;
+}
+
 FontPick pick_font(ImGuiContext* ctx, const FontId& id) {
   const std::vector<FontRegistry::Baked>* tailles = cuites(ctx, id.family);
   if (tailles == nullptr) tailles = cuites(ctx, FontFamily::proportional());

@@ -116,6 +116,23 @@ struct FontPick {
 // then to ImGui's default font; font is null only when nothing is baked.
 FontPick pick_font(ImGuiContext* ctx, const FontId& id);
 
+// ImGui's own widgets (text fields) draw at the font's pixel size times its
+// scale times the context's global scale, one over the pixels per point. In
+// this scope the font of the reference is pushed with the scale that makes
+// that its row height in points, the size galleys draw it at, at every
+// content scale; the font's scale is put back when the scope ends.
+class ImGuiFontScope {
+ public:
+  ImGuiFontScope(ImGuiContext* ctx, const FontId& id);
+  ~ImGuiFontScope();
+  ImGuiFontScope(const ImGuiFontScope&) = delete;
+  ImGuiFontScope& operator=(const ImGuiFontScope&) = delete;
+
+ private:
+  ImFont* font_ = nullptr;
+  float scale_before_ = 1.0f;
+};
+
 // The sizes baked for a family (every size the screens ask of it).
 std::vector<float> baked_sizes(const FontFamily& family);
 

@@ -96,16 +96,43 @@ void HoteGlfw::set_outer_position(ImVec2 position) {
   glfwSetWindowPos(window_, arrondi(position.x * f) + gauche, arrondi(position.y * f) + haut);
 }
 
+void HoteGlfw::minimize() { glfwIconifyWindow(window_); }
+
+std::optional<ImVec2> HoteGlfw::outer_position() const {
+  int x = 0, y = 0, gauche = 0, haut = 0, droite = 0, bas = 0;
+  glfwGetWindowPos(window_, &x, &y);
+  glfwGetWindowFrameSize(window_, &gauche, &haut, &droite, &bas);
+  const float f = points_vers_ecran();
+  return ImVec2(static_cast<float>(x - gauche) / f, static_cast<float>(y - haut) / f);
+}
+
 std::optional<bool> HoteGlfw::has_focus() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
 
-std::optional<ImVec2> HoteGlfw::monitor_size() const {
-  GLFWmonitor* ecran = glfwGetPrimaryMonitor();
-  if (ecran == nullptr) return std::nullopt;
+std::optional<ImRect> HoteGlfw::monitor_work_area() const {
+  // The monitor under the window's centre, else the primary one.
   int x = 0, y = 0, l = 0, h = 0;
-  glfwGetMonitorWorkarea(ecran, &x, &y, &l, &h);
-  if (l <= 0 || h <= 0) return std::nullopt;
+  glfwGetWindowPos(window_, &x, &y);
+  glfwGetWindowSize(window_, &l, &h);
+  const int cx = x + l / 2, cy = y + h / 2;
+  GLFWmonitor* ecran = glfwGetPrimaryMonitor();
+  int n = 0;
+  GLFWmonitor** ecrans = glfwGetMonitors(&n);
+  for (int i = 0; i < n; ++i) {
+    int mx = 0, my = 0;
+    const GLFWvidmode* mode = glfwGetVideoMode(ecrans[i]);
+    glfwGetMonitorPos(ecrans[i], &mx, &my);
+    if (mode != nullptr && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) {
+      ecran = ecrans[i];
+      break;
+    }
+  }
+  if (ecran == nullptr) return std::nullopt;
+  int zx = 0, zy = 0, zl = 0, zh = 0;
+  glfwGetMonitorWorkarea(ecran, &zx, &zy, &zl, &zh);
+  if (zl <= 0 || zh <= 0) return std::nullopt;
   const float f = points_vers_ecran();
-  return ImVec2(static_cast<float>(l) / f, static_cast<float>(h) / f);
+  return ImRect(static_cast<float>(zx) / f, static_cast<float>(zy) / f, static_cast<float>(zx + zl) / f,
+                static_cast<float>(zy + zh) / f);
 }
 
 Resultat<void, std::string> HoteGlfw::open_url(std::string_view url) {

@@ -1,6 +1,6 @@
 // The host on a GLFW window: moving it with the pointer (GLFW has no native
 // window drag), maximizing and restoring it, showing, hiding, decorations,
-// sizes and position, focus, closing, the monitor's size, the clipboard,
+// minimising, sizes and position, focus, closing, the monitor's work area, the clipboard,
 // opening addresses with the desktop's opener, and textures of the OpenGL backend.
 // Sizes and positions are in points: on X11, where the window system counts
 // pixels, they are multiplied by the content scale.
@@ -41,8 +41,10 @@ class HoteGlfw : public Host {
   void set_min_inner_size(ImVec2 size) override;
   void set_inner_size(ImVec2 size) override;
   void set_outer_position(ImVec2 position) override;
+  void minimize() override;
+  std::optional<ImVec2> outer_position() const override;
   std::optional<bool> has_focus() const override;
-  std::optional<ImVec2> monitor_size() const override;
+  std::optional<ImRect> monitor_work_area() const override;
   void set_clipboard(std::string_view text) override;
   // Hands the address to the tool table's opener (xdg-open) as its one
   // argument; its refusal, or a tool that cannot start, is the failure.

@@ -205,6 +205,13 @@ DialogAnswer dialog_ok_cancel(Region& region, const Brand& brand, std::string_vi
       reponse.cancel = solid_button(droite, cancel_label, medium_font(region.ctx(), 13.5f), std::nullopt, std::nullopt);
     });
   });
+  // A button held down keeps its press through an Escape of the frame it is
+  // released in (keyboard navigation would drop it first): the click and the
+  // key both reach the dialog's answer.
+  ImGuiContext& g = *region.ctx();
+  if (g.ActiveId != 0 && (g.ActiveId == reponse.confirm.id || g.ActiveId == reponse.cancel.id)) {
+    g.ActiveIdUsingNavInputMask |= 1u << ImGuiNavInput_Cancel;
+  }
   return reponse;
 }
 

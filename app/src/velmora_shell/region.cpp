@@ -43,11 +43,13 @@ struct Racines {
 };
 
 void donner_focus(ImGuiContext* ctx, const Focalisable& f) {
+  ImGuiContext& g = *ctx;
   if (f.champ_texte) {
     request_focus(ctx, f.id);
+    // The keyboard moved the focus: it shows, as on any other widget.
+    g.NavDisableHighlight = false;
     return;
   }
-  ImGuiContext& g = *ctx;
   if (g.NavWindow != f.fenetre) ImGui::FocusWindow(f.fenetre);
   ImGui::SetFocusID(f.id, f.fenetre);
   const ImGuiNavLayer couche = f.fenetre->DC.NavLayerCurrent;

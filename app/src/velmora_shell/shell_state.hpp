@@ -44,10 +44,15 @@ class Host {
   virtual void set_min_inner_size(ImVec2) {}
   virtual void set_inner_size(ImVec2) {}
   virtual void set_outer_position(ImVec2) {}
+  // Minimises the window to the desktop's task list (nothing where no window manager does it).
+  virtual void minimize() {}
+  // Where the window's outer top-left corner is, in points; none when unknown.
+  virtual std::optional<ImVec2> outer_position() const { return std::nullopt; }
   // Whether the window has the keyboard focus; none when the window system cannot tell.
   virtual std::optional<bool> has_focus() const { return std::nullopt; }
-  // Size of the monitor that holds the window, in points; none when unknown.
-  virtual std::optional<ImVec2> monitor_size() const { return std::nullopt; }
+  // The work area (without panels) of the monitor that holds the window, in
+  // points, screen coordinates; none when unknown.
+  virtual std::optional<ImRect> monitor_work_area() const { return std::nullopt; }
   virtual void set_clipboard(std::string_view) {}
   // Hands a web or mail address to the user's browser or mail client; a
   // failure says why (for the log). Without a window system nothing opens.

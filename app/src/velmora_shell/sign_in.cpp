@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "texte.hpp"
 #include "velmora_shell/boutons.hpp"
@@ -273,13 +274,7 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_NavHighlight, ImVec4(0, 0, 0, 0));
 
-  const FontPick font = pick_font(ctx, {FontFamily::proportional(), 14.0f});
-  auto* imfont = const_cast<ImFont*>(font.font);
-  const float scale_before = imfont != nullptr ? imfont->Scale : 1.0f;
-  if (imfont != nullptr) {
-    imfont->Scale = font.scale;
-    ImGui::PushFont(imfont);
-  }
+  std::optional<ImGuiFontScope> font(std::in_place, ctx, FontId{FontFamily::proportional(), 14.0f});
   const float row = ImGui::GetFontSize();
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, std::max(0.0f, (rect.GetHeight() - row) * 0.5f)));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
@@ -313,10 +308,7 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
   }
 
   ImGui::PopStyleVar(3);
-  if (imfont != nullptr) {
-    ImGui::PopFont();
-    imfont->Scale = scale_before;
-  }
+  font.reset();
   ImGui::PopStyleColor(7);
   style = saved;
 

@@ -238,6 +238,9 @@ void sync_imgui(const Style& s, ImGuiStyle& o) {
   c[ImGuiCol_DragDropTarget] = to_imvec4(s.hyperlink_color);
   // ImGui's keyboard focus outline; the flat finish gives it the accent.
   c[ImGuiCol_NavHighlight] = to_imvec4(s.selection_stroke.color);
+  // The backdrop of modal dialogs, over everything below them; ImGui paints it
+  // when the frame is rendered, so it is the style's own colour, not pushed.
+  c[ImGuiCol_ModalWindowDimBg] = to_imvec4(Color::black_alpha(100));
 }
 
 const Style& style_of(ImGuiContext* ctx) { return shell(ctx).style; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <imgui_stdlib.h>
@@ -202,13 +203,7 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   const ImVec2 curseur = w->DC.CursorPos;
   const ImVec2 curseur_max = w->DC.CursorMaxPos;
   ImGui::SetCursorScreenPos(enfant.max_rect().Min);
-  const FontPick police = pick_font(ctx, {FontFamily::proportional(), 14.0f});
-  auto* imfont = const_cast<ImFont*>(police.font);
-  const float echelle = imfont != nullptr ? imfont->Scale : 1.0f;
-  if (imfont != nullptr) {
-    imfont->Scale = echelle * police.scale;
-    ImGui::PushFont(imfont);
-  }
+  std::optional<ImGuiFontScope> police(std::in_place, ctx, FontId{FontFamily::proportional(), 14.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 6.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
@@ -216,6 +211,8 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.text));
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_imvec4(p.text_faint));
+  // ImGui would ring its inner box; the focus outline goes round the field below.
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, ImVec4(0, 0, 0, 0));
   ImGui::PushClipRect(enfant.clip_rect().Min, enfant.clip_rect().Max, true);
   ImGui::PushOverrideID(memory_id(nom_recherche));
   if (take_focus_request(ctx, id)) ImGui::SetKeyboardFocusHere();
@@ -230,12 +227,13 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
   ImGui::PopID();
   ImGui::PopClipRect();
-  ImGui::PopStyleColor(5);
+  ImGui::PopStyleColor(6);
   ImGui::PopStyleVar(2);
-  if (imfont != nullptr) {
-    ImGui::PopFont();
-    imfont->Scale = echelle;
-  }
+  police.reset();
+  Response forme = r;
+  forme.rect = rect;
+  forme.has_focus = g.NavId == id && g.NavWindow == w && !g.NavDisableHighlight;
+  paint_focus_outline(region, forme, 10);
   w->DC.CursorPos = curseur;
   w->DC.CursorMaxPos = ImMax(curseur_max, rect.Max);
   libelle(r, Role::TextField, "Rechercher une app");

@@ -57,6 +57,13 @@ void Harnais::modificateurs(bool ctrl, bool shift, bool alt, bool super) {
 void Harnais::saisir(std::string_view texte) { ctx_->IO.AddInputCharactersUTF8(std::string(texte).c_str()); }
 void Harnais::avancer(double secondes) { pas_ = secondes; }
 
+void Harnais::echelle(float pixels_par_point) {
+  velmora_shell::FontRegistry& polices = etat().fonts;
+  polices.raster_scale = pixels_par_point;
+  polices.pending = polices.current;
+  velmora_shell::update_fonts(ctx_);
+}
+
 void Harnais::frame_nue(const std::function<void()>& corps) {
   ImGui::SetCurrentContext(ctx_);
   ctx_->IO.DeltaTime = static_cast<float>(pas_ > 0.0 ? pas_ : 1e-6);

@@ -68,6 +68,8 @@ class Harnais {
   void saisir(std::string_view texte);
   // Time that passes before the next frame (1/60 s by default).
   void avancer(double secondes);
+  // Bakes the fonts again for this many pixels per point (a monitor's content scale).
+  void echelle(float pixels_par_point);
 
   // One frame: the body runs inside a window covering the display, without
   // decoration, padding or background.

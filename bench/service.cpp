@@ -30,6 +30,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include "comptes_demo.hpp"
 #include "fichier.hpp"
 #include "processus.hpp"
 
@@ -44,23 +45,6 @@ constexpr auto duree_ronde = std::chrono::milliseconds(1500);
 [[noreturn]] void echouer(const std::string& pourquoi) {
   std::fprintf(stderr, "service : %s\n", pourquoi.c_str());
   std::exit(1);
-}
-
-// The first account of comptes.txt ("email mot de passe : PASSWORD").
-std::pair<std::string, std::string> premier_compte(const fs::path& fichier) {
-  std::ifstream f(fichier);
-  std::string ligne;
-  const std::string marque = " mot de passe : ";
-  while (std::getline(f, ligne)) {
-    const auto pos = ligne.find(marque);
-    if (pos == std::string::npos) continue;
-    std::istringstream avant(ligne.substr(0, pos)), apres(ligne.substr(pos + marque.size()));
-    std::string email, mdp;
-    avant >> email;
-    apres >> mdp;
-    if (email.find('@') != std::string::npos && !mdp.empty()) return {email, mdp};
-  }
-  echouer("aucun compte dans " + fichier.string());
 }
 
 std::unique_ptr<httplib::SSLClient> client(const fs::path& demo, int port) {
@@ -209,7 +193,9 @@ int main(int argc, char** argv) {
   }
   if (port_service == 0) echouer("le service n'écrit pas son port");
 
-  const auto [email, mdp] = premier_compte(demo / "comptes.txt");
+  const auto comptes = comptes_demo::mots_de_passe(demo / "comptes.txt");
+  if (comptes.empty()) echouer("aucun compte dans " + (demo / "comptes.txt").string());
+  const auto& [email, mdp] = *comptes.begin();
   auto c = client(demo, port_service);
   const std::string demande = "{\"email\":\"" + email + "\",\"password\":\"" + mdp + "\"}";
   auto connexion = c->Post("/api/auth/login", {{"X-Client", "desktop"}}, demande, "application/json");

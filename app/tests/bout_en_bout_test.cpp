@@ -15,18 +15,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "application/hub_app.hpp"
+#include "comptes_demo.hpp"
 #include "connexion/brivane_reel.hpp"
 #include "connexion/session.hpp"
 #include "constantes.hpp"
@@ -45,24 +43,6 @@ using namespace std::chrono_literals;
 using velmora_shell::JournalEntry;
 using velmora_shell::Role;
 using velmora_shell::VelmoraApp;
-
-// "email mot de passe : PASSWORD" lines of the demo folder's comptes.txt.
-std::map<std::string, std::string> mots_de_passe(const fs::path& fichier) {
-  std::map<std::string, std::string> r;
-  std::ifstream f(fichier);
-  std::string ligne;
-  const std::string marque = " mot de passe : ";
-  while (std::getline(f, ligne)) {
-    const auto pos = ligne.find(marque);
-    if (pos == std::string::npos) continue;
-    std::istringstream avant(ligne.substr(0, pos)), apres(ligne.substr(pos + marque.size()));
-    std::string email, mdp;
-    avant >> email;
-    apres >> mdp;
-    if (email.find('@') != std::string::npos && !mdp.empty()) r[email] = mdp;
-  }
-  return r;
-}
 
 // The processes whose executable lies under the folder (the demo apps the hub opened).
 std::vector<pid_t> processus_sous(const fs::path& dossier) {
@@ -295,7 +275,7 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
       "' >/dev/null";
   const int s = std::system(commande.c_str());
   ASSERT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);
-  const auto comptes = mots_de_passe(demo / "comptes.txt");
+  const auto comptes = comptes_demo::mots_de_passe(demo / "comptes.txt");
   ASSERT_TRUE(comptes.contains("camille@exemple.fr"));
   const std::string mot_de_passe = comptes.at("camille@exemple.fr");
 

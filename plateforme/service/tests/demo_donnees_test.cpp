@@ -6,11 +6,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "banc.hpp"
 #include "catalogue.hpp"
+#include "comptes_demo.hpp"
 #include "installation.hpp"
 #include "manifeste.hpp"
 
@@ -18,24 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vsb = velmora_suite_brivane;
-
-// "email mot de passe : PASSWORD" lines of comptes.txt.
-std::map<std::string, std::string> mots_de_passe(const fs::path& fichier) {
-  std::map<std::string, std::string> r;
-  std::ifstream f(fichier);
-  std::string ligne;
-  const std::string marque = " mot de passe : ";
-  while (std::getline(f, ligne)) {
-    const auto pos = ligne.find(marque);
-    if (pos == std::string::npos) continue;
-    std::istringstream avant(ligne.substr(0, pos)), apres(ligne.substr(pos + marque.size()));
-    std::string email, mdp;
-    avant >> email;
-    apres >> mdp;
-    if (email.find('@') != std::string::npos && !mdp.empty()) r[email] = mdp;
-  }
-  return r;
-}
 
 TEST(DemoDonnees, ServiesEtLuesCommeParLeHub) {
   test_support::DossierTemporaire tmp;
@@ -46,7 +27,7 @@ TEST(DemoDonnees, ServiesEtLuesCommeParLeHub) {
   ASSERT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);
   EXPECT_EQ(fs::status(demo / "comptes.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  const auto comptes = mots_de_passe(demo / "comptes.txt");
+  const auto comptes = comptes_demo::mots_de_passe(demo / "comptes.txt");
   ASSERT_EQ(comptes.size(), 2u);
   for (const auto& [email, mdp] : comptes) {
     EXPECT_EQ(test_support::lire_fichier(demo / "donnees" / "comptes.json").find(mdp), std::string::npos);

@@ -191,8 +191,7 @@ TEST(Fils, LanceCaptureEtRefus) {
     fait = 1;
     throw 42;  // never escapes
   }));
-  for (int i = 0; i < 500 && !fait; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(fait, 1);
+  test_support::attendre_ou_echouer("the thread's body", [&] { return fait == 1; });
 
   fils::refuser_demarrages_pour_tests(1);
   EXPECT_FALSE(fils::lancer("velmora-suite-x", [] {}));

@@ -120,8 +120,7 @@ TEST_F(Outils, OuvrirUnDossierSansAttendre) {
   const fs::path ok = outil("open-dossier", 0);
   installer(ok, tmp / "absent");
   commandes::open_folder(tmp / "un dossier");
-  const auto limite = std::chrono::steady_clock::now() + 10s;
-  while (arguments(ok).empty() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+  test_support::attendre_ou_echouer("the folder opener's arguments", [&] { return !arguments(ok).empty(); });
   EXPECT_EQ(arguments(ok), (tmp / "un dossier").string() + "\n");
 
   // A thread that cannot start is not an error for the caller.

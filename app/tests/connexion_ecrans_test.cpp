@@ -66,7 +66,7 @@ class EcransTest : public ::testing::TestWithParam<bool> {
     backend->porte.ouvrir();
     gate.reset();
     // Every worker holds a clone of the backend: when only ours remains, all have ended.
-    EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; }));
+    EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; })) << "the gate's workers to end";
   }
 
   void ouvrir_gate(std::optional<connexion::Session> s = std::nullopt) {
@@ -136,7 +136,7 @@ class EcransTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(EcransTest, AllowedGateDrawsNothing) {
   ouvrir_gate(session(connexion::secondes_systeme() - 10));
-  ASSERT_TRUE(test_support::attendre_que([&] { return !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the access check's end", [&] { return !gate->apercu().occupe; });
   ASSERT_EQ(gate->etat(), Etat(Etat::Autorise));
   EXPECT_FALSE(image());
   EXPECT_FALSE(image());
@@ -160,7 +160,7 @@ TEST_P(EcransTest, CheckingScreenThenRefusedScreen) {
   EXPECT_NE(ImGui::FindWindowByName("velmora-shell-window-drag-strip"), nullptr);
 
   backend->porte.ouvrir();
-  ASSERT_TRUE(test_support::attendre_que([&] { return gate->etat().genre == Etat::Refuse; }));
+  test_support::attendre_ou_echouer("the refusal", [&] { return gate->etat().genre == Etat::Refuse; });
   images(3);
   EXPECT_TRUE(montre("Accès indisponible"));
   EXPECT_TRUE(montre("Ton accès n'est pas activé."));
@@ -174,13 +174,14 @@ TEST_P(EcransTest, CheckingScreenThenRefusedScreen) {
 TEST_P(EcransTest, RetryStartsACheckAndWaitsForIt) {
   backend->sur_check = Echec{EchecBackend{EchecBackend::Refuse, "Ton accès n'est pas activé."}};
   ouvrir_gate(session(0));
-  ASSERT_TRUE(test_support::attendre_que([&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the refusal, check ended",
+                                    [&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; });
   images(3);
   ASSERT_EQ(backend->checks, 1);
 
   backend->porte.fermer();
   cliquer("Réessayer");
-  ASSERT_TRUE(test_support::attendre_que([&] { return backend->checks == 2; }));
+  test_support::attendre_ou_echouer("the second access check", [&] { return backend->checks == 2; });
   image();
   ASSERT_TRUE(bouton("Vérification…"));
   EXPECT_FALSE(bouton("Vérification…")->enabled);
@@ -190,14 +191,15 @@ TEST_P(EcransTest, RetryStartsACheckAndWaitsForIt) {
 
   backend->sur_check = Account{"jeton", "Ada Lovelace", "ada@x.fr", "", "Talent", false, false};
   backend->porte.ouvrir();
-  ASSERT_TRUE(test_support::attendre_que([&] { return gate->etat().genre == Etat::Autorise; }));
+  test_support::attendre_ou_echouer("the access allowed", [&] { return gate->etat().genre == Etat::Autorise; });
   EXPECT_FALSE(image());
 }
 
 TEST_P(EcransTest, ChangeAccountKeepsTheEmail) {
   backend->sur_check = Echec{EchecBackend{EchecBackend::Refuse, "Ton accès n'est pas activé."}};
   ouvrir_gate(session(0));
-  ASSERT_TRUE(test_support::attendre_que([&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the refusal, check ended",
+                                    [&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; });
   images(3);
   ASSERT_TRUE(fs::exists(chemin()));
 
@@ -248,7 +250,7 @@ TEST_P(EcransTest, SignInByEnterOrButton) {
     } else {
       entree();
     }
-    ASSERT_TRUE(test_support::attendre_que([&] { return backend->logins == 1; }));
+    test_support::attendre_ou_echouer("the sign-in request", [&] { return backend->logins == 1; });
     EXPECT_EQ(backend->vus(), (std::vector<std::pair<std::string, std::string>>{{"ada@x.fr", " p w "}}));
     EXPECT_EQ(gate->formulaire().password, "");
     EXPECT_EQ(gate->formulaire().email, "  ada@x.fr ");
@@ -265,10 +267,10 @@ TEST_P(EcransTest, SignInByEnterOrButton) {
     EXPECT_EQ(h.hote().adresses.size(), par_bouton ? 2u : 1u);
 
     backend->porte.ouvrir();
-    ASSERT_TRUE(test_support::attendre_que([&] { return gate->etat().genre == Etat::Autorise; }));
+    test_support::attendre_ou_echouer("the access allowed", [&] { return gate->etat().genre == Etat::Autorise; });
     EXPECT_FALSE(image());
     gate.reset();
-    ASSERT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; }));
+    test_support::attendre_ou_echouer("the gate's workers to end", [&] { return backend.use_count() == 1; });
     fs::remove(chemin());
   }
 }
@@ -311,7 +313,7 @@ TEST_P(EcransTest, FailureShowsTheMessageAndThePasswordLeavesImGui) {
   image();
   EXPECT_TRUE(bouton("Masquer le mot de passe"));
   cliquer("Se connecter");
-  ASSERT_TRUE(test_support::attendre_que([&] { return backend->logins == 1 && !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the sign-in's end", [&] { return backend->logins == 1 && !gate->apercu().occupe; });
   images(2);
   EXPECT_FALSE(gate->formulaire().show_password);
   EXPECT_TRUE(montre("E-mail ou mot de passe incorrect."));

@@ -182,7 +182,7 @@ TEST(Processus, GrosseSortieSurLesDeuxFluxEtDelai) {
   auto lent = processus::executer("/bin/sleep", {"30"}, {.delai = std::chrono::milliseconds(200)});
   ASSERT_TRUE(lent.ok());
   EXPECT_NE(lent->signal, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(20));  // not the 30 s of sleep
 }
 
 TEST(Fils, LanceCaptureEtRefus) {

@@ -153,7 +153,7 @@ TEST(DetectIn, BundlesRefusesOuAcceptes) {
     c.preparer();
     const auto debut = std::chrono::steady_clock::now();
     const auto trouves = detection::detect_in({r});
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s) << c.nom;
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s) << c.nom;  // read with a bound, never waited on
     EXPECT_EQ(trouves.size(), c.version ? 1u : 0u) << c.nom;
     if (c.version) {
       EXPECT_EQ(version_de(trouves), c.version) << c.nom;

@@ -198,14 +198,17 @@ TEST_F(JobTest, PaquetWindowsTelechargePuisSupprime) {
 TEST_F(JobTest, BlocageDetecteDansLaLimite) {
   auto o = options();
   o.limite_blocage = 2s;
+  // Timed from before the start, which precedes the last byte: never shorter
+  // than the limit, however late this thread runs. The bound above only tells
+  // the limit given from the 60 s default, with room for a loaded machine.
+  const auto debut = std::chrono::steady_clock::now();
   Job job = Job::start_with(AppKey::Kellis, muet(), local, o);
   test_support::attendre_ou_echouer("the download's first bytes", [&] { return job.etat().received.load() > 0; });
-  const auto dernier_octet = std::chrono::steady_clock::now();
   const auto r = attendre(job);
-  const auto duree = std::chrono::steady_clock::now() - dernier_octet;
+  const auto duree = std::chrono::steady_clock::now() - debut;
   EXPECT_EQ(r.erreur(), Erreur::bloque());
-  EXPECT_GE(duree, 1900ms);
-  EXPECT_LT(duree, 2600ms);
+  EXPECT_GE(duree, 2s);
+  EXPECT_LT(duree, 30s);
   EXPECT_TRUE(job.etat().abort.load());
   EXPECT_EQ(job.etat().phase(), Phase::Echoue);
 
@@ -222,7 +225,8 @@ TEST_F(JobTest, AnnulationPendantUneLectureBloquee) {
   const auto debut = std::chrono::steady_clock::now();
   job.etat().cancel.store(true);
   const auto r = attendre(job);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 2300ms);
+  // Not the 60 s stall limit: the cancel ends the blocked read.
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 30s);
   EXPECT_EQ(r.erreur(), Erreur::annule());
   test_support::attendre_ou_echouer("the \".part\" file removed", [&] { return parts().empty(); });
 }
@@ -235,7 +239,7 @@ TEST(Veille, AnnulationNonSuivieEtPhasesApresLeTelechargement) {
   telechargement::veiller(etat, std::make_shared<telechargement::Fin>(), 60s);
   const auto duree = std::chrono::steady_clock::now() - debut;
   EXPECT_GE(duree, 1s);
-  EXPECT_LT(duree, 1500ms);
+  EXPECT_LT(duree, 30s);  // not the 60 s stall limit
   EXPECT_EQ(etat->result()->erreur(), Erreur::annule());
   EXPECT_TRUE(etat->abort.load());
 

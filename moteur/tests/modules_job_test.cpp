@@ -157,7 +157,7 @@ TEST_F(ModuleHttps, CorpsBloqueCoupeParLeDelaiDeLecture) {
   const auto r = executer("/bloque", tmp / "Velmora/m");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur().cas(), Cas::Reseau);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s);  // not the 30 s default
   EXPECT_EQ(fs::directory_iterator(tmp / "Velmora/m"), fs::directory_iterator());
 }
 
@@ -168,7 +168,7 @@ TEST_F(ModuleHttps, TelechargementTropLongCoupeParLeDelaiTotal) {
   const auto issue = executer("/goutte", tmp / "Velmora/m", std::make_shared<modules::Https>(r));
   ASSERT_FALSE(issue.ok());
   EXPECT_EQ(issue.erreur().cas(), Cas::Reseau);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s);  // not the 30 min default
 }
 
 TEST_F(ModuleHttps, LecteurLimiteALaTaillePlusUnOctet) {

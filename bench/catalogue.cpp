@@ -25,15 +25,19 @@ std::string notes(std::size_t n) {
   return r;
 }
 
+// Members are set one by one: nested initializer lists of the JSON library
+// would triple this file's compile time.
 J release(const std::string& id, int i, std::size_t longueur_notes) {
-  return {{"version", "1." + std::to_string(i) + ".0"},
-          {"url", "https://dl.brivane.cloud/" + id + "/1." + std::to_string(i) + ".0/paquet.dmg"},
-          {"size", 123456789 + i},
-          {"sha256", std::string(32, 'a') + std::string(32, 'F')},
-          {"date", "2024-05-0" + std::to_string(i % 9 + 1)},
-          {"title", "Version d'été " + std::to_string(i)},
-          {"notes", notes(longueur_notes)},
-          {"minOs", "13.0"}};
+  J r;
+  r["version"] = "1." + std::to_string(i) + ".0";
+  r["url"] = "https://dl.brivane.cloud/" + id + "/1." + std::to_string(i) + ".0/paquet.dmg";
+  r["size"] = 123456789 + i;
+  r["sha256"] = std::string(32, 'a') + std::string(32, 'F');
+  r["date"] = "2024-05-0" + std::to_string(i % 9 + 1);
+  r["title"] = "Version d'été " + std::to_string(i);
+  r["notes"] = notes(longueur_notes);
+  r["minOs"] = "13.0";
+  return r;
 }
 
 // 64 apps (the ten known and others), two channels of three releases each,
@@ -42,41 +46,54 @@ std::string generer(std::size_t longueur_notes) {
   J apps = J::array();
   for (int a = 0; a < 64; ++a) {
     const std::string id = a < 10 ? apps_connues[a] : "app" + std::to_string(a);
-    J canal_stable, canal_beta;
+    J app;
+    app["app"] = id;
+    app["status"] = "available";
+    app["tagline"] = "L'app pour écrire";
+    app["description"] = "Une description\nsur deux lignes.";
     for (int p = 0; p < 3; ++p) {
-      canal_stable[plateformes[p]] = release(id, p, longueur_notes);
-      canal_beta[plateformes[p]] = release(id, p + 3, longueur_notes);
+      app["releases"]["stable"][plateformes[p]] = release(id, p, longueur_notes);
+      app["releases"]["beta"][plateformes[p]] = release(id, p + 3, longueur_notes);
     }
-    apps.push_back({{"app", id},
-                    {"status", "available"},
-                    {"tagline", "L'app pour écrire"},
-                    {"description", "Une description\nsur deux lignes."},
-                    {"releases", {{"stable", canal_stable}, {"beta", canal_beta}}}});
+    apps.push_back(std::move(app));
   }
   J mods = J::array();
   for (int m = 0; m < 64; ++m) {
-    J fichiers = J::array();
+    J mod;
+    mod["key"] = "module-" + std::to_string(m);
+    mod["app"] = apps_connues[m % 10];
+    mod["name"] = "Module d'essai";
+    mod["description"] = "Reconnaissance vocale";
+    mod["version"] = "2.1";
+    mod["status"] = "available";
+    mod["files"] = J::array();
     for (int f = 0; f < 16; ++f) {
-      fichiers.push_back({{"name", "poids-" + std::to_string(f) + ".bin"},
-                          {"url", "https://huggingface.co/velmora/m" + std::to_string(m) + "/poids-" + std::to_string(f) + ".bin"},
-                          {"size", 1000000 + f},
-                          {"sha256", std::string(64, 'b')}});
+      J fichier;
+      fichier["name"] = "poids-" + std::to_string(f) + ".bin";
+      fichier["url"] = "https://huggingface.co/velmora/m" + std::to_string(m) + "/poids-" + std::to_string(f) + ".bin";
+      fichier["size"] = 1000000 + f;
+      fichier["sha256"] = std::string(64, 'b');
+      mod["files"].push_back(std::move(fichier));
     }
-    mods.push_back({{"key", "module-" + std::to_string(m)},
-                    {"app", apps_connues[m % 10]},
-                    {"name", "Module d'essai"},
-                    {"description", "Reconnaissance vocale"},
-                    {"version", "2.1"},
-                    {"status", "available"},
-                    {"files", fichiers},
-                    {"installDir", {{"macos-arm64", "Velmora Kellis/m" + std::to_string(m)}}},
-                    {"slowOn", {"cpu"}}});
+    mod["installDir"]["macos-arm64"] = "Velmora Kellis/m" + std::to_string(m);
+    mod["slowOn"] = J::array();
+    mod["slowOn"].push_back("cpu");
+    mods.push_back(std::move(mod));
   }
-  J hub = {{"version", "0.2.0"},
-           {"title", "Velmora Suite 0.2"},
-           {"notes", notes(500)},
-           {"packages", {{"macos-arm64", {{"url", "https://dl.brivane.cloud/velmora-suite/0.2.0/v.dmg"}, {"size", 9}, {"sha256", std::string(64, 'c')}}}}}};
-  J doc = {{"format", 1}, {"generated", "2024-05-01T10:00:00Z"}, {"betaInvited", true}, {"apps", apps}, {"modules", mods}, {"hub", hub}};
+  J doc;
+  doc["format"] = 1;
+  doc["generated"] = "2024-05-01T10:00:00Z";
+  doc["betaInvited"] = true;
+  doc["apps"] = std::move(apps);
+  doc["modules"] = std::move(mods);
+  J& hub = doc["hub"];
+  hub["version"] = "0.2.0";
+  hub["title"] = "Velmora Suite 0.2";
+  hub["notes"] = notes(500);
+  J& paquet = hub["packages"]["macos-arm64"];
+  paquet["url"] = "https://dl.brivane.cloud/velmora-suite/0.2.0/v.dmg";
+  paquet["size"] = 9;
+  paquet["sha256"] = std::string(64, 'c');
   return doc.dump(1);
 }
 

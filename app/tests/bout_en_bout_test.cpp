@@ -44,26 +44,6 @@ using velmora_shell::JournalEntry;
 using velmora_shell::Role;
 using velmora_shell::VelmoraApp;
 
-// The processes whose executable lies under the folder (the demo apps the hub opened).
-std::vector<pid_t> processus_sous(const fs::path& dossier) {
-  std::vector<pid_t> pids;
-  std::error_code ec;
-  const std::string prefixe = dossier.string() + "/";
-  for (fs::directory_iterator it("/proc", ec), fin; !ec && it != fin; it.increment(ec)) {
-    const std::string nom = it->path().filename().string();
-    if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code e;
-    const fs::path exe = fs::read_symlink(it->path() / "exe", e);
-    if (e || !exe.string().starts_with(prefixe)) continue;
-    // A zombie still names its executable: only living ones count.
-    const std::string stat = test_support::lire_fichier(it->path() / "stat");
-    const auto fin_nom = stat.rfind(')');
-    if (fin_nom != std::string::npos && fin_nom + 2 < stat.size() && stat[fin_nom + 2] == 'Z') continue;
-    pids.push_back(std::stoi(nom));
-  }
-  return pids;
-}
-
 // The account service as a process of its own, stopped at the end.
 class ProcessusService {
  public:
@@ -300,7 +280,7 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
   struct Menage {
     fs::path dossier;
     ~Menage() {
-      for (const pid_t p : processus_sous(dossier)) ::kill(p, SIGTERM);
+      for (const pid_t p : test_support::processus_sous(dossier)) ::kill(p, SIGTERM);
     }
   } menage{applications};
 
@@ -310,14 +290,15 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
     ASSERT_TRUE(t->attendre([&] { return t->bouton("Se connecter") || !t->h.trouver(Role::Button, "Se connecter").empty(); }))
         << t->journal_texte();
     // The e-mail field takes the keyboard when the form shows.
-    t->attendre([&] { return t->h.ctx()->ActiveId == velmora_shell::text_field_id(velmora_shell::sign_in_email_id); },
-                5s);
+    ASSERT_TRUE(t->attendre(
+        [&] { return t->h.ctx()->ActiveId == velmora_shell::text_field_id(velmora_shell::sign_in_email_id); }))
+        << t->journal_texte();
     ASSERT_TRUE(t->taper("Adresse e-mail", "camille@exemple.fr", velmora_shell::sign_in_email_id)) << t->journal_texte();
     EXPECT_EQ(t->hub->gate.formulaire().email, "camille@exemple.fr");
     ASSERT_TRUE(t->taper("Mot de passe", "pas-le-bon")) << t->journal_texte();
     ASSERT_TRUE(t->cliquer("Se connecter")) << "[" << t->hub->gate.formulaire().email << "] ["
                                             << t->hub->gate.formulaire().password << "]\n" << t->journal_texte();
-    EXPECT_TRUE(t->attendre([&] { return t->montre("E-mail ou mot de passe incorrect."); }, 30s))
+    ASSERT_TRUE(t->attendre([&] { return t->montre("E-mail ou mot de passe incorrect."); }, 30s))
         << t->journal_texte();
   }
 
@@ -355,12 +336,12 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
     SCOPED_TRACE("open and quit");
     ASSERT_TRUE(t->cliquer("Ouvrir"));
     ASSERT_TRUE(t->attendre([&] { return t->vue(VelmoraApp::Morva)->ouverte; }, 60s));
-    const auto pids = processus_sous(applications / "Velmora Morva.app");
+    const auto pids = test_support::processus_sous(applications / "Velmora Morva.app");
     ASSERT_EQ(pids.size(), 1u);
     // The user quits the app in its own window: the app gets what its window's close sends.
     ::kill(pids.front(), SIGTERM);
-    EXPECT_TRUE(t->attendre([&] { return !t->vue(VelmoraApp::Morva)->ouverte; }, 60s));
-    EXPECT_TRUE(processus_sous(applications / "Velmora Morva.app").empty());
+    ASSERT_TRUE(t->attendre([&] { return !t->vue(VelmoraApp::Morva)->ouverte; }, 60s));
+    EXPECT_TRUE(test_support::processus_sous(applications / "Velmora Morva.app").empty());
   }
 
   // --- Update an app that is running: the hub quits it first -----------------
@@ -378,10 +359,10 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
     ASSERT_TRUE(t->attendre([&] { return t->vue(VelmoraApp::Kellis)->ouverte; }, 60s));
     ASSERT_TRUE(t->cliquer("Toutes les apps"));
     ASSERT_TRUE(t->cliquer("Mettre à jour"));
-    ASSERT_TRUE(t->attendre([&] { return t->bouton("Fermer l'app").has_value(); }, 20s)) << t->journal_texte();
+    ASSERT_TRUE(t->attendre([&] { return t->bouton("Fermer l'app").has_value(); })) << t->journal_texte();
     t->images(3);
     ASSERT_TRUE(t->cliquer("Fermer l'app"));
-    EXPECT_TRUE(t->attendre([&] { return processus_sous(applications / "Velmora Kellis.app").empty(); }, 60s));
+    ASSERT_TRUE(t->attendre([&] { return test_support::processus_sous(applications / "Velmora Kellis.app").empty(); }, 60s));
     ASSERT_TRUE(t->attendre(
         [&] {
           const auto k = t->vue(VelmoraApp::Kellis);
@@ -389,7 +370,7 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
         },
         120s))
         << t->journal_texte();
-    EXPECT_TRUE(t->attendre([&] { return t->montre("Version 1.4.0 · à jour"); }, 20s)) << t->journal_texte();
+    ASSERT_TRUE(t->attendre([&] { return t->montre("Version 1.4.0 · à jour"); })) << t->journal_texte();
   }
 
   // --- Install and remove a module -------------------------------------------
@@ -410,10 +391,10 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
     const fs::path dossier_module = maison / "Library" / "Application Support" / "Velmora Morva" / "Modules" / "filtres";
     EXPECT_TRUE(fs::is_regular_file(dossier_module / "filtres-1.2.0.tar")) << dossier_module;
     std::optional<JournalEntry> retirer;
-    ASSERT_TRUE(t->attendre([&] { return (retirer = t->bouton_pres("Filtres avancés", "Désinstaller")).has_value(); }, 20s))
+    ASSERT_TRUE(t->attendre([&] { return (retirer = t->bouton_pres("Filtres avancés", "Désinstaller")).has_value(); }))
         << t->journal_texte();
     t->cliquer_en(*retirer);
-    ASSERT_TRUE(t->attendre([&] { return t->montre("Désinstaller « Filtres avancés » ?"); }, 20s))
+    ASSERT_TRUE(t->attendre([&] { return t->montre("Désinstaller « Filtres avancés » ?"); }))
         << t->journal_texte();
     t->images(3);  // ImGui fits and places the dialog's window
     // The dialog's own button, not the card's.
@@ -447,7 +428,7 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
     ASSERT_TRUE(t->chercher("Kellis"));
     ASSERT_TRUE(t->cliquer("Plus d'actions pour Velmora Kellis"));
     ASSERT_TRUE(t->cliquer("Désinstaller…")) << t->journal_texte();
-    ASSERT_TRUE(t->attendre([&] { return t->montre("Désinstaller Velmora Kellis ?"); }, 20s)) << t->journal_texte();
+    ASSERT_TRUE(t->attendre([&] { return t->montre("Désinstaller Velmora Kellis ?"); })) << t->journal_texte();
     t->images(3);
     const std::string avec = "Supprimer aussi les réglages et les modules de l'app";
     std::optional<JournalEntry> bascule;
@@ -478,14 +459,14 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
     SCOPED_TRACE("sign out");
     ASSERT_TRUE(t->cliquer("Paramètres"));
     ASSERT_TRUE(t->cliquer("Se déconnecter")) << t->journal_texte();
-    EXPECT_TRUE(t->attendre([&] { return !t->h.trouver(Role::Button, "Se connecter").empty(); }, 30s))
+    ASSERT_TRUE(t->attendre([&] { return !t->h.trouver(Role::Button, "Se connecter").empty(); }, 30s))
         << t->journal_texte();
     EXPECT_FALSE(fs::exists(tmp / "stockage" / connexion::fichier_session));
   }
 
   t.reset();
   // The gate's workers hold the backend: when only ours remains, they have ended.
-  EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; }, 30s));
+  EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; })) << "the gate's workers to end";
 }
 
 }  // namespace

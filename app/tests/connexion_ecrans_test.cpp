@@ -57,10 +57,6 @@ struct FauxBackend final : connexion::Backend {
   }
 };
 
-bool attendre(const std::function<bool()>& condition) {
-  return test_support::attendre_que(condition, std::chrono::seconds(20));
-}
-
 connexion::Session session(std::uint64_t last_ok, std::string name = "Ada Lovelace") {
   return connexion::Session{"jeton", std::move(name), "ada@x.fr", last_ok, "", serveur, "Talent", false, false};
 }
@@ -71,7 +67,7 @@ class EcransTest : public ::testing::TestWithParam<bool> {
     backend->porte.ouvrir();
     gate.reset();
     // Every worker holds a clone of the backend: when only ours remains, all have ended.
-    EXPECT_TRUE(attendre([&] { return backend.use_count() == 1; }));
+    EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; })) << "the gate's workers to end";
   }
 
   void ouvrir_gate(std::optional<connexion::Session> s = std::nullopt) {
@@ -141,7 +137,7 @@ class EcransTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(EcransTest, AllowedGateDrawsNothing) {
   ouvrir_gate(session(connexion::secondes_systeme() - 10));
-  ASSERT_TRUE(attendre([&] { return !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the access check's end", [&] { return !gate->apercu().occupe; });
   ASSERT_EQ(gate->etat(), Etat(Etat::Autorise));
   EXPECT_FALSE(image());
   EXPECT_FALSE(image());
@@ -165,7 +161,7 @@ TEST_P(EcransTest, CheckingScreenThenRefusedScreen) {
   EXPECT_NE(ImGui::FindWindowByName("velmora-shell-window-drag-strip"), nullptr);
 
   backend->porte.ouvrir();
-  ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Refuse; }));
+  test_support::attendre_ou_echouer("the refusal", [&] { return gate->etat().genre == Etat::Refuse; });
   images(3);
   EXPECT_TRUE(montre("Accès indisponible"));
   EXPECT_TRUE(montre("Ton accès n'est pas activé."));
@@ -179,13 +175,14 @@ TEST_P(EcransTest, CheckingScreenThenRefusedScreen) {
 TEST_P(EcransTest, RetryStartsACheckAndWaitsForIt) {
   backend->sur_check = Echec{EchecBackend{EchecBackend::Refuse, "Ton accès n'est pas activé."}};
   ouvrir_gate(session(0));
-  ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the refusal, check ended",
+                                    [&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; });
   images(3);
   ASSERT_EQ(backend->checks, 1);
 
   backend->porte.fermer();
   cliquer("Réessayer");
-  ASSERT_TRUE(attendre([&] { return backend->checks == 2; }));
+  test_support::attendre_ou_echouer("the second access check", [&] { return backend->checks == 2; });
   image();
   ASSERT_TRUE(bouton("Vérification…"));
   EXPECT_FALSE(bouton("Vérification…")->enabled);
@@ -195,14 +192,15 @@ TEST_P(EcransTest, RetryStartsACheckAndWaitsForIt) {
 
   backend->sur_check = Account{"jeton", "Ada Lovelace", "ada@x.fr", "", "Talent", false, false};
   backend->porte.ouvrir();
-  ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Autorise; }));
+  test_support::attendre_ou_echouer("the access allowed", [&] { return gate->etat().genre == Etat::Autorise; });
   EXPECT_FALSE(image());
 }
 
 TEST_P(EcransTest, ChangeAccountKeepsTheEmail) {
   backend->sur_check = Echec{EchecBackend{EchecBackend::Refuse, "Ton accès n'est pas activé."}};
   ouvrir_gate(session(0));
-  ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the refusal, check ended",
+                                    [&] { return gate->etat().genre == Etat::Refuse && !gate->apercu().occupe; });
   images(3);
   ASSERT_TRUE(fs::exists(chemin()));
 
@@ -272,7 +270,7 @@ TEST_P(EcransTest, SignInByEnterOrButton) {
     } else {
       entree();
     }
-    ASSERT_TRUE(attendre([&] { return backend->logins == 1; }));
+    test_support::attendre_ou_echouer("the sign-in request", [&] { return backend->logins == 1; });
     EXPECT_EQ(backend->vus(), (std::vector<std::pair<std::string, std::string>>{{"ada@x.fr", " p w "}}));
     EXPECT_EQ(gate->formulaire().password, "");
     EXPECT_EQ(gate->formulaire().email, "  ada@x.fr ");
@@ -289,10 +287,10 @@ TEST_P(EcransTest, SignInByEnterOrButton) {
     EXPECT_EQ(h.hote().adresses.size(), par_bouton ? 2u : 1u);
 
     backend->porte.ouvrir();
-    ASSERT_TRUE(attendre([&] { return gate->etat().genre == Etat::Autorise; }));
+    test_support::attendre_ou_echouer("the access allowed", [&] { return gate->etat().genre == Etat::Autorise; });
     EXPECT_FALSE(image());
     gate.reset();
-    ASSERT_TRUE(attendre([&] { return backend.use_count() == 1; }));
+    test_support::attendre_ou_echouer("the gate's workers to end", [&] { return backend.use_count() == 1; });
     fs::remove(chemin());
   }
 }
@@ -337,7 +335,7 @@ TEST_P(EcransTest, FailureShowsTheMessageAndThePasswordLeavesImGui) {
   image();
   EXPECT_TRUE(bouton("Masquer le mot de passe"));
   cliquer("Se connecter");
-  ASSERT_TRUE(attendre([&] { return backend->logins == 1 && !gate->apercu().occupe; }));
+  test_support::attendre_ou_echouer("the sign-in's end", [&] { return backend->logins == 1 && !gate->apercu().occupe; });
   images(2);
   EXPECT_FALSE(gate->formulaire().show_password);
   EXPECT_TRUE(montre("E-mail ou mot de passe incorrect."));

@@ -91,15 +91,6 @@ struct FauxBackend final : connexion::Backend {
   }
 };
 
-bool attendre(const std::function<bool()>& condition) {
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 struct Ligne {
   journal::Niveau niveau;
   std::string cible;
@@ -118,7 +109,7 @@ class GateTest : public ::testing::Test {
   }
   void TearDown() override {
     // Every worker holds a clone of the backend: when only ours remains, all have ended.
-    EXPECT_TRUE(attendre([&] { return backend.use_count() == 1; }));
+    EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; })) << "the gate's workers to end";
     journal::installer({});
   }
 
@@ -143,7 +134,8 @@ class GateTest : public ::testing::Test {
   }
   // Waits until no worker runs any more (`vivantes` gates still hold their own clone).
   void fin_des_fils(int vivantes = 1) {
-    ASSERT_TRUE(attendre([&] { return backend.use_count() <= 1 + vivantes; }));
+    test_support::attendre_ou_echouer("the gate's workers to end",
+                                      [&] { return backend.use_count() <= 1 + vivantes; });
   }
   std::vector<Ligne> journal_lu() {
     const std::lock_guard g(lignes_m);
@@ -373,7 +365,7 @@ TEST_F(GateTest, PeriodicCheckAndLateResultAfterSignOut) {
 
   backend->porte_check.fermer();
   g.etape_autorisee(reveil);
-  ASSERT_TRUE(attendre([&] { return backend->checks == 2; }));
+  test_support::attendre_ou_echouer("the second access check", [&] { return backend->checks == 2; });
   EXPECT_TRUE(g.apercu().occupe);
   // Busy: a repaint within 250 ms.
   g.etape_autorisee(reveil);
@@ -620,13 +612,15 @@ TEST(Reveil, EarliestRequestWinsAndIsTaken) {
   int reveils = 0;
   reveil::Reveil r([&] { ++reveils; });
   EXPECT_FALSE(r.prendre_echeance());
+  const auto avant = std::chrono::steady_clock::now();
   r.demander_dans(std::chrono::seconds(600));
   r.demander_dans(std::chrono::milliseconds(250));
   r.demander_dans(std::chrono::seconds(5));
   const auto e = r.prendre_echeance();
   ASSERT_TRUE(e);
+  // Bounds taken around the requests, so that a slow machine cannot move them.
   EXPECT_LE(*e, std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
-  EXPECT_GT(*e, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  EXPECT_GE(*e, avant + std::chrono::milliseconds(250));
   EXPECT_FALSE(r.prendre_echeance());
   EXPECT_EQ(reveils, 0);  // a delayed request does not break the wait now
   r.demander();
@@ -659,7 +653,7 @@ TEST_F(GateTest, RealBackendOnALoopbackService) {
     g.formulaire().email = " ada@velmorastudio.com ";
     g.formulaire().password = "pw";
     g.spawn_login(reveil);
-    ASSERT_TRUE(attendre([&] { return reel.use_count() == 2; }));
+    test_support::attendre_ou_echouer("the gate's worker to end", [&] { return reel.use_count() == 2; });
     ASSERT_EQ(g.etat(), Etat(Etat::Autorise)) << g.apercu().message.value_or("");
     const auto compte = g.compte();
     ASSERT_TRUE(compte);
@@ -673,7 +667,7 @@ TEST_F(GateTest, RealBackendOnALoopbackService) {
 
   connexion::Gate encore(dossier.chemin(), reel, connexion::Horloges::reelles());
   EXPECT_EQ(encore.etat(), Etat(Etat::Autorise));
-  ASSERT_TRUE(attendre([&] { return reel.use_count() == 2; }));
+  test_support::attendre_ou_echouer("the gate's worker to end", [&] { return reel.use_count() == 2; });
   EXPECT_EQ(encore.etat(), Etat(Etat::Autorise));
   EXPECT_FALSE(encore.apercu().occupe);
 }

@@ -216,7 +216,7 @@ class HubAppTest : public ::testing::Test {
     hub.reset();
     // The gate's check worker holds the backend: when only ours remains, it has ended.
     if (backend) {
-      EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; }));
+      EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; })) << "the gate's workers to end";
     }
   }
 

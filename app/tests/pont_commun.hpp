@@ -147,6 +147,8 @@ class PontTest : public ::testing::Test {
     porte_catalogue.ouvrir();
     pont.reset();
     journal::installer({});
+    // Apps that a failed test left running go with its home.
+    test_support::terminer(test_support::processus_sous(maison()));
     std::error_code ec;
     for (const auto& nom : test_support::noms_dans(maison())) fs::remove_all(maison() / nom, ec);
   }
@@ -185,21 +187,20 @@ class PontTest : public ::testing::Test {
     return false;
   }
 
-  // Polls the snapshot until the condition holds (or 30 s pass); the last snapshot.
-  modele::Instantane attendre(const std::function<bool(const modele::Instantane&)>& condition) {
+  // Polls the snapshot until the condition holds; the last snapshot. When it
+  // never does, the test fails there, naming `quoi`.
+  modele::Instantane attendre(std::string_view quoi, const std::function<bool(const modele::Instantane&)>& condition) {
     modele::Instantane s;
-    EXPECT_TRUE(test_support::attendre_que(
-        [&] {
-          s = pont->instantane();
-          return condition(s);
-        },
-        30s));
+    test_support::attendre_ou_echouer(quoi, [&] {
+      s = pont->instantane();
+      return condition(s);
+    });
     return s;
   }
   // One catalogue check, waited for.
   modele::Instantane verifier() {
     pont->verifier(ctx);
-    return attendre([](const modele::Instantane& s) { return !s.verification_en_cours; });
+    return attendre("the catalogue check's end", [](const modele::Instantane& s) { return !s.verification_en_cours; });
   }
 };
 

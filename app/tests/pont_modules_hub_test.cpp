@@ -5,6 +5,7 @@
 #include "detection.hpp"
 #include "erreur.hpp"
 #include "fils.hpp"
+#include "pont/etat.hpp"
 
 namespace pont_test {
 namespace {
@@ -89,11 +90,12 @@ TEST_F(ModulesTest, InstallerMettreAJourDesinstaller) {
 
   const int avant = reveils.load();
   pont->installer_module("voix", ctx);
-  s = attendre([](const modele::Instantane& i) { return etat<modele::EtatModule::Installe>(i, "voix") != nullptr; });
+  s = attendre("voix installed",
+               [](const modele::Instantane& i) { return etat<modele::EtatModule::Installe>(i, "voix") != nullptr; });
   EXPECT_EQ(*etat<modele::EtatModule::Installe>(s, "voix"), (modele::EtatModule::Installe{contenu.size(), "1.0.0"}));
   EXPECT_EQ(test_support::lire_fichier(donnees() / "Velmora Kellis" / "Voix" / "poids.bin"), contenu);
   // The follow-up thread wakes the window at least once.
-  EXPECT_TRUE(test_support::attendre_que([&] { return reveils.load() > avant; }));
+  test_support::attendre_ou_echouer("a wake-up from the follow-up thread", [&] { return reveils.load() > avant; });
 
   // A newer pre-release in the catalogue: an update.
   servir_catalogue(catalogue_modules("1.1.0-beta.1"));
@@ -113,7 +115,7 @@ TEST_F(ModulesTest, AnnulerEtRefusPendantLeTelechargement) {
   demarrer();
   verifier();
   pont->installer_module("lent", ctx);
-  auto s = attendre([](const modele::Instantane& i) {
+  auto s = attendre("lent's first 1000 bytes", [](const modele::Instantane& i) {
     const auto* t = etat<modele::EtatModule::Telechargement>(i, "lent");
     return t && t->fait >= 1000;
   });
@@ -124,7 +126,8 @@ TEST_F(ModulesTest, AnnulerEtRefusPendantLeTelechargement) {
   EXPECT_TRUE(etat<modele::EtatModule::Telechargement>(pont->instantane(), "lent"));
 
   pont->annuler_module("lent");
-  s = attendre([](const modele::Instantane& i) { return !etat<modele::EtatModule::Telechargement>(i, "lent"); });
+  s = attendre("the end of lent's download",
+               [](const modele::Instantane& i) { return !etat<modele::EtatModule::Telechargement>(i, "lent"); });
   EXPECT_TRUE(etat<modele::EtatModule::NonInstalle>(s, "lent"));
   EXPECT_FALSE(module_vu(s, "lent")->erreur);
   EXPECT_FALSE(journal_contient("installation du module lent"));
@@ -140,7 +143,8 @@ TEST_F(ModulesTest, UnFichierIntrouvableLaisseSonMessage) {
   verifier();
   pont->installer_module("voix", ctx);
   const auto s =
-      attendre([](const modele::Instantane& i) { return !etat<modele::EtatModule::Telechargement>(i, "voix"); });
+      attendre("the end of voix's download",
+               [](const modele::Instantane& i) { return !etat<modele::EtatModule::Telechargement>(i, "voix"); });
   EXPECT_EQ(module_vu(s, "voix")->erreur, Erreur::http(404).message());
   EXPECT_TRUE(journal_contient("installation du module voix : "));
 }
@@ -185,7 +189,7 @@ TEST_F(HubTest, PrepareePuisAppliquee) {
   EXPECT_EQ(trop_tot.erreur(), "La nouvelle version n'est pas prête.");
 
   pont->preparer_hub(ctx);
-  s = attendre([](const modele::Instantane& i) {
+  s = attendre("the hub's update staged", [](const modele::Instantane& i) {
     return std::holds_alternative<modele::EtatHub::Pret>(i.hub->etat.valeur);
   });
   EXPECT_TRUE(test_support::noms_dans(tmp / "cache").empty()) << "the package goes once staged";
@@ -196,7 +200,8 @@ TEST_F(HubTest, PrepareePuisAppliquee) {
   ASSERT_TRUE(pont->appliquer_hub(std::nullopt).ok());
   EXPECT_EQ(detection::read_bundle(courant)->version, version::Version::parse("0.2.0"));
   const fs::path executable = courant / "Contents" / "MacOS" / "Velmora Suite";
-  EXPECT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(executable).empty(); }));
+  test_support::attendre_ou_echouer("the relaunched hub's process",
+                                    [&] { return !test_support::processus_lances_depuis(executable).empty(); });
   test_support::terminer(test_support::processus_lances_depuis(executable));
   EXPECT_FALSE(pont->appliquer_hub(std::nullopt).ok()) << "an update is applied once";
 }
@@ -211,7 +216,7 @@ TEST_F(HubTest, HorsDUneAppInstalleeLEchecEstMontre) {
   EXPECT_TRUE(std::holds_alternative<modele::EtatHub::Disponible>(pont->instantane().hub->etat.valeur));
 
   pont->preparer_hub(ctx);
-  const auto s = attendre([](const modele::Instantane& i) {
+  const auto s = attendre("the end of the hub's preparation", [](const modele::Instantane& i) {
     return std::holds_alternative<modele::EtatHub::Disponible>(i.hub->etat.valeur);
   });
   EXPECT_EQ(std::get<modele::EtatHub::Disponible>(s.hub->etat.valeur).erreur,
@@ -223,8 +228,23 @@ TEST_F(HubTest, HorsDUneAppInstalleeLEchecEstMontre) {
 TEST_F(PontTest, LeMenageVideLeCacheAuDemarrage) {
   for (const std::string nom : {"a.dmg", "b.part", "c.msi", "garde.txt"}) test_support::ecrire_fichier(tmp / "cache" / nom, "x");
   demarrer();
-  EXPECT_TRUE(test_support::attendre_que(
-      [&] { return test_support::noms_dans(tmp / "cache") == std::set<std::string>{"garde.txt"}; }));
+  test_support::attendre_ou_echouer("the cache emptied of its packages", [&] {
+    return test_support::noms_dans(tmp / "cache") == std::set<std::string>{"garde.txt"};
+  });
+}
+
+// The hub's own download shares the cache: a clean-up that comes late, once
+// the update is being prepared, leaves it alone.
+TEST_F(PontTest, LeMenageGardeLeCachePendantLaPreparationDuHub) {
+  for (const bool preparation : {false, true}) {
+    for (const std::string nom : {"a.dmg", "b.part"}) test_support::ecrire_fichier(tmp / "cache" / nom, "x");
+    const auto interne = std::make_shared<pont::Interne>(options());
+    interne->etat.preparation_hub = preparation;
+    pont::nettoyer_au_demarrage(interne);
+    const std::set<std::string> attendus = preparation ? std::set<std::string>{"a.dmg", "b.part"} : std::set<std::string>{};
+    EXPECT_EQ(test_support::noms_dans(tmp / "cache"), attendus)
+        << (preparation ? "during the hub's preparation" : "with nothing under way");
+  }
 }
 
 }  // namespace

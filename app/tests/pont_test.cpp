@@ -153,7 +153,7 @@ TEST_F(PontTest, UneSeuleVerificationALaFois) {
   pont->verifier(autre);
   EXPECT_TRUE(pont->instantane().verification_en_cours);
   porte_catalogue.ouvrir();
-  attendre([](const modele::Instantane& s) { return !s.verification_en_cours; });
+  attendre("the catalogue check's end", [](const modele::Instantane& s) { return !s.verification_en_cours; });
   const std::lock_guard g(verrou);
   EXPECT_EQ(autorisations.size(), 1u);
 }
@@ -208,7 +208,7 @@ TEST_F(PontTest, InstallationJusquAuBoutPuisEchec) {
   pont->installer(VelmoraApp::Kellis, Canal::Beta, ctx);
   EXPECT_FALSE(vue(pont->instantane(), VelmoraApp::Kellis)->erreur);
 
-  s = attendre([](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
+  s = attendre("the end of kellis's job", [](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
   const auto* k = vue(s, VelmoraApp::Kellis);
   ASSERT_TRUE(k->installee);
   EXPECT_EQ(*k->installee, (modele::Installee{"2.0.0", (applications() / nom_kellis).string()}));
@@ -223,7 +223,7 @@ TEST_F(PontTest, InstallationJusquAuBoutPuisEchec) {
   servir_catalogue(document(J::array({faux})));
   verifier();
   pont->installer(VelmoraApp::Kellis, Canal::Stable, ctx);
-  s = attendre([](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
+  s = attendre("the end of kellis's job", [](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
   EXPECT_EQ(vue(s, VelmoraApp::Kellis)->erreur, Erreur::empreinte_fausse().message());
   EXPECT_TRUE(journal_contient("installation de kellis : "));
   EXPECT_EQ(vue(s, VelmoraApp::Kellis)->installee->version, "2.0.0");
@@ -237,14 +237,15 @@ TEST_F(PontTest, UnJobAnnuleNeLaissePasDErreur) {
   demarrer();
   verifier();
   pont->installer(VelmoraApp::Kellis, Canal::Stable, ctx);
-  const auto s = attendre([](const modele::Instantane& i) {
+  const auto s = attendre("kellis's first 1000 bytes", [](const modele::Instantane& i) {
     const auto* t = std::get_if<modele::EtatJob::Telechargement>(&vue(i, VelmoraApp::Kellis)->job.valeur);
     return t && t->recu == 1000;
   });
   EXPECT_EQ(std::get<modele::EtatJob::Telechargement>(vue(s, VelmoraApp::Kellis)->job.valeur),
             (modele::EtatJob::Telechargement{1000, 100'000, Canal::Stable}));
   pont->annuler(VelmoraApp::Kellis);
-  const auto fini = attendre([](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
+  const auto fini = attendre("the end of kellis's job",
+                             [](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
   EXPECT_FALSE(vue(fini, VelmoraApp::Kellis)->erreur);
   EXPECT_FALSE(journal_contient("installation de kellis"));
 }
@@ -260,21 +261,23 @@ TEST_F(PontTest, OuvrirEtFermerParLesOutils) {
   EXPECT_EQ(inconnue.erreur(), "Velmora Zindo n'est pas installée.");
 
   ASSERT_TRUE(pont->ouvrir(VelmoraApp::Kellis).ok());
-  ASSERT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(executable).empty(); }));
-  attendre([](const modele::Instantane& s) { return vue(s, VelmoraApp::Kellis)->ouverte; });
+  test_support::attendre_ou_echouer("the app's process",
+                                    [&] { return !test_support::processus_lances_depuis(executable).empty(); });
+  attendre("kellis shown open", [](const modele::Instantane& s) { return vue(s, VelmoraApp::Kellis)->ouverte; });
   EXPECT_FALSE(pont->prendre_message());
 
   pont->demander_fermeture(VelmoraApp::Kellis);
-  EXPECT_TRUE(test_support::attendre_que([&] { return test_support::processus_lances_depuis(executable).empty(); }));
+  test_support::attendre_ou_echouer("the app's process to end",
+                                    [&] { return test_support::processus_lances_depuis(executable).empty(); });
   // The watcher notices within its period.
-  attendre([](const modele::Instantane& s) { return !vue(s, VelmoraApp::Kellis)->ouverte; });
-  test_support::terminer(test_support::processus_lances_depuis(executable));
+  attendre("kellis shown closed", [](const modele::Instantane& s) { return !vue(s, VelmoraApp::Kellis)->ouverte; });
 
   // The bundle is gone: the launch fails later, through the message slot.
   fs::remove_all(bundle);
   ASSERT_TRUE(pont->ouvrir(VelmoraApp::Kellis).ok());
   std::optional<std::string> message;
-  ASSERT_TRUE(test_support::attendre_que([&] { return (message = pont->prendre_message()).has_value(); }));
+  test_support::attendre_ou_echouer("the launch's message",
+                                    [&] { return (message = pont->prendre_message()).has_value(); });
   EXPECT_EQ(message, Erreur::non_installee("Velmora Kellis").message());
   EXPECT_FALSE(pont->prendre_message());
   EXPECT_TRUE(journal_contient("lancement de kellis : "));
@@ -299,7 +302,8 @@ TEST_F(PontTest, DesinstallationAvecEtSansDonnees) {
 
   pont->desinstaller(VelmoraApp::Kellis, false, ctx);
   EXPECT_TRUE(vue(pont->instantane(), VelmoraApp::Kellis)->desinstallation);
-  auto s = attendre([](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
+  auto s = attendre("the end of kellis's uninstall",
+                    [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
   EXPECT_FALSE(vue(s, VelmoraApp::Kellis)->installee);
   EXPECT_EQ(pont->prendre_message(), "Velmora Kellis est désinstallée.");
   EXPECT_FALSE(fs::exists(applications() / nom_kellis));
@@ -307,7 +311,8 @@ TEST_F(PontTest, DesinstallationAvecEtSansDonnees) {
   EXPECT_TRUE(fs::exists(donnees() / "Velmora Kellis" / "reglages.json"));
 
   pont->desinstaller(VelmoraApp::Zindo, true, ctx);
-  s = attendre([](const modele::Instantane& i) { return !vue(i, VelmoraApp::Zindo)->desinstallation; });
+  s = attendre("the end of zindo's uninstall",
+               [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Zindo)->desinstallation; });
   EXPECT_FALSE(vue(s, VelmoraApp::Zindo)->installee);
   EXPECT_EQ(pont->prendre_message(), "Velmora Zindo est désinstallée.");
   EXPECT_FALSE(fs::exists(donnees() / "Velmora Zindo"));
@@ -325,9 +330,11 @@ TEST_F(PontTest, UneAppOuverteNEstPasDesinstallee) {
   demarrer();
   verifier();
   ASSERT_TRUE(pont->ouvrir(VelmoraApp::Kellis).ok());
-  ASSERT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(executable).empty(); }));
+  test_support::attendre_ou_echouer("the app's process",
+                                    [&] { return !test_support::processus_lances_depuis(executable).empty(); });
   pont->desinstaller(VelmoraApp::Kellis, false, ctx);
-  attendre([](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
+  attendre("the end of kellis's uninstall",
+           [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
   test_support::terminer(test_support::processus_lances_depuis(executable));
   EXPECT_EQ(pont->prendre_message(), Erreur::fermer_pour_desinstaller("Velmora Kellis").message());
   EXPECT_TRUE(journal_contient("désinstallation de kellis : "));
@@ -341,9 +348,11 @@ TEST_F(PontTest, LeDernierMessageRemplaceLePrecedent) {
   demarrer();
   verifier();
   pont->desinstaller(VelmoraApp::Kellis, false, ctx);
-  attendre([](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
+  attendre("the end of kellis's uninstall",
+           [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
   pont->desinstaller(VelmoraApp::Zindo, false, ctx);
-  attendre([](const modele::Instantane& i) { return !vue(i, VelmoraApp::Zindo)->desinstallation; });
+  attendre("the end of zindo's uninstall",
+           [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Zindo)->desinstallation; });
   EXPECT_EQ(pont->prendre_message(), "Velmora Zindo est désinstallée.");
   EXPECT_FALSE(pont->prendre_message());
 }
@@ -364,12 +373,10 @@ class InstallationEtDesinstallation : public PontTest {
 TEST_F(InstallationEtDesinstallation, PasDInstallationPendantLaDesinstallation) {
   // The Finder's delete waits at a door that the test opens.
   const fs::path porte = tmp / "porte";
-  const fs::path script = tmp / "osascript";
-  test_support::ecrire_fichier(script, "#!/bin/sh\nwhile [ ! -e '" + porte.string() + "' ]; do sleep 0.05; done\nexec '" +
-                                           origine.osascript + "' \"$@\"\n");
-  fs::permissions(script, fs::perms(0755));
   outils::Outils t = origine;
-  t.osascript = script.string();
+  t.osascript = test_support::script(tmp / "osascript", "while [ ! -e '" + porte.string() +
+                                                            "' ]; do sleep 0.05; done\nexec '" + origine.osascript +
+                                                            "' \"$@\"");
   outils::remplacer_pour_tests(t);
 
   installer_kellis("1.0.0");
@@ -386,8 +393,35 @@ TEST_F(InstallationEtDesinstallation, PasDInstallationPendantLaDesinstallation) 
   EXPECT_FALSE(vue(s, VelmoraApp::Kellis)->erreur);
 
   fs::create_directories(porte);
-  s = attendre([](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
+  s = attendre("the end of kellis's uninstall",
+               [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
   EXPECT_EQ(pont->prendre_message(), "Velmora Kellis est désinstallée.");
+}
+
+TEST_F(InstallationEtDesinstallation, LaDesinstallationAttendLeLancementEnCours) {
+  // `open` waits at a door that the test opens once the uninstall is asked,
+  // and returns, as on a Mac, once the app runs.
+  const fs::path bundle = installer_kellis("1.0.0", "kellis");
+  const fs::path porte = tmp / "porte";
+  outils::Outils t = origine;
+  t.open = test_support::script(
+      tmp / "open", "while [ ! -e '" + porte.string() + "' ]; do sleep 0.05; done\n'" + origine.open +
+                        "' \"$@\" || exit\nfor i in $(seq 1200); do '" + origine.pgrep + "' -f '^" +
+                        (bundle / "Contents" / "MacOS" / "kellis").string() +
+                        "' >/dev/null && exit 0; sleep 0.05; done\nexit 1");
+  outils::remplacer_pour_tests(t);
+
+  demarrer();
+  verifier();
+  ASSERT_TRUE(pont->ouvrir(VelmoraApp::Kellis).ok());
+  pont->desinstaller(VelmoraApp::Kellis, false, ctx);
+  fs::create_directories(porte);
+  // The running check comes after the launch: the app is found open.
+  attendre("the end of kellis's uninstall",
+           [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->desinstallation; });
+  EXPECT_EQ(pont->prendre_message(), Erreur::fermer_pour_desinstaller("Velmora Kellis").message());
+  EXPECT_TRUE(fs::exists(bundle));
+  EXPECT_FALSE(test_support::processus_lances_depuis(bundle / "Contents" / "MacOS" / "kellis").empty());
 }
 
 TEST_F(InstallationEtDesinstallation, PasDeDesinstallationPendantUnJob) {
@@ -402,7 +436,7 @@ TEST_F(InstallationEtDesinstallation, PasDeDesinstallationPendantUnJob) {
   pont->desinstaller(VelmoraApp::Kellis, true, ctx);
   EXPECT_FALSE(vue(pont->instantane(), VelmoraApp::Kellis)->desinstallation);
   pont->annuler(VelmoraApp::Kellis);
-  attendre([](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
+  attendre("the end of kellis's job", [](const modele::Instantane& i) { return job_aucun(i, VelmoraApp::Kellis); });
   EXPECT_FALSE(pont->prendre_message());
   EXPECT_TRUE(fs::exists(applications() / nom_kellis));
 }
@@ -426,7 +460,7 @@ TEST_F(PontTest, UnFilQuiNeDemarrePasRemetSonDrapeau) {
   // Both run again once threads start.
   verifier();
   pont->desinstaller(VelmoraApp::Kellis, false, ctx);
-  attendre([](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->installee; });
+  attendre("kellis uninstalled", [](const modele::Instantane& i) { return !vue(i, VelmoraApp::Kellis)->installee; });
   {
     const std::lock_guard g(verrou);
     EXPECT_EQ(autorisations.size(), 2u);

@@ -6,6 +6,7 @@
 
 #include "brivane_agent.hpp"
 #include "constantes.hpp"
+#include "json_strict.hpp"
 #include "policy.hpp"
 #include "texte.hpp"
 

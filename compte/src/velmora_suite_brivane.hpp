@@ -12,7 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "json_strict.hpp"
+#include <nlohmann/json_fwd.hpp>
+
 #include "resultat.hpp"
 
 namespace velmora_suite_brivane {
@@ -129,7 +130,7 @@ Resultat<std::vector<std::uint8_t>, Error> download_image(std::string_view url, 
 bool photo_url_allowed(std::string_view url);
 
 // The error for an answer that is not a success (body null when unread).
-Error map_error(std::uint16_t status, const json_strict::Json& body);
+Error map_error(std::uint16_t status, const nlohmann::json& body);
 
 // Every control character (U+0000–U+001F, U+007F–U+009F) becomes a space.
 std::string clean_label(std::string_view label);

@@ -92,7 +92,12 @@ std::optional<std::string_view> raison_de_refus(const detection::Installed& app,
 Resultat<void, Erreur> desinstaller(const detection::Installed& app, bool avec_donnees,
                                     const std::vector<fs::path>& modules) {
   const catalogue::KnownApp& ligne = catalogue::app(app.key);
-  if (detection::is_running(app)) return Echec{Erreur::fermer_pour_desinstaller(std::string(ligne.display_name))};
+  // "Could not tell" is no licence to move a running app to the Trash.
+  const auto tourne = detection::en_cours(app);
+  if (!tourne) {
+    return Echec{Erreur::desinstallation_refusee("impossible de savoir si l'app est ouverte : " + tourne.erreur())};
+  }
+  if (tourne.valeur()) return Echec{Erreur::fermer_pour_desinstaller(std::string(ligne.display_name))};
   if (const auto raison = raison_de_refus(app, ligne)) return Echec{refus(*raison, app.path)};
 
   // The path checked above, made again from its components, is the one the

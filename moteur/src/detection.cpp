@@ -110,7 +110,8 @@ std::optional<InfoPlist> lire_info_plist(const fs::path& chemin) {
                    chaine(racine, "CFBundleVersion"), chaine(racine, "CFBundleExecutable")};
 }
 
-bool is_running(const Installed& app) {
+Resultat<bool, std::string> en_cours(const Installed& app) {
+  // A bundle without a readable executable name has nothing that could run.
   const auto infos = lire_info_plist(app.path / "Contents" / "Info.plist");
   if (!infos || !infos->executable) return false;
   const std::string& executable = *infos->executable;
@@ -120,7 +121,16 @@ bool is_running(const Installed& app) {
   // or the executable followed by its arguments, counts as running.
   const std::string motif = "^" + echapper_ere(texte::utf8_avec_remplacement(chemin.native()));
   auto sortie = processus::executer(outils::table().pgrep, {"-f", motif}, {.plafond_sortie = 4096, .delai = {}});
-  return sortie.ok() && sortie->reussi();
+  if (!sortie) return Echec{"pgrep : " + sortie.erreur().detail};
+  // pgrep: 0 when a process matched, 1 when none did; anything else is its own failure.
+  if (sortie->signal == 0 && sortie->statut == 0) return true;
+  if (sortie->signal == 0 && sortie->statut == 1) return false;
+  return Echec{"pgrep : " + processus::decrire_statut(*sortie)};
+}
+
+bool is_running(const Installed& app) {
+  const auto r = en_cours(app);
+  return r.ok() && r.valeur();
 }
 
 Resultat<void, erreur::Erreur> request_quit(const Installed& app) {

@@ -76,7 +76,14 @@ std::optional<Bundle> read_bundle(const std::filesystem::path& bundle);
 // or does not parse.
 std::optional<InfoPlist> lire_info_plist(const std::filesystem::path& fichier);
 
-// True when a process runs the bundle's executable; false whenever it cannot tell.
+// Whether a process runs the bundle's executable; the reason when the process
+// table could not be asked (pgrep not started, failed or killed). A bundle
+// that names no usable executable runs nothing.
+Resultat<bool, std::string> en_cours(const Installed& app);
+
+// True when a process runs the bundle's executable; false when none does and
+// whenever it cannot tell. For showing an app as open only: a decision that
+// must not act on a running app asks en_cours.
 bool is_running(const Installed& app);
 
 // Asks the app to quit (the app decides when). NonInstallee when the record's

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lecture_json.hpp"
+
 namespace autoupdate {
 namespace {
 

@@ -11,12 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "erreur.hpp"
-#include "lecture_json.hpp"
 #include "policy.hpp"
 #include "release.hpp"
 #include "resultat.hpp"
 #include "version.hpp"
+
+namespace lecture_json {
+class Lecteur;
+}  // namespace lecture_json
 
 namespace autoupdate {
 
@@ -60,7 +65,7 @@ struct RawHub {
 
 // Reads the "hub" object; its faults (missing key, repeated key in a record,
 // wrong type) are the reader's and refuse the whole catalogue.
-RawHub lire_raw_hub(lecture_json::Lecteur& l, lecture_json::Json& v);
+RawHub lire_raw_hub(lecture_json::Lecteur& l, nlohmann::json& v);
 
 // The hub's text check: the text unchanged (absent gives the empty text), or
 // CatalogueIllisible with "hub.{field}" for a text too long or holding a

@@ -60,10 +60,14 @@ bool dossier_sans_suivre(const fs::path& p) {
 processus::Options options_outil() { return {.plafond_sortie = plafond_sortie, .delai = {}}; }
 
 
-// The first running copy among the records that are this app's.
+// Whether a copy among the records that are this app's may be running: one
+// whose state cannot be told counts as running, so that no bundle is replaced
+// under a running app.
 bool une_copie_tourne(const catalogue::KnownApp& app, const std::vector<detection::Installed>& copies) {
   for (const auto& copie : copies) {
-    if (copie.key == app.key && detection::is_running(copie)) return true;
+    if (copie.key != app.key) continue;
+    const auto tourne = detection::en_cours(copie);
+    if (!tourne || tourne.valeur()) return true;
   }
   return false;
 }

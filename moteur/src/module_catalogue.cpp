@@ -6,6 +6,7 @@
 
 #include "chemins.hpp"
 #include "constantes.hpp"
+#include "lecture_json.hpp"
 #include "texte.hpp"
 
 namespace modules {

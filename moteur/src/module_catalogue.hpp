@@ -11,13 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "catalogue.hpp"
 #include "erreur.hpp"
-#include "lecture_json.hpp"
 #include "policy.hpp"
 #include "release.hpp"
 #include "resultat.hpp"
 #include "version.hpp"
+
+namespace lecture_json {
+class Lecteur;
+}  // namespace lecture_json
 
 namespace modules {
 
@@ -89,7 +94,7 @@ struct RawModule {
 };
 
 // Reads one element of the "modules" array (faults go to the reader).
-RawModule lire_raw_module(lecture_json::Lecteur& l, lecture_json::Json& v);
+RawModule lire_raw_module(lecture_json::Lecteur& l, nlohmann::json& v);
 
 // The hosts, besides the account service's, that may serve module files.
 policy::Hotes hotes_fichiers();

@@ -1,6 +1,7 @@
 #include "release.hpp"
 
 #include "constantes.hpp"
+#include "lecture_json.hpp"
 #include "texte.hpp"
 
 namespace manifeste {

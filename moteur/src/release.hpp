@@ -10,11 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "erreur.hpp"
-#include "lecture_json.hpp"
 #include "policy.hpp"
 #include "resultat.hpp"
 #include "version.hpp"
+
+namespace lecture_json {
+class Lecteur;
+}  // namespace lecture_json
 
 namespace manifeste {
 
@@ -80,7 +85,7 @@ struct RawReleases {
 };
 
 // Readers of those records from a parsed document (faults go to the reader).
-RawReleases lire_raw_releases(lecture_json::Lecteur& l, lecture_json::Json& v);
+RawReleases lire_raw_releases(lecture_json::Lecteur& l, nlohmann::json& v);
 
 // Smallest and largest accepted package size, in bytes.
 inline constexpr std::uint64_t taille_min = 1;

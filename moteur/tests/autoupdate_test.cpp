@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,26 +25,18 @@ using version::Version;
 namespace {
 
 // TMPDIR points into a folder of this program before any thread starts: mount
-// points and updater folders land there, where the tests can look. A copy of
-// this program run from a bundle by the tests below works in the folder of
-// the program that started it.
+// points and updater folders land there, where the tests can look; the helper
+// programs that the tests below start inherit it.
 struct Temporaire {
   fs::path chemin;
-  bool a_soi = false;
   Temporaire() {
-    const char* herite = std::getenv("TMPDIR");
-    if (autoupdate::bundle_courant() && herite) {
-      chemin = herite;
-      return;
-    }
     char modele[] = "/tmp/velmora-autoupdate-XXXXXX";
     if (const char* d = ::mkdtemp(modele)) chemin = fs::canonical(d);
-    a_soi = !chemin.empty();
     ::setenv("TMPDIR", chemin.c_str(), 1);
   }
   ~Temporaire() {
     std::error_code ec;
-    if (a_soi) fs::remove_all(chemin, ec);
+    if (!chemin.empty()) fs::remove_all(chemin, ec);
   }
 };
 const Temporaire temporaire;
@@ -225,7 +216,8 @@ TEST_F(AvecOutils, DuPaquetServiAuBundleEchangeEtRelance) {
 
   const fs::path executable = courant / "Contents" / "MacOS" / "Velmora Suite";
   ASSERT_TRUE(autoupdate::relancer_mac(courant).ok());
-  EXPECT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(executable).empty(); }));
+  test_support::attendre_ou_echouer("the relaunched hub's process",
+                                    [&] { return !test_support::processus_lances_depuis(executable).empty(); });
   test_support::terminer(test_support::processus_lances_depuis(executable));
 }
 
@@ -293,7 +285,8 @@ TEST(AideWindows, LaCopieDuProgrammeDemarreAvecSesArguments) {
   const fs::path trace = tmp / "arguments";
   const fs::path programme = script(tmp.chemin(), "velmora.exe", "printf '%s\\n' \"$0\" \"$@\" > '" + trace.string() + "'");
   ASSERT_TRUE(autoupdate::lancer_aide_windows(programme, "C:/paquet.msi", "C:/note.txt").ok());
-  ASSERT_TRUE(test_support::attendre_que([&] { return fs::exists(trace) && !test_support::lire_fichier(trace).empty(); }));
+  test_support::attendre_ou_echouer("the helper's trace of its arguments",
+                                    [&] { return fs::exists(trace) && !test_support::lire_fichier(trace).empty(); });
   const auto dossiers = noms_commencant(temporaire.chemin, "velmora-suite-maj-");
   ASSERT_EQ(dossiers.size(), 1u);
   const fs::path aide = temporaire.chemin / *dossiers.begin() / "Velmora Suite (mise a jour).exe";
@@ -309,32 +302,22 @@ TEST(AideWindows, LaCopieDuProgrammeDemarreAvecSesArguments) {
 
 // ---- Where the running program lies ----------------------------------------
 
-// Run by the tests below from copies of this program: print what the program
-// finds around itself, and clean up when it runs from a bundle.
-TEST(Enfant, BundleCourant) {
-  const auto b = autoupdate::bundle_courant();
-  std::cout << "bundle_courant=[" << (b ? b->string() : "aucun") << "]\n";
-}
-TEST(Enfant, Menage) {
-  if (!autoupdate::bundle_courant()) GTEST_SKIP() << "not run from a bundle";
-  autoupdate::nettoyer_restes();
-}
-
-// Runs a copy of this program at `chemin` with one test of it; its output.
-std::string executer_copie(const fs::path& chemin, const std::string& test) {
+// Runs a copy of the helper program (enfant_autoupdate.cpp) at `chemin`, with
+// its action; its output.
+std::string executer_copie(const fs::path& chemin, const std::string& action) {
   std::error_code ec;
   fs::create_directories(chemin.parent_path(), ec);
-  const fs::path soi = fs::read_symlink("/proc/self/exe");
-  fs::create_hard_link(soi, chemin, ec);
-  if (ec) fs::copy_file(soi, chemin, ec);
-  auto s = processus::executer(chemin.string(), {"--gtest_filter=" + test}, {.delai = std::chrono::seconds(60)});
+  const fs::path enfant = VELMORA_ENFANT_AUTOUPDATE;
+  fs::create_hard_link(enfant, chemin, ec);
+  if (ec) fs::copy_file(enfant, chemin, ec);
+  auto s = processus::executer(chemin.string(), {action}, {.delai = std::chrono::seconds(60)});
   if (!s) return "impossible : " + s.erreur().detail;
   if (!s->reussi()) return "échec : " + s->sortie + s->erreurs;
   return s->sortie;
 }
 
 std::string bundle_vu(const fs::path& executable) {
-  const std::string sortie = executer_copie(executable, "Enfant.BundleCourant");
+  const std::string sortie = executer_copie(executable, "bundle");
   const auto debut = sortie.find("bundle_courant=[");
   if (debut == std::string::npos) return sortie;
   const auto fin = sortie.find("]\n", debut);
@@ -374,8 +357,8 @@ TEST(Menage, RestesRetiresSaufLeBundleCourantEtLesAutresNoms) {
                                 ".Velmora Suite-maj-x-7-8-9", ".Autre-maj-x-1-2-3.app", "Velmora Suite.app"}) {
     fs::create_directories(apps / nom / "Contents");
   }
-  const std::string sortie = executer_copie(apps / courant / "Contents" / "MacOS" / "velmora", "Enfant.Menage");
-  EXPECT_NE(sortie.find("[  PASSED  ] 1 test"), std::string::npos) << sortie;
+  const std::string sortie = executer_copie(apps / courant / "Contents" / "MacOS" / "velmora", "menage");
+  EXPECT_EQ(sortie, "menage=fait\n");
 
   EXPECT_EQ(test_support::noms_dans(apps),
             (std::set<std::string>{courant, ".Velmora Suite-maj-x-7-8-9", ".Autre-maj-x-1-2-3.app", "Velmora Suite.app"}));

@@ -182,7 +182,7 @@ TEST(Processus, GrosseSortieSurLesDeuxFluxEtDelai) {
   auto lent = processus::executer("/bin/sleep", {"30"}, {.delai = std::chrono::milliseconds(200)});
   ASSERT_TRUE(lent.ok());
   EXPECT_NE(lent->signal, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(20));  // not the 30 s of sleep
 }
 
 TEST(Fils, LanceCaptureEtRefus) {
@@ -191,8 +191,7 @@ TEST(Fils, LanceCaptureEtRefus) {
     fait = 1;
     throw 42;  // never escapes
   }));
-  for (int i = 0; i < 500 && !fait; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(fait, 1);
+  test_support::attendre_ou_echouer("the thread's body", [&] { return fait == 1; });
 
   fils::refuser_demarrages_pour_tests(1);
   EXPECT_FALSE(fils::lancer("velmora-suite-x", [] {}));

@@ -207,12 +207,28 @@ TEST_F(Desinstallation, UneAppOuverteEstRefuseeAvantToutAutreControle) {
   const fs::path executable = b / "Contents" / "MacOS" / "Velmora Kellis";
   ASSERT_TRUE(processus::lancer_detache(executable.string(), {}).ok());
   const Installed app = kellis_en(b);
-  ASSERT_TRUE(test_support::attendre_que([&] { return detection::is_running(app); }));
+  test_support::attendre_ou_echouer("the app shown running", [&] { return detection::is_running(app); });
 
   const auto r = desinstallation::desinstaller(app, true, {});
   test_support::terminer(test_support::processus_lances_depuis(executable));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur(), Erreur::fermer_pour_desinstaller("Velmora Kellis"));
+}
+
+TEST_F(Desinstallation, SansSavoirSiElleEstOuverteRienNeBouge) {
+  test_support::DossierTemporaire tmp;
+  const fs::path b = applications() / "Velmora Kellis.app";
+  test_support::creer_bundle(b, {.identifiant = "fr.velmora.kellis", .version = "1.0.0", .executable = "Velmora Kellis"});
+  outils::Outils t = origine;
+  t.pgrep = test_support::script(tmp / "pgrep", "exit 3");
+  outils::remplacer_pour_tests(t);
+
+  const auto r = desinstallation::desinstaller(kellis_en(b), true, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(),
+            Erreur::desinstallation_refusee("impossible de savoir si l'app est ouverte : pgrep : exit status: 3"));
+  EXPECT_TRUE(fs::exists(b / "Contents" / "Info.plist"));
+  EXPECT_FALSE(fs::exists(corbeille())) << "nothing may reach the Trash";
 }
 
 TEST_F(Desinstallation, LaCorbeilleRecoitLeBundleEtLesDonneesRestentSansLeDrapeau) {

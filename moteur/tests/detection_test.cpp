@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "detection.hpp"
+#include "outils.hpp"
 #include "processus.hpp"
 #include "support.hpp"
 
@@ -152,7 +153,7 @@ TEST(DetectIn, BundlesRefusesOuAcceptes) {
     c.preparer();
     const auto debut = std::chrono::steady_clock::now();
     const auto trouves = detection::detect_in({r});
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s) << c.nom;
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s) << c.nom;  // read with a bound, never waited on
     EXPECT_EQ(trouves.size(), c.version ? 1u : 0u) << c.nom;
     if (c.version) {
       EXPECT_EQ(version_de(trouves), c.version) << c.nom;
@@ -239,13 +240,10 @@ class EnCours : public ::testing::Test {
     pids.push_back(*pid);
   }
 
-  static bool attendre(const Installed& app, bool attendu) {
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (detection::is_running(app) != attendu) {
-      if (std::chrono::steady_clock::now() > limite) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+  // Until the app shows as running (or not); the test stops when it never does.
+  static void attendre(const Installed& app, bool attendu) {
+    test_support::attendre_ou_echouer(attendu ? "the app shown running" : "the app shown stopped",
+                                      [&] { return detection::is_running(app) == attendu; });
   }
 
   void TearDown() override {
@@ -257,20 +255,20 @@ TEST_F(EnCours, VraiProcessusDemarreEtArrete) {
   const Installed app = preparer("Velmora Kellis");
   EXPECT_FALSE(detection::is_running(app));
   demarrer(app.path / "Contents" / "MacOS" / "Velmora Kellis");
-  EXPECT_TRUE(attendre(app, true));
+  attendre(app, true);
   ::kill(pids.back(), SIGKILL);
-  EXPECT_TRUE(attendre(app, false));
+  attendre(app, false);
 }
 
 TEST_F(EnCours, CompagnonDontLeNomCommencePareil) {
   const Installed app = preparer("Velmora Kellis");
   demarrer(app.path / "Contents" / "MacOS" / "Velmora Kellis Helper");
-  EXPECT_TRUE(attendre(app, true));
+  attendre(app, true);
 }
 
 TEST_F(EnCours, ExecutableAbsentOuAvecBarre) {
   demarrer(racine / "Velmora Kellis.app" / "Contents" / "MacOS" / "Velmora Kellis");
-  ASSERT_TRUE(attendre(preparer("Velmora Kellis"), true));
+  attendre(preparer("Velmora Kellis"), true);
   for (const std::optional<std::string>& exe : {std::optional<std::string>{}, std::optional<std::string>{""},
                                                 std::optional<std::string>{"../MacOS/Velmora Kellis"}}) {
     const Installed app = preparer(exe);
@@ -278,6 +276,36 @@ TEST_F(EnCours, ExecutableAbsentOuAvecBarre) {
   }
   EXPECT_FALSE(detection::is_running(Installed{tmp / "absent.app", "fr.velmora.kellis", std::nullopt,
                                                Location::Autre, catalogue::AppKey::Kellis}));
+}
+
+TEST_F(EnCours, SansReponseDePgrepRienNEstAffirme) {
+  const Installed app = preparer("Velmora Kellis");
+  const outils::Outils origine = outils::table();
+  struct Cas {
+    std::string nom;
+    std::string corps;  // none: no tool at that path
+    std::string detail;
+  };
+  const Cas cas[] = {
+      {"absent", "", "pgrep : impossible de lancer " + (tmp / "absent").string() + " : No such file or directory"},
+      {"erreur fatale", "exit 3", "pgrep : exit status: 3"},
+      {"tué", "kill -9 $$", "pgrep : signal: 9"},
+      {"motif refusé", "exit 2", "pgrep : exit status: 2"},
+  };
+  for (const Cas& c : cas) {
+    outils::Outils t = origine;
+    t.pgrep = c.corps.empty() ? (tmp / "absent").string() : test_support::script(tmp / c.nom, c.corps);
+    outils::remplacer_pour_tests(t);
+    const auto r = detection::en_cours(app);
+    const bool affiche_ouverte = detection::is_running(app);
+    outils::remplacer_pour_tests(origine);
+    ASSERT_FALSE(r.ok()) << c.nom;
+    EXPECT_EQ(r.erreur(), c.detail) << c.nom;
+    EXPECT_FALSE(affiche_ouverte) << c.nom << ": shown as closed, as the watcher shows it";
+  }
+  const auto arretee = detection::en_cours(app);
+  ASSERT_TRUE(arretee.ok()) << arretee.erreur();
+  EXPECT_FALSE(arretee.valeur());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "hub_release.hpp"
 #include "json_strict.hpp"
+#include "lecture_json.hpp"
 
 namespace {
 

@@ -105,12 +105,7 @@ struct ViderApplications {
   }
 };
 
-// An executable script standing in for a tool.
-std::string script(const fs::path& chemin, const std::string& corps) {
-  ecrire_fichier(chemin, "#!/bin/sh\n" + corps + "\n");
-  fs::permissions(chemin, fs::perms::owner_all);
-  return chemin.string();
-}
+using test_support::script;
 
 // Restores the build's tool table and the real rename at the end of a test.
 struct Restaurer {
@@ -125,7 +120,8 @@ struct EnMarche {
   fs::path executable;
   explicit EnMarche(const fs::path& bundle) : executable(bundle / "Contents" / "MacOS" / "kellis") {
     EXPECT_TRUE(processus::lancer_detache(executable.string(), {}).ok());
-    EXPECT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(executable).empty(); }));
+    test_support::attendre_ou_echouer("the running copy's process",
+                                      [&] { return !test_support::processus_lances_depuis(executable).empty(); });
   }
   ~EnMarche() { test_support::terminer(test_support::processus_lances_depuis(executable)); }
 };
@@ -262,6 +258,11 @@ TEST(Installation, ApplicationSansBundleEtApplicationOuverte) {
   // With another destination, only that folder counts.
   EXPECT_TRUE(installation::ensure_closed(kellis, ici).ok());
   EXPECT_TRUE(installation::ensure_closed(catalogue::app(AppKey::Zindo), la).ok());
+
+  // A copy whose state cannot be told counts as running.
+  table.pgrep = script(tmp / "pgrep", "exit 3");
+  outils::remplacer_pour_tests(table);
+  EXPECT_EQ(installation::ensure_closed(kellis, ici).erreur(), Erreur::fermer_pour_mettre_a_jour("Velmora Kellis"));
 }
 
 TEST(Installation, CopieOuverteDansLesApplicationsDeLUtilisateur) {

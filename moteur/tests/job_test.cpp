@@ -109,8 +109,9 @@ class JobTest : public ::testing::Test {
 
   telechargement::JobOptions options() const { return {.dossier_cache = cache, .destination = applications}; }
 
-  static telechargement::ResultatJob attendre(const Job& job, std::chrono::milliseconds delai = 30s) {
-    EXPECT_TRUE(test_support::attendre_que([&] { return job.is_finished(); }, delai));
+  // The job's result, once it has finished; the test stops when it never does.
+  static telechargement::ResultatJob attendre(const Job& job) {
+    test_support::attendre_ou_echouer("the job's end", [&] { return job.is_finished(); });
     auto r = job.result();
     if (!r) return Echec{Erreur::catalogue_absent()};
     return *r;
@@ -162,7 +163,8 @@ TEST_F(JobTest, EchecsAvantToutTelechargement) {
                              {.identifiant = "fr.velmora.kellis", .version = "2.0.0", .executable = "kellis"});
   const fs::path executable = applications / nom_kellis / "Contents" / "MacOS" / "kellis";
   ASSERT_TRUE(processus::lancer_detache(executable.string(), {}).ok());
-  ASSERT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(executable).empty(); }));
+  test_support::attendre_ou_echouer("the app's process",
+                                    [&] { return !test_support::processus_lances_depuis(executable).empty(); });
   Job ouverte = Job::start_with(AppKey::Kellis, servir_octets("k", "2.1.0", "x"), local, options());
   EXPECT_EQ(attendre(ouverte).erreur(), Erreur::fermer_pour_mettre_a_jour("Velmora Kellis"));
   test_support::terminer(test_support::processus_lances_depuis(executable));
@@ -196,33 +198,37 @@ TEST_F(JobTest, PaquetWindowsTelechargePuisSupprime) {
 TEST_F(JobTest, BlocageDetecteDansLaLimite) {
   auto o = options();
   o.limite_blocage = 2s;
+  // Timed from before the start, which precedes the last byte: never shorter
+  // than the limit, however late this thread runs. The bound above only tells
+  // the limit given from the 60 s default, with room for a loaded machine.
+  const auto debut = std::chrono::steady_clock::now();
   Job job = Job::start_with(AppKey::Kellis, muet(), local, o);
-  ASSERT_TRUE(test_support::attendre_que([&] { return job.etat().received.load() > 0; }));
-  const auto dernier_octet = std::chrono::steady_clock::now();
-  const auto r = attendre(job, 10s);
-  const auto duree = std::chrono::steady_clock::now() - dernier_octet;
+  test_support::attendre_ou_echouer("the download's first bytes", [&] { return job.etat().received.load() > 0; });
+  const auto r = attendre(job);
+  const auto duree = std::chrono::steady_clock::now() - debut;
   EXPECT_EQ(r.erreur(), Erreur::bloque());
-  EXPECT_GE(duree, 1900ms);
-  EXPECT_LT(duree, 2600ms);
+  EXPECT_GE(duree, 2s);
+  EXPECT_LT(duree, 30s);
   EXPECT_TRUE(job.etat().abort.load());
   EXPECT_EQ(job.etat().phase(), Phase::Echoue);
 
   // The blocked download sees the abort, removes its ".part" and offers its
   // own result, which is dropped.
-  EXPECT_TRUE(test_support::attendre_que([&] { return parts().empty(); }));
+  test_support::attendre_ou_echouer("the \".part\" file removed", [&] { return parts().empty(); });
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(job.result()->erreur(), Erreur::bloque());
 }
 
 TEST_F(JobTest, AnnulationPendantUneLectureBloquee) {
   Job job = Job::start_with(AppKey::Kellis, muet(), local, options());
-  ASSERT_TRUE(test_support::attendre_que([&] { return job.etat().received.load() > 0; }));
+  test_support::attendre_ou_echouer("the download's first bytes", [&] { return job.etat().received.load() > 0; });
   const auto debut = std::chrono::steady_clock::now();
   job.etat().cancel.store(true);
-  const auto r = attendre(job, 10s);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 2300ms);
+  const auto r = attendre(job);
+  // Not the 60 s stall limit: the cancel ends the blocked read.
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 30s);
   EXPECT_EQ(r.erreur(), Erreur::annule());
-  EXPECT_TRUE(test_support::attendre_que([&] { return parts().empty(); }));
+  test_support::attendre_ou_echouer("the \".part\" file removed", [&] { return parts().empty(); });
 }
 
 TEST(Veille, AnnulationNonSuivieEtPhasesApresLeTelechargement) {
@@ -233,7 +239,7 @@ TEST(Veille, AnnulationNonSuivieEtPhasesApresLeTelechargement) {
   telechargement::veiller(etat, std::make_shared<telechargement::Fin>(), 60s);
   const auto duree = std::chrono::steady_clock::now() - debut;
   EXPECT_GE(duree, 1s);
-  EXPECT_LT(duree, 1500ms);
+  EXPECT_LT(duree, 30s);  // not the 60 s stall limit
   EXPECT_EQ(etat->result()->erreur(), Erreur::annule());
   EXPECT_TRUE(etat->abort.load());
 

@@ -26,63 +26,89 @@ std::string repete(std::string_view s, std::size_t n) {
   return r;
 }
 
-J release(J changes = J::object()) {
-  J r = {{"version", "1.2.0"}, {"url", "https://dl.brivane.cloud/kellis/1.2.0.dmg"}, {"size", 1000}, {"sha256", sha_a}};
-  r.update(changes);
-  return r;
+// The documents of these tests are written as JSON text, parsed when the test
+// runs: nested initializer lists of the JSON library take minutes of compiling.
+J js(std::string_view texte) { return J::parse(texte); }
+
+// An object of one member, for values made by code (long or repeated texts).
+J un(const std::string& cle, J valeur) {
+  J o = J::object();
+  o[cle] = std::move(valeur);
+  return o;
 }
 
-J app(const std::string& id, J changes = J::object()) {
-  J a = {{"app", id}, {"status", "available"}, {"releases", {{"stable", {{"macos-arm64", release()}}}}}};
-  a.update(changes);
-  return a;
+J avec(J base, const J& changes) {
+  base.update(changes);
+  return base;
 }
 
-std::string doc(J apps, J changes = J::object()) {
-  J d = {{"format", 1}, {"generated", "2024-05-01"}, {"apps", std::move(apps)}};
+J release(const J& changes = J::object()) {
+  return avec(js(R"({"version":"1.2.0","url":"https://dl.brivane.cloud/kellis/1.2.0.dmg","size":1000,"sha256":")" + sha_a + "\"}"),
+              changes);
+}
+
+// An app whose stable releases are the ones given (Apple silicon's valid one by default).
+J app(const std::string& id, const J& changes = J::object()) {
+  J a = js(R"({"app":"","status":"available","releases":{"stable":{}}})");
+  a["app"] = id;
+  a["releases"]["stable"]["macos-arm64"] = release();
+  return avec(std::move(a), changes);
+}
+
+std::string doc(const std::vector<J>& apps, const J& changes = J::object()) {
+  J d = js(R"({"format":1,"generated":"2024-05-01","apps":[]})");
+  for (const J& a : apps) d["apps"].push_back(a);
   d.update(changes);
   return d.dump();
 }
 
 // A catalogue with kellis alone, its stable Apple-silicon release changed.
-std::string avec_release(J changes) { return doc(J::array({app("kellis", {{"releases", {{"stable", {{"macos-arm64", release(std::move(changes))}}}}}})})); }
+std::string avec_release(const J& changes) {
+  J a = app("kellis");
+  a["releases"]["stable"]["macos-arm64"] = release(changes);
+  return doc({a});
+}
 
 std::string avec_beta(bool invite) {
   J a = app("kellis");
-  a["releases"]["beta"] = {{"macos-arm64", release({{"size", 0}})}};
-  return doc(J::array({a}), {{"betaInvited", invite}});
+  a["releases"]["beta"]["macos-arm64"] = release(js(R"({"size":0})"));
+  return doc({a}, un("betaInvited", invite));
 }
 
-J module(const std::string& key, J changes = J::object()) {
-  J m = {{"key", key},
-         {"app", "kellis"},
-         {"name", "Voix"},
-         {"version", "1.0"},
-         {"status", "available"},
-         {"files", J::array({{{"name", "poids.bin"}, {"url", "https://huggingface.co/v/poids.bin"}, {"size", 10}, {"sha256", sha_a}}})},
-         {"installDir", {{"macos-arm64", "Velmora Kellis/Voix"}}}};
-  m.update(changes);
-  return m;
+J fichier(const J& changes = J::object()) {
+  return avec(js(R"({"name":"poids.bin","url":"https://huggingface.co/v/poids.bin","size":10,"sha256":")" + sha_a + "\"}"),
+              changes);
 }
 
-std::string avec_modules(J mods) { return doc(J::array(), {{"modules", std::move(mods)}}); }
+J module(const std::string& key, const J& changes = J::object()) {
+  J m = js(R"({"key":"","app":"kellis","name":"Voix","version":"1.0","status":"available","files":[],
+               "installDir":{"macos-arm64":"Velmora Kellis/Voix"}})");
+  m["key"] = key;
+  m["files"].push_back(fichier());
+  return avec(std::move(m), changes);
+}
 
-std::string avec_hub(J hub) { return doc(J::array(), {{"hub", std::move(hub)}}); }
+// The voix module with its one file changed.
+J module_au_fichier(const J& changes) { return un("files", J::array({fichier(changes)})); }
+
+std::string avec_modules(const std::vector<J>& mods) { return doc({}, un("modules", J(mods))); }
+
+std::string avec_hub(const J& hub) { return doc({}, un("hub", hub)); }
 
 J hub_valide() {
-  return {{"version", "2.0"},
-          {"packages", {{"macos-arm64", {{"url", "https://dl.brivane.cloud/velmora-suite/2.0.0/h.dmg"}, {"size", 5}, {"sha256", sha_a}}}}}};
+  return js(R"({"version":"2.0","packages":{"macos-arm64":{"url":"https://dl.brivane.cloud/velmora-suite/2.0.0/h.dmg","size":5,"sha256":")" +
+            sha_a + "\"}}}");
 }
 
 std::string de_taille(std::size_t n) {
-  std::string d = doc(J::array({app("kellis")}));
+  std::string d = doc({app("kellis")});
   d.resize(n, ' ');
   return d;
 }
 
 std::string apps_inconnues(std::size_t n) {
-  J apps = J::array({app("kellis")});
-  for (std::size_t i = 1; i < n; ++i) apps.push_back({{"app", "autre" + std::to_string(i)}, {"status", "?"}});
+  std::vector<J> apps = {app("kellis")};
+  for (std::size_t i = 1; i < n; ++i) apps.push_back(avec(js(R"({"app":"","status":"?"})"), un("app", "autre" + std::to_string(i))));
   return doc(apps);
 }
 
@@ -98,7 +124,7 @@ const std::string k = "kellis.stable.macos-arm64";
 TEST(Manifeste, DocumentsDeLaTable) {
   const CasDoc cas[] = {
       // Outline and format probe.
-      {"valide", doc(J::array({app("kellis")})), ""},
+      {"valide", doc({app("kellis")}), ""},
       {"format 2, reste quelconque", R"({"format":2,"apps":"non","hub":5,"x":[1,)" "\n" R"(2],"x":0})", "format 2", Cas::FormatInconnu},
       {"format texte", R"({"format":"1","apps":[]})", "format absent ou non numérique"},
       {"format 1.0", R"({"format":1.0,"apps":[]})", "format absent ou non numérique"},
@@ -111,60 +137,60 @@ TEST(Manifeste, DocumentsDeLaTable) {
       {"espaces après", "{\"format\":1,\"apps\":[]} \t\r\n", ""},
       {"tableau", R"([1,[]])", "JSON : type invalide : tableau, struct OnlyFormat attendu"},
       {"apps absent", R"({"format":1})", "JSON : champ `apps` absent (struct RawManifest)"},
-      {"betaInvited null", doc(J::array(), {{"betaInvited", nullptr}}), "JSON : champ `betaInvited`*"},
-      {"modules null", doc(J::array(), {{"modules", nullptr}}), "JSON : champ `modules`*"},
-      {"hub null", doc(J::array(), {{"hub", nullptr}}), ""},
+      {"betaInvited null", doc({}, js(R"({"betaInvited":null})")), "JSON : champ `betaInvited`*"},
+      {"modules null", doc({}, js(R"({"modules":null})")), "JSON : champ `modules`*"},
+      {"hub null", doc({}, js(R"({"hub":null})")), ""},
       {"1 Mio", de_taille(1'048'576), ""},
       {"imbrication profonde ignorée", R"({"format":1,"apps":[],"x":)" + std::string(500'000, '[') + std::string(500'000, ']') + "}", ""},
       {"1 Mio + 1", de_taille(1'048'577), "plus de 1 Mo"},
-      {"generated 40", doc(J::array(), {{"generated", repete("é", 40)}}), ""},
-      {"generated 41", doc(J::array(), {{"generated", repete("é", 41)}}), "generated : plus de 40 caractères"},
+      {"generated 40", doc({}, un("generated", repete("é", 40))), ""},
+      {"generated 41", doc({}, un("generated", repete("é", 41))), "generated : plus de 40 caractères"},
       // App entries.
       {"clé répétée dans une app ignorée", R"({"format":1,"apps":[{"app":"autre","status":"x","status":"y"}]})",
        "JSON : champ `status` en double (struct RawEntry)"},
-      {"type faux dans une app ignorée", doc(J::array({{{"app", "autre"}, {"status", 3}}})), "JSON : champ `status`*"},
-      {"app ignorée aux valeurs fausses", doc(J::array({{{"app", "Kellis"}, {"status", "?"}, {"tagline", "a\nb"}}, app("kellis")})), ""},
+      {"type faux dans une app ignorée", doc({js(R"({"app":"autre","status":3})")}), "JSON : champ `status`*"},
+      {"app ignorée aux valeurs fausses", doc({js(R"({"app":"Kellis","status":"?","tagline":"a\nb"})"), app("kellis")}), ""},
       {"64 apps", apps_inconnues(64), ""},
       {"65 apps", apps_inconnues(65), "plus de 64 apps"},
-      {"kellis deux fois", doc(J::array({app("kellis"), app("kellis")})), "app « kellis » en double"},
-      {"inconnue deux fois", doc(J::array({app("kelis"), app("kelis")})), ""},
-      {"statut majuscule", doc(J::array({app("kellis", {{"status", "Available"}})})), "kellis.status : « Available » inconnu"},
-      {"statut long", doc(J::array({app("kellis", {{"status", repete("x", 30)}})})), "kellis.status : « " + repete("x", 20) + " » inconnu"},
-      {"tagline 121", doc(J::array({app("kellis", {{"tagline", repete("é", 121)}})})), "kellis.tagline : plus de 120 caractères"},
-      {"tagline LF", doc(J::array({app("kellis", {{"tagline", "a\nb"}})})), "kellis.tagline : caractère de contrôle"},
-      {"description 600 LF", doc(J::array({app("kellis", {{"description", repete("é\n\t", 200)}})})), ""},
-      {"testflight vide", doc(J::array({app("kellis", {{"testflight", ""}})})),
+      {"kellis deux fois", doc({app("kellis"), app("kellis")}), "app « kellis » en double"},
+      {"inconnue deux fois", doc({app("kelis"), app("kelis")}), ""},
+      {"statut majuscule", doc({app("kellis", js(R"({"status":"Available"})"))}), "kellis.status : « Available » inconnu"},
+      {"statut long", doc({app("kellis", un("status", repete("x", 30)))}), "kellis.status : « " + repete("x", 20) + " » inconnu"},
+      {"tagline 121", doc({app("kellis", un("tagline", repete("é", 121)))}), "kellis.tagline : plus de 120 caractères"},
+      {"tagline LF", doc({app("kellis", js(R"({"tagline":"a\nb"})"))}), "kellis.tagline : caractère de contrôle"},
+      {"description 600 LF", doc({app("kellis", un("description", repete("é\n\t", 200)))}), ""},
+      {"testflight vide", doc({app("kellis", js(R"({"testflight":""})"))}),
        "kellis.testflight : lien https://testflight.apple.com/join/<code> attendu"},
-      {"testflight valide", doc(J::array({app("kellis", {{"testflight", "https://testflight.apple.com/join/Ab3"}})})), ""},
-      {"releases null", doc(J::array({app("kellis", {{"releases", nullptr}})})), ""},
+      {"testflight valide", doc({app("kellis", js(R"({"testflight":"https://testflight.apple.com/join/Ab3"})"))}), ""},
+      {"releases null", doc({app("kellis", js(R"({"releases":null})"))}), ""},
       {"beta non invité", avec_beta(false), ""},
       {"beta invité", avec_beta(true), "kellis.beta.macos-arm64.size : 0 hors de 1 ..= 4 Gio"},
       // Releases.
-      {"taille 0", avec_release({{"size", 0}}), k + ".size : 0 hors de 1 ..= 4 Gio"},
-      {"taille 4 Gio", avec_release({{"size", 4294967296}}), ""},
-      {"taille 4 Gio + 1", avec_release({{"size", 4294967297}}), k + ".size : 4294967297 hors de 1 ..= 4 Gio"},
-      {"taille négative", avec_release({{"size", -1}}), "JSON : champ `size`*"},
-      {"taille fractionnaire", avec_release({{"size", 1.5}}), "JSON : champ `size`*"},
-      {"sha256 63", avec_release({{"sha256", repete("a", 63)}}), k + ".sha256 : 64 caractères hexadécimaux attendus"},
-      {"sha256 65", avec_release({{"sha256", repete("a", 65)}}), k + ".sha256 : 64 caractères hexadécimaux attendus"},
-      {"sha256 g", avec_release({{"sha256", repete("a", 63) + "g"}}), k + ".sha256 : 64 caractères hexadécimaux attendus"},
-      {"sha256 majuscules", avec_release({{"sha256", repete("ABCDEF", 10) + "0123"}}), ""},
-      {"version illisible", avec_release({{"version", repete("x", 80)}}), k + ".version : « " + repete("x", 64) + " » n'est pas une version"},
-      {"url refusée", avec_release({{"url", "https://example.com/k.dmg"}}), k + ".url : hôte example.com non autorisé"},
-      {"titre 60 accentués", avec_release({{"title", repete("é", 60)}}), ""},
-      {"titre 61 accentués", avec_release({{"title", repete("é", 61)}}), k + ".title : plus de 60 caractères"},
-      {"titre tabulation", avec_release({{"title", "a\tb"}}), k + ".title : caractère de contrôle"},
-      {"titre U+0085", avec_release({{"title", "a\u0085b"}}), k + ".title : caractère de contrôle"},
-      {"titre trop long et contrôle", avec_release({{"title", repete("\n", 61)}}), k + ".title : plus de 60 caractères"},
-      {"notes LF et tab", avec_release({{"notes", "- un\n\t- deux"}}), ""},
-      {"notes CR", avec_release({{"notes", "un\r\ndeux"}}), k + ".notes : caractère de contrôle"},
-      {"date 41", avec_release({{"date", repete("1", 41)}}), k + ".date : plus de 40 caractères"},
-      {"textes null", avec_release({{"date", nullptr}, {"title", nullptr}, {"notes", nullptr}, {"minOs", nullptr}}), ""},
-      {"minOs vide", avec_release({{"minOs", ""}}), ""},
-      {"minOs lettre", avec_release({{"minOs", "14.a"}}), k + ".minOs : « 14.a » n'est pas un numéro de système"},
-      {"minOs 17", avec_release({{"minOs", repete("1", 17)}}), k + ".minOs : plus de 16 caractères"},
-      {"clé en plus", avec_release({{"autre", {1, 2}}}), ""},
-      {"version null", avec_release({{"version", nullptr}}), "JSON : champ `version`*"},
+      {"taille 0", avec_release(js(R"({"size":0})")), k + ".size : 0 hors de 1 ..= 4 Gio"},
+      {"taille 4 Gio", avec_release(js(R"({"size":4294967296})")), ""},
+      {"taille 4 Gio + 1", avec_release(js(R"({"size":4294967297})")), k + ".size : 4294967297 hors de 1 ..= 4 Gio"},
+      {"taille négative", avec_release(js(R"({"size":-1})")), "JSON : champ `size`*"},
+      {"taille fractionnaire", avec_release(js(R"({"size":1.5})")), "JSON : champ `size`*"},
+      {"sha256 63", avec_release(un("sha256", repete("a", 63))), k + ".sha256 : 64 caractères hexadécimaux attendus"},
+      {"sha256 65", avec_release(un("sha256", repete("a", 65))), k + ".sha256 : 64 caractères hexadécimaux attendus"},
+      {"sha256 g", avec_release(un("sha256", repete("a", 63) + "g")), k + ".sha256 : 64 caractères hexadécimaux attendus"},
+      {"sha256 majuscules", avec_release(un("sha256", repete("ABCDEF", 10) + "0123")), ""},
+      {"version illisible", avec_release(un("version", repete("x", 80))), k + ".version : « " + repete("x", 64) + " » n'est pas une version"},
+      {"url refusée", avec_release(js(R"({"url":"https://example.com/k.dmg"})")), k + ".url : hôte example.com non autorisé"},
+      {"titre 60 accentués", avec_release(un("title", repete("é", 60))), ""},
+      {"titre 61 accentués", avec_release(un("title", repete("é", 61))), k + ".title : plus de 60 caractères"},
+      {"titre tabulation", avec_release(js(R"({"title":"a\tb"})")), k + ".title : caractère de contrôle"},
+      {"titre U+0085", avec_release(js(R"({"title":"a\u0085b"})")), k + ".title : caractère de contrôle"},
+      {"titre trop long et contrôle", avec_release(un("title", repete("\n", 61))), k + ".title : plus de 60 caractères"},
+      {"notes LF et tab", avec_release(js(R"({"notes":"- un\n\t- deux"})")), ""},
+      {"notes CR", avec_release(js(R"({"notes":"un\r\ndeux"})")), k + ".notes : caractère de contrôle"},
+      {"date 41", avec_release(un("date", repete("1", 41))), k + ".date : plus de 40 caractères"},
+      {"textes null", avec_release(js(R"({"date":null,"title":null,"notes":null,"minOs":null})")), ""},
+      {"minOs vide", avec_release(js(R"({"minOs":""})")), ""},
+      {"minOs lettre", avec_release(js(R"({"minOs":"14.a"})")), k + ".minOs : « 14.a » n'est pas un numéro de système"},
+      {"minOs 17", avec_release(un("minOs", repete("1", 17))), k + ".minOs : plus de 16 caractères"},
+      {"clé en plus", avec_release(js(R"({"autre":[1,2]})")), ""},
+      {"version null", avec_release(js(R"({"version":null})")), "JSON : champ `version`*"},
       {"url deux fois",
        R"({"format":1,"apps":[{"app":"kellis","status":"soon","releases":{"stable":{"macos-arm64":{"version":"1","url":"https://brivane.cloud/a","url":"https://brivane.cloud/b","size":1,"sha256":")" +
            sha_a + R"("}}}}]})",
@@ -174,59 +200,83 @@ TEST(Manifeste, DocumentsDeLaTable) {
            sha_a + R"("}}}}]})",
        "JSON : champ `size` absent (struct RawRelease)"},
       {"windows fautive",
-       doc(J::array({app("kellis", {{"releases", {{"stable", {{"macos-arm64", release()}, {"windows-x64", release({{"size", 0}})}}}}}})})),
+       [] {
+         J a = app("kellis");
+         a["releases"]["stable"]["windows-x64"] = release(js(R"({"size":0})"));
+         return doc({a});
+       }(),
        "kellis.stable.windows-x64.size : 0 hors de 1 ..= 4 Gio"},
-      {"plateforme inconnue ignorée", doc(J::array({app("kellis", {{"releases", {{"stable", {{"linux", 5}}}}}})})), ""},
-      {"canal stable null", doc(J::array({app("kellis", {{"releases", {{"stable", nullptr}}}})})), ""},
+      {"plateforme inconnue ignorée", doc({app("kellis", js(R"({"releases":{"stable":{"linux":5}}})"))}), ""},
+      {"canal stable null", doc({app("kellis", js(R"({"releases":{"stable":null}})"))}), ""},
       // Modules.
-      {"module valide", avec_modules(J::array({module("voix")})), ""},
-      {"clé vide", avec_modules(J::array({module("")})), "modules : clé invalide"},
-      {"clé 48", avec_modules(J::array({module(repete("a", 48))})), ""},
-      {"clé 49", avec_modules(J::array({module(repete("a", 49))})), "modules : clé invalide"},
-      {"clé majuscule", avec_modules(J::array({module("Voix")})), "modules : clé invalide"},
-      {"clé soulignée", avec_modules(J::array({module("v_x")})), "modules : clé invalide"},
-      {"module en double", avec_modules(J::array({module("voix"), module("voix")})), "module « voix » en double"},
-      {"premier d'une app inconnue", avec_modules(J::array({module("voix", {{"app", "autre"}}), module("voix")})), ""},
-      {"second d'une app inconnue", avec_modules(J::array({module("voix"), module("voix", {{"app", "autre"}})})),
+      {"module valide", avec_modules({module("voix")}), ""},
+      {"clé vide", avec_modules({module("")}), "modules : clé invalide"},
+      {"clé 48", avec_modules({module(repete("a", 48))}), ""},
+      {"clé 49", avec_modules({module(repete("a", 49))}), "modules : clé invalide"},
+      {"clé majuscule", avec_modules({module("Voix")}), "modules : clé invalide"},
+      {"clé soulignée", avec_modules({module("v_x")}), "modules : clé invalide"},
+      {"module en double", avec_modules({module("voix"), module("voix")}), "module « voix » en double"},
+      {"premier d'une app inconnue", avec_modules({module("voix", js(R"({"app":"autre"})")), module("voix")}), ""},
+      {"second d'une app inconnue", avec_modules({module("voix"), module("voix", js(R"({"app":"autre"})"))}),
        "module « voix » en double"},
-      {"clé invalide avant app inconnue", avec_modules(J::array({module("V", {{"app", "autre"}})})), "modules : clé invalide"},
-      {"app inconnue aux valeurs fausses", avec_modules(J::array({module("voix", {{"app", "x"}, {"name", " "}, {"files", J::array()}})})), ""},
-      {"nom 80 accentués", avec_modules(J::array({module("voix", {{"name", repete("é", 80)}})})), ""},
-      {"nom 81", avec_modules(J::array({module("voix", {{"name", repete("é", 81)}})})), "modules.voix.name : plus de 80 caractères"},
-      {"nom blanc", avec_modules(J::array({module("voix", {{"name", " \u00A0 "}})})), "modules.voix.name"},
-      {"description LF", avec_modules(J::array({module("voix", {{"description", "a\nb"}})})), "modules.voix.description : caractère de contrôle"},
-      {"licence U+0085", avec_modules(J::array({module("voix", {{"license", "a\u0085"}})})), "modules.voix.license : caractère de contrôle"},
-      {"slowOn majuscule", avec_modules(J::array({module("voix", {{"slowOn", {"Apple"}}})})), "modules.voix.slowOn"},
-      {"version module", avec_modules(J::array({module("voix", {{"version", "1.2.3.4"}})})), "modules.voix.version"},
-      {"statut module", avec_modules(J::array({module("voix", {{"status", "Available"}})})), "modules.voix.status"},
-      {"bientôt sans rien", avec_modules(J::array({[] { J m = module("voix", {{"status", "soon"}}); m.erase("files"); m.erase("installDir"); return m; }()})), ""},
-      {"disponible sans dossier", avec_modules(J::array({[] { J m = module("voix"); m.erase("installDir"); return m; }()})),
+      {"clé invalide avant app inconnue", avec_modules({module("V", js(R"({"app":"autre"})"))}), "modules : clé invalide"},
+      {"app inconnue aux valeurs fausses", avec_modules({module("voix", js(R"({"app":"x","name":" ","files":[]})"))}), ""},
+      {"nom 80 accentués", avec_modules({module("voix", un("name", repete("é", 80)))}), ""},
+      {"nom 81", avec_modules({module("voix", un("name", repete("é", 81)))}), "modules.voix.name : plus de 80 caractères"},
+      {"nom blanc", avec_modules({module("voix", js(R"({"name":" \u00A0 "})"))}), "modules.voix.name"},
+      {"description LF", avec_modules({module("voix", js(R"({"description":"a\nb"})"))}), "modules.voix.description : caractère de contrôle"},
+      {"licence U+0085", avec_modules({module("voix", js(R"({"license":"a\u0085"})"))}), "modules.voix.license : caractère de contrôle"},
+      {"slowOn majuscule", avec_modules({module("voix", js(R"({"slowOn":["Apple"]})"))}), "modules.voix.slowOn"},
+      {"version module", avec_modules({module("voix", js(R"({"version":"1.2.3.4"})"))}), "modules.voix.version"},
+      {"statut module", avec_modules({module("voix", js(R"({"status":"Available"})"))}), "modules.voix.status"},
+      {"bientôt sans rien",
+       avec_modules({[] {
+         J m = module("voix", js(R"({"status":"soon"})"));
+         m.erase("files");
+         m.erase("installDir");
+         return m;
+       }()}),
+       ""},
+      {"disponible sans dossier",
+       avec_modules({[] {
+         J m = module("voix");
+         m.erase("installDir");
+         return m;
+       }()}),
        "modules.voix : fichiers ou dossier manquants"},
-      {"dossier d'une plateforme inconnue", avec_modules(J::array({module("voix", {{"installDir", {{"linux", "/etc"}}}})})),
+      {"dossier d'une plateforme inconnue", avec_modules({module("voix", js(R"({"installDir":{"linux":"/etc"}})"))}),
        "modules.voix : fichiers ou dossier manquants"},
-      {"dossier refusé", avec_modules(J::array({module("voix", {{"installDir", {{"macos-arm64", "Velmora/../x"}}}})})), "modules.voix.installDir"},
-      {"dossier non texte", avec_modules(J::array({module("voix", {{"installDir", {{"linux", 3}}}})})), "JSON : type invalide*"},
-      {"nom de fichier refusé", avec_modules(J::array({module("voix", {{"files", {{{"name", repete("é", 45)}, {"url", "https://github.com/a"}, {"size", 1}, {"sha256", sha_a}}}}})})),
+      {"dossier refusé", avec_modules({module("voix", js(R"({"installDir":{"macos-arm64":"Velmora/../x"}})"))}), "modules.voix.installDir"},
+      {"dossier non texte", avec_modules({module("voix", js(R"({"installDir":{"linux":3}})"))}), "JSON : type invalide*"},
+      {"nom de fichier refusé", avec_modules({module("voix", module_au_fichier(avec(js(R"({"url":"https://github.com/a","size":1})"), un("name", repete("é", 45)))))}),
        "modules.voix.files : nom « " + repete("é", 40) + " » refusé"},
-      {"fichier en double",
-       avec_modules(J::array({module("voix", {{"files", J::array({module("a")["files"][0], module("a")["files"][0]})}})})),
+      {"fichier en double", avec_modules({module("voix", un("files", J::array({fichier(), fichier()})))}),
        "modules.voix.files : nom « poids.bin » refusé"},
-      {"même fichier dans deux modules", avec_modules(J::array({module("voix"), module("son")})), ""},
-      {"hôte de fichier refusé", avec_modules(J::array({module("voix", {{"files", {{{"name", "a"}, {"url", "https://example.org/a"}, {"size", 1}, {"sha256", sha_a}}}}})})),
+      {"même fichier dans deux modules", avec_modules({module("voix"), module("son")}), ""},
+      {"hôte de fichier refusé", avec_modules({module("voix", module_au_fichier(js(R"({"name":"a","url":"https://example.org/a","size":1})")))}),
        "modules.voix.files : hôte example.org non autorisé"},
-      {"taille de fichier 0", avec_modules(J::array({module("voix", {{"files", {{{"name", "a"}, {"url", "https://github.com/a"}, {"size", 0}, {"sha256", sha_a}}}}})})),
+      {"taille de fichier 0", avec_modules({module("voix", module_au_fichier(js(R"({"name":"a","url":"https://github.com/a","size":0})")))}),
        "modules.voix.files : taille"},
-      {"taille de fichier 4 Gio + 1", avec_modules(J::array({module("voix", {{"files", {{{"name", "a"}, {"url", "https://github.com/a"}, {"size", 4294967297}, {"sha256", sha_a}}}}})})),
+      {"taille de fichier 4 Gio + 1",
+       avec_modules({module("voix", module_au_fichier(js(R"({"name":"a","url":"https://github.com/a","size":4294967297})")))}),
        "modules.voix.files : taille"},
-      {"empreinte de fichier", avec_modules(J::array({module("voix", {{"files", {{{"name", "a"}, {"url", "https://github.com/a"}, {"size", 1}, {"sha256", "ab"}}}}})})),
+      {"empreinte de fichier",
+       avec_modules({module("voix", module_au_fichier(js(R"({"name":"a","url":"https://github.com/a","size":1,"sha256":"ab"})")))}),
        "modules.voix.files : sha256"},
       // Hub.
       {"hub valide", avec_hub(hub_valide()), ""},
-      {"hub fautif abandonné", avec_hub([] { J h = hub_valide(); h["packages"]["macos-arm64"]["size"] = 0; return h; }()), ""},
-      {"hub sans version", avec_hub({{"title", "x"}}), "JSON : champ `version` absent (struct RawHub)"},
-      {"hub packages null", avec_hub({{"version", "2"}, {"packages", nullptr}}), "JSON : champ `packages`*"},
+      {"hub fautif abandonné",
+       avec_hub([] {
+         J h = hub_valide();
+         h["packages"]["macos-arm64"]["size"] = 0;
+         return h;
+       }()),
+       ""},
+      {"hub sans version", avec_hub(js(R"({"title":"x"})")), "JSON : champ `version` absent (struct RawHub)"},
+      {"hub packages null", avec_hub(js(R"({"version":"2","packages":null})")), "JSON : champ `packages`*"},
       {"hub version deux fois", R"({"format":1,"apps":[],"hub":{"version":"1","version":"2"}})", "JSON : champ `version` en double (struct RawHub)"},
-      {"paquet sans sha256", avec_hub({{"version", "2"}, {"packages", {{"linux", {{"url", "x"}, {"size", 1}}}}}}), "JSON : champ `sha256` absent (struct RawHubPackage)"},
+      {"paquet sans sha256", avec_hub(js(R"({"version":"2","packages":{"linux":{"url":"x","size":1}}})")),
+       "JSON : champ `sha256` absent (struct RawHubPackage)"},
   };
   for (const CasDoc& c : cas) {
     SCOPED_TRACE(c.nom);
@@ -246,14 +296,14 @@ TEST(Manifeste, DocumentsDeLaTable) {
 }
 
 TEST(Manifeste, ContenuRetenu) {
-  J a = app("kellis", {{"tagline", "Écrire"}, {"testflight", "https://testflight.apple.com/join/Ab3"}});
-  a["releases"]["stable"]["windows-x64"] = release({{"sha256", repete("ABCDEF", 10) + "0123"}, {"minOs", "10.0"}});
-  a["releases"]["beta"] = {{"macos-arm64", release({{"version", "v1.3-beta.1"}})}};
+  J a = app("kellis", js(R"({"tagline":"Écrire","testflight":"https://testflight.apple.com/join/Ab3"})"));
+  a["releases"]["stable"]["windows-x64"] = release(avec(un("sha256", repete("ABCDEF", 10) + "0123"), js(R"({"minOs":"10.0"})")));
+  a["releases"]["beta"]["macos-arm64"] = release(js(R"({"version":"v1.3-beta.1"})"));
   J h = hub_valide();
-  h["packages"]["windows-x64"] = {{"url", "https://dl.brivane.cloud/velmora-suite/2.0.0/h.msi"}, {"size", 7}, {"sha256", sha_a}};
-  h["packages"]["linux"] = {{"url", "invalide"}, {"size", 0}, {"sha256", ""}};
-  const std::string texte = doc(J::array({{{"app", "zindo"}, {"status", "soon"}}, a, {{"app", "inconnue"}, {"status", "?"}}}),
-                                {{"modules", J::array({module("voix", {{"slowOn", {"cpu", "cpu"}}})})}, {"hub", h}});
+  h["packages"]["windows-x64"] = js(R"({"url":"https://dl.brivane.cloud/velmora-suite/2.0.0/h.msi","size":7,"sha256":")" + sha_a + "\"}");
+  h["packages"]["linux"] = js(R"({"url":"invalide","size":0,"sha256":""})");
+  const std::string texte = doc({js(R"({"app":"zindo","status":"soon"})"), a, js(R"({"app":"inconnue","status":"?"})")},
+                                avec(un("modules", J::array({module("voix", js(R"({"slowOn":["cpu","cpu"]})"))})), un("hub", h)));
 
   for (bool invite : {false, true}) {
     J d = J::parse(texte);
@@ -293,7 +343,7 @@ TEST(Manifeste, ContenuRetenu) {
 TEST(Manifeste, HubFautifAbandonneSansToucherAuReste) {
   J h = hub_valide();
   h["packages"]["macos-arm64"]["url"] = "https://dl.brivane.cloud/velmora-suite/2/h.dmg";
-  auto r = Manifest::parse(doc(J::array({app("kellis")}), {{"hub", h}, {"modules", J::array({module("voix")})}}), {});
+  auto r = Manifest::parse(doc({app("kellis")}, avec(un("hub", h), un("modules", J::array({module("voix")})))), {});
   ASSERT_TRUE(r.ok()) << r.erreur().detail();
   EXPECT_FALSE(r->hub);
   EXPECT_EQ(r->apps.size(), 1u);
@@ -337,7 +387,7 @@ struct Serveur {
   bool autorisation_vue = false;
   std::string client, accept;
   std::atomic<int> requetes{0};
-  std::string catalogue = doc(J::array({app("kellis")}));
+  std::string catalogue = doc({app("kellis")});
 
   Serveur() {
     auto noter = [this](const httplib::Request& req) {

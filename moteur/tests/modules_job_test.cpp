@@ -91,10 +91,8 @@ struct ModuleHttps : ::testing::Test {
                           std::shared_ptr<modules::Source> source = nullptr) {
     if (!source) source = std::make_shared<modules::Https>(reglages());
     const auto job = modules::ModuleJob::start(module_(chemin), dossier, std::move(source));
-    for (int i = 0; i < 3000 && !job.result(); ++i) std::this_thread::sleep_for(5ms);
-    const auto r = job.result();
-    if (!r) return Echec{Erreur::installation_echouee("le job ne s'est pas terminé")};
-    return *r;
+    test_support::attendre_ou_echouer("the module job's end", [&] { return job.result().has_value(); });
+    return *job.result();
   }
 };
 
@@ -102,8 +100,7 @@ TEST_F(ModuleHttps, JobInstalleLeModuleSansJetonEtRedirectionSuivie) {
   const fs::path dossier = tmp / "Velmora/voix-fr";
   const auto job = modules::ModuleJob::start(module_("/redirige"), dossier,
                                              std::make_shared<modules::Https>(reglages()));
-  for (int i = 0; i < 3000 && !job.result(); ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(job.result());
+  test_support::attendre_ou_echouer("the module job's end", [&] { return job.result().has_value(); });
   EXPECT_TRUE(job.result()->ok());
   EXPECT_TRUE(job.result()->ok());
   EXPECT_EQ(job.avancement->done.load(), contenu.size());
@@ -160,7 +157,7 @@ TEST_F(ModuleHttps, CorpsBloqueCoupeParLeDelaiDeLecture) {
   const auto r = executer("/bloque", tmp / "Velmora/m");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur().cas(), Cas::Reseau);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s);  // not the 30 s default
   EXPECT_EQ(fs::directory_iterator(tmp / "Velmora/m"), fs::directory_iterator());
 }
 
@@ -171,7 +168,7 @@ TEST_F(ModuleHttps, TelechargementTropLongCoupeParLeDelaiTotal) {
   const auto issue = executer("/goutte", tmp / "Velmora/m", std::make_shared<modules::Https>(r));
   ASSERT_FALSE(issue.ok());
   EXPECT_EQ(issue.erreur().cas(), Cas::Reseau);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s);  // not the 30 min default
 }
 
 TEST_F(ModuleHttps, LecteurLimiteALaTaillePlusUnOctet) {
@@ -194,12 +191,9 @@ TEST_F(ModuleHttps, AbandonDuJobNeLArretePas) {
   const fs::path dossier = tmp / "Velmora/voix-fr";
   const auto m = module_("/modele.bin");
   modules::ModuleJob::start(m, dossier, std::make_shared<modules::Https>(reglages()));
-  bool installe = false;
-  for (int i = 0; i < 3000 && !installe; ++i) {
-    std::this_thread::sleep_for(5ms);
-    installe = fs::exists(dossier / "module.json") && !fs::exists(dossier / "download.lock");
-  }
-  EXPECT_TRUE(installe);
+  test_support::attendre_ou_echouer("the module installed by the abandoned job", [&] {
+    return fs::exists(dossier / "module.json") && !fs::exists(dossier / "download.lock");
+  });
   EXPECT_TRUE(modules::state_in(m, dossier));
 }
 

@@ -240,11 +240,13 @@ TEST_F(Telechargement, AnnulationPendantUnCorpsAuCompteGouttes) {
     Shared etat("morva", catalogue::AppKey::Morva, taille);
     std::optional<Resultat<fs::path, Erreur>> r;
     std::thread t([&] { r.emplace(telechargement::download_to(etat, release("/goutte"), local, dossier, "dmg")); });
-    const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (etat.received.load() < 4096 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(contenu(dossier).size(), 1u);  // the ".part" file, while it flows
+    // The thread is joined before any assertion can end the test.
+    const bool coule = test_support::attendre_que([&] { return etat.received.load() >= 4096; });
+    const std::size_t pendant = contenu(dossier).size();
     (par_veille ? etat.abort : etat.cancel).store(true, std::memory_order_release);
     t.join();
+    ASSERT_TRUE(coule) << "waited for the first 4096 bytes";
+    EXPECT_EQ(pendant, 1u);  // the ".part" file, while it flows
     ASSERT_TRUE(r.has_value());
     ASSERT_FALSE(r->ok());
     EXPECT_EQ(r->erreur(), Erreur::annule());
@@ -273,11 +275,11 @@ TEST_F(Telechargement, AnnulationSansDonneesQuiArriventEstAnnule) {
     std::thread t([&] { r.emplace(telechargement::download_to(etat, release(c.chemin), local, dossier, "dmg")); });
     const bool avant_en_tete = std::string_view(c.chemin) == "/retenu";
     const bool en_attente = test_support::attendre_que(
-        [&] { return avant_en_tete ? requete_vue.load() : etat.received.load() == taille; }, std::chrono::seconds(20));
+        [&] { return avant_en_tete ? requete_vue.load() : etat.received.load() == taille; });
     (c.par_veille ? etat.abort : etat.cancel).store(true, std::memory_order_release);
     t.join();
     porte.ouvrir();
-    ASSERT_TRUE(en_attente) << c.chemin;
+    ASSERT_TRUE(en_attente) << c.chemin << ": waited for " << (avant_en_tete ? "the request" : "the whole body");
     ASSERT_TRUE(r.has_value());
     ASSERT_FALSE(r->ok());
     EXPECT_EQ(r->erreur(), Erreur::annule()) << c.chemin << " " << c.par_veille << " : " << r->erreur().detail();

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <string_view>
 
 #include "detection.hpp"
 #include "fichier.hpp"
@@ -42,7 +45,31 @@ std::optional<fs::path> bundle_contenant(const fs::path& chemin) {
   return std::nullopt;
 }
 
+namespace {
+
+// The HOME a process was started with; none when it had none or its
+// environment cannot be read.
+std::optional<std::string> maison_de(const fs::path& processus) {
+  const auto lu = fichier::lire_plafonne(processus / "environ", 1 << 20, fichier::Liens::Suivre, fichier::AuDela::Couper);
+  if (!lu) return std::nullopt;
+  const std::string& environnement = *lu;
+  for (std::size_t debut = 0; debut < environnement.size();) {
+    const std::size_t fin = std::min(environnement.find('\0', debut), environnement.size());
+    const std::string_view entree(environnement.data() + debut, fin - debut);
+    if (entree.starts_with("HOME=")) return std::string(entree.substr(5));
+    debut = fin + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<pid_t> processus_de(const std::function<bool(const fs::path& bundle)>& retenir) {
+  // A user here is a uid and a home folder: as a Mac script reaches the apps of
+  // its own session only, processes started under another HOME (another
+  // session; each test program has its own) are not this user's.
+  const char* maison = std::getenv("HOME");
+  const std::optional<std::string> notre_maison = maison ? std::optional<std::string>(maison) : std::nullopt;
   std::vector<pid_t> trouves;
   std::map<fs::path, bool> decisions;
   const auto decider = [&](const fs::path& b) {
@@ -58,6 +85,7 @@ std::vector<pid_t> processus_de(const std::function<bool(const fs::path& bundle)
     if (pid == ::getpid()) continue;
     struct stat st;
     if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    if (maison_de(it->path()) != notre_maison) continue;
 
     std::vector<fs::path> candidats;
     std::error_code ec_lien;

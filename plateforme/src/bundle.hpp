@@ -33,9 +33,10 @@ bool a_nom_de_bundle(const std::filesystem::path& chemin);
 // by name only (nothing is read from the disk).
 std::optional<std::filesystem::path> bundle_contenant(const std::filesystem::path& chemin);
 
-// The processes of this user, other than this one, whose executable (or
-// argument 0, when it is an absolute path) lies in a bundle for which
-// `retenir` says yes. `retenir` sees each bundle path once.
+// The processes of this user (same uid, started with the same HOME), other
+// than this one, whose executable (or argument 0, when it is an absolute
+// path) lies in a bundle for which `retenir` says yes. `retenir` sees each
+// bundle path once.
 std::vector<pid_t> processus_de(const std::function<bool(const std::filesystem::path& bundle)>& retenir);
 
 }  // namespace plateforme::bundle

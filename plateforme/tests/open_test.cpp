@@ -38,7 +38,7 @@ TEST(Open, LanceLExecutableDuBundleTrouvableParPgrep) {
 
   auto r = executer_outil_macos("open", {b.string()});
   ASSERT_TRUE(r.reussi()) << r.erreurs;
-  EXPECT_TRUE(test_support::attendre_que([&] { return pgrep_trouve(programme); }));
+  test_support::attendre_ou_echouer("the app found by pgrep", [&] { return pgrep_trouve(programme); });
   auto pids = test_support::processus_lances_depuis(programme);
   ASSERT_EQ(pids.size(), 1u);
   // Detached: a session of its own, standard input on the null device.
@@ -48,7 +48,9 @@ TEST(Open, LanceLExecutableDuBundleTrouvableParPgrep) {
   // Already running: brought forward, not started again; -n starts another.
   EXPECT_TRUE(executer_outil_macos("open", {b.string()}).reussi());
   EXPECT_TRUE(executer_outil_macos("open", {"-n", b.string()}).reussi());
-  EXPECT_TRUE(test_support::attendre_que([&] { return test_support::processus_lances_depuis(programme).size() == 2; }));
+  test_support::attendre_ou_echouer("a second instance",
+                                    [&] { return test_support::processus_lances_depuis(programme).size() == 2; });
+  // Pacing only: a third instance, which must not come, would show by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   pids = test_support::processus_lances_depuis(programme);
   EXPECT_EQ(pids.size(), 2u);

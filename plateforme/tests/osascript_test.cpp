@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support.hpp"
 
@@ -28,31 +29,45 @@ std::vector<std::string> suppression_finder(const fs::path& chemin) {
           "-e", "end run", chemin.string()};
 }
 
-fs::path lancer(const fs::path& bundle, const std::string& executable) {
-  const auto r = test_support::executer_outil_macos("open", {bundle.string()});
-  EXPECT_TRUE(r.reussi()) << r.erreurs;
+// Opens the bundle, under another HOME when one is given (another user's
+// session); the path of its running executable.
+fs::path lancer(const fs::path& bundle, const std::string& executable, const std::optional<fs::path>& maison = {}) {
+  std::vector<std::string> environnement;
+  if (maison) environnement.push_back("HOME=" + maison->string());
+  environnement.push_back(test_support::outil_macos("open"));
+  environnement.push_back(bundle.string());
+  const auto r = processus::executer("/usr/bin/env", environnement);
+  EXPECT_TRUE(r.ok() && r->reussi()) << (r.ok() ? r->erreurs : r.erreur().detail);
   const fs::path programme = bundle / "Contents" / "MacOS" / executable;
-  EXPECT_TRUE(test_support::attendre_que([&] { return !test_support::processus_lances_depuis(programme).empty(); }));
+  test_support::attendre_ou_echouer("the process of " + bundle.filename().string(),
+                                    [&] { return !test_support::processus_lances_depuis(programme).empty(); });
   return programme;
 }
 
 }  // namespace
 
-TEST(Osascript, QuitTermineSeulementLesProcessusDeCeBundle) {
+TEST(Osascript, QuitTermineSeulementLesProcessusDeCeBundleEtDeCetUtilisateur) {
+  // Ids of this test's own: the quit reaches every app of its id in the
+  // session, and the programs that keep the user's HOME share one.
   DossierTemporaire d;
-  test_support::creer_bundle(d / "Velmora Kellis.app", {.identifiant = "fr.velmorastudio.kellis", .executable = "kellis"});
-  test_support::creer_bundle(d / "Velmora Zindo.app", {.identifiant = "fr.velmorastudio.zindo", .executable = "zindo"});
-  const fs::path kellis = lancer(d / "Velmora Kellis.app", "kellis");
-  const fs::path zindo = lancer(d / "Velmora Zindo.app", "zindo");
+  test_support::creer_bundle(d / "Quitte.app", {.identifiant = "fr.velmorastudio.essai-quitte", .executable = "quitte"});
+  test_support::creer_bundle(d / "Reste.app", {.identifiant = "fr.velmorastudio.essai-reste", .executable = "reste"});
+  test_support::creer_bundle(d / "Ailleurs" / "Quitte.app",
+                             {.identifiant = "fr.velmorastudio.essai-quitte", .executable = "quitte"});
+  const fs::path quitte = lancer(d / "Quitte.app", "quitte");
+  const fs::path reste = lancer(d / "Reste.app", "reste");
+  // The same app started in another user's session.
+  const fs::path ailleurs = lancer(d / "Ailleurs" / "Quitte.app", "quitte", d / "autre-maison");
 
   auto r = osascript({}, {"-e", "quit app id \"fr.velmorastudio.inconnue\""});
   EXPECT_TRUE(r.reussi()) << r.erreurs;
-  r = osascript({}, {"-e", "quit app id \"fr.velmorastudio.kellis\""});
+  r = osascript({}, {"-e", "quit app id \"fr.velmorastudio.essai-quitte\""});
   EXPECT_TRUE(r.reussi()) << r.erreurs;
-  EXPECT_TRUE(test_support::attendre_que([&] { return test_support::processus_lances_depuis(kellis).empty(); }));
-  EXPECT_EQ(test_support::processus_lances_depuis(zindo).size(), 1u);
-  test_support::terminer(test_support::processus_lances_depuis(kellis));
-  test_support::terminer(test_support::processus_lances_depuis(zindo));
+  EXPECT_TRUE(test_support::attendre_que([&] { return test_support::processus_lances_depuis(quitte).empty(); }))
+      << "the quit app's process to end";
+  EXPECT_EQ(test_support::processus_lances_depuis(reste).size(), 1u);
+  EXPECT_EQ(test_support::processus_lances_depuis(ailleurs).size(), 1u) << "another session's app stays";
+  for (const fs::path& p : {quitte, reste, ailleurs}) test_support::terminer(test_support::processus_lances_depuis(p));
 }
 
 TEST(Osascript, SuppressionFinderVersLaCorbeille) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -47,6 +48,7 @@ struct EtatPont {
   std::map<catalogue::AppKey, std::string> erreurs;
   std::set<catalogue::AppKey> desinstallations;
   std::set<catalogue::AppKey> ouvertes;
+  std::map<catalogue::AppKey, int> lancements;  // launches under way, by app
   std::map<std::string, std::optional<modules::ModuleState>> etats_modules;
   std::map<std::string, modules::ModuleJob> jobs_modules;
   std::map<std::string, std::string> erreurs_modules;
@@ -63,6 +65,7 @@ struct Interne {
   const std::optional<std::string> adresse_catalogue;
   std::mutex verrou;
   EtatPont etat;  // guarded by `verrou`
+  std::condition_variable lancement_fini;  // notified when a launch ends
   const policy::Policy politique;
   const std::optional<manifeste::Platform> plateforme;
   const Options options;

@@ -119,9 +119,26 @@ void maj_hub(const std::shared_ptr<Interne>& interne, const autoupdate::HubRelea
   reveiller(*interne);
 }
 
+// One launch of the app fewer under way; an uninstall waiting for it may go on.
+void fin_de_lancement(Interne& interne, AppKey cle) {
+  {
+    const std::lock_guard garde(interne.verrou);
+    if (const auto it = interne.etat.lancements.find(cle); it != interne.etat.lancements.end() && --it->second <= 0) {
+      interne.etat.lancements.erase(it);
+    }
+  }
+  interne.lancement_fini.notify_all();
+}
+
 // Uninstalls one app, on its own thread.
 void desinstallation_app(const std::shared_ptr<Interne>& interne, const detection::Installed& app,
                          const std::vector<fs::path>& dossiers, bool avec_donnees) {
+  {
+    // An app being opened is not running yet: its running check waits until
+    // the launch is over, so that it cannot go to the Trash as it starts.
+    std::unique_lock garde(interne->verrou);
+    interne->lancement_fini.wait(garde, [&] { return !interne->etat.lancements.contains(app.key); });
+  }
   const auto issue = desinstallation::desinstaller(app, avec_donnees, dossiers);
   auto installees = detection::detect_all();
   {
@@ -221,11 +238,14 @@ modele::Resultat Pont::ouvrir(modele::VelmoraApp app) {
   std::optional<detection::Installed> copie;
   {
     const std::lock_guard garde(interne_->verrou);
-    if (const auto* i = installee_de(interne_->etat, *cle)) copie = *i;
+    if (const auto* i = installee_de(interne_->etat, *cle)) {
+      copie = *i;
+      ++interne_->etat.lancements[*cle];
+    }
   }
   if (!copie) return Echec{std::string(velmora_shell::display_name(app)) + " n'est pas installée."};
   auto interne = interne_;
-  const bool lance = fils::lancer("velmora-suite-lancement", [interne, copie = std::move(*copie)] {
+  const bool lance = fils::lancer("velmora-suite-lancement", [interne, copie = *copie] {
     const auto r = lancement::launch(copie);
     if (r.ok()) {
       const std::lock_guard garde(interne->verrou);
@@ -235,9 +255,11 @@ modele::Resultat Pont::ouvrir(modele::VelmoraApp app) {
       const std::lock_guard garde(interne->verrou);
       interne->etat.message = r.erreur().message();
     }
+    fin_de_lancement(*interne, copie.key);
     reveiller(*interne);
   });
-  (void)lance;  // the window shows the app as it finds it; nothing else to undo
+  // Without its thread the launch is over at once; the window shows the app as it finds it.
+  if (!lance) fin_de_lancement(*interne_, *cle);
   return {};
 }
 

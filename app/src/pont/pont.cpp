@@ -260,9 +260,13 @@ void nettoyer_au_demarrage(std::weak_ptr<Interne> faible) {
   autoupdate::nettoyer_restes();
   const auto interne = faible.lock();
   if (!interne) return;
-  // Under the mutex, so that no job starts while its cache is being emptied.
+  // Under the mutex, so that no download starts while the cache is being
+  // emptied; one already running (an app's job or the hub's own update, which
+  // shares the cache) keeps it: a late clean-up would take its file away.
   const std::lock_guard garde(interne->verrou);
-  if (interne->etat.jobs.empty()) telechargement::clear_cache(dossier_cache(*interne));
+  if (interne->etat.jobs.empty() && !interne->etat.preparation_hub) {
+    telechargement::clear_cache(dossier_cache(*interne));
+  }
 }
 
 Pont::Pont() : Pont(Options{}) {}

@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <gtest/gtest.h>
+
 #include "sha256.hpp"
 
 #include <openssl/evp.h>
@@ -154,7 +156,7 @@ void ServeurLocal::demarrer() {
   port_ = serveur_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("le serveur de test ne peut pas écouter");
   fil_ = std::thread([this] { serveur_->listen_after_bind(); });
-  for (int i = 0; i < 500 && !serveur_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!attendre_que([&] { return serveur_->is_running(); })) throw std::runtime_error("le serveur de test ne démarre pas");
 }
 
 ServeurLocal::~ServeurLocal() {
@@ -211,6 +213,12 @@ void creer_bundle(const fs::path& bundle, const BundleFixture& f) {
   }
 }
 
+std::string script(const fs::path& chemin, const std::string& corps) {
+  ecrire_fichier(chemin, "#!/bin/sh\n" + corps + "\n");
+  fs::permissions(chemin, fs::perms::owner_all);
+  return chemin.string();
+}
+
 std::string outil_macos(const std::string& nom) { return std::string(constantes::dossier_outils) + "/" + nom; }
 
 processus::Sortie executer_outil_macos(const std::string& nom, const std::vector<std::string>& arguments) {
@@ -246,6 +254,24 @@ std::vector<int> processus_lances_depuis(const fs::path& executable) {
   return pids;
 }
 
+std::vector<int> processus_sous(const fs::path& dossier) {
+  std::vector<int> pids;
+  const std::string prefixe = dossier.string() + "/";
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), fin; !ec && it != fin; it.increment(ec)) {
+    const std::string nom = it->path().filename().string();
+    if (nom.empty() || nom.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code e;
+    const std::string exe = fs::read_symlink(it->path() / "exe", e).string();
+    const std::string ligne = lire_fichier(it->path() / "cmdline");
+    const std::string argument0 = ligne.substr(0, ligne.find('\0'));
+    if ((exe.starts_with(prefixe) || argument0.starts_with(prefixe)) && vivant(std::stoi(nom))) {
+      pids.push_back(std::stoi(nom));
+    }
+  }
+  return pids;
+}
+
 void terminer(const std::vector<int>& pids) {
   for (const int pid : pids) ::kill(pid, SIGKILL);
   attendre_que([&] {
@@ -263,6 +289,16 @@ bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseco
     if (std::chrono::steady_clock::now() >= fin) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+void attendre_ou_echouer(std::string_view quoi, const std::function<bool()>& condition,
+                         std::chrono::milliseconds delai) {
+  if (attendre_que(condition, delai)) return;
+  const std::string message =
+      "waited " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delai).count()) + " s for: " +
+      std::string(quoi);
+  ADD_FAILURE() << message;
+  throw AttenteExpiree(message);
 }
 
 void Porte::fermer() {

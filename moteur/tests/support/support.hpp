@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,7 +91,15 @@ struct BundleFixture {
 // XML and, when an executable is named, Contents/MacOS/NAME, a bash script
 // that turns into `sleep` while keeping its own full path as argument 0, so
 // that `pgrep -f '^PATH'` and the quit script find it like a real app.
+// As on a Mac, `quit app id "ID"` reaches every app of that id in the
+// user's session: here every process started with the same HOME, so a test
+// program with an EnvironnementTemporaire is a session of its own, while the
+// programs that keep the user's HOME share one and quit ids no other runs.
 void creer_bundle(const std::filesystem::path& bundle, const BundleFixture& f = {});
+
+// An executable shell script (`#!/bin/sh` and the body) standing in for a
+// tool of the table; its path.
+std::string script(const std::filesystem::path& chemin, const std::string& corps);
 
 // The path of one of this build's macOS tool stand-ins ("hdiutil", "codesign",
 // "ditto", "osascript", "open").
@@ -109,12 +119,32 @@ void creer_image(const std::filesystem::path& dossier, const std::filesystem::pa
 // The live processes whose argument 0 is exactly this path (zombies excluded).
 std::vector<int> processus_lances_depuis(const std::filesystem::path& executable);
 
-// Sends SIGKILL to each process and waits (up to 5 s) until each has ended.
+// The live processes whose executable or argument 0 lies below the folder.
+std::vector<int> processus_sous(const std::filesystem::path& dossier);
+
+// Sends SIGKILL to each process and waits until each has ended.
 void terminer(const std::vector<int>& pids);
 
-// Polls the condition every 20 ms until it holds or the delay has passed.
-bool attendre_que(const std::function<bool()>& condition,
-                  std::chrono::milliseconds delai = std::chrono::milliseconds(5000));
+// How long a test waits for what a loaded machine may be slow to bring (a
+// thread, a process, a server): generous, since only a failing test waits
+// that long.
+inline constexpr std::chrono::seconds delai_attente{60};
+
+// Polls the condition every 20 ms until it holds (true) or the delay has
+// passed (false).
+bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = delai_attente);
+
+// Thrown by attendre_ou_echouer once its failure is reported.
+struct AttenteExpiree : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Waits as attendre_que; when the delay passes first, fails the test with
+// "waited N s for: QUOI" and throws AttenteExpiree, which GoogleTest turns
+// into the end of the test: nothing after the wait runs on a state that never
+// came, even from a helper that returns a value.
+void attendre_ou_echouer(std::string_view quoi, const std::function<bool()>& condition,
+                         std::chrono::milliseconds delai = delai_attente);
 
 // A door that threads wait at until the test opens it (open at first).
 class Porte {

@@ -336,8 +336,8 @@ TEST(ServiceProgramme, AjouterServirRetirer) {
             "minimal", nullptr);
     ::_exit(127);
   }
-  ASSERT_TRUE(test_support::attendre_que([&] { return std::filesystem::exists(fichier_port); },
-                                         std::chrono::seconds(30)));
+  ASSERT_TRUE(test_support::attendre_que([&] { return std::filesystem::exists(fichier_port); }))
+      << "the service's port file";
   const std::string port = lire_fichier(fichier_port);
   ASSERT_FALSE(port.empty());
   EXPECT_EQ(port.find_first_not_of("0123456789"), std::string::npos);

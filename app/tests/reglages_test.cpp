@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,33 @@ TEST(Reglages, MissingFileOrFolderGivesDefaultsAndWritesNothing) {
   test_support::DossierTemporaire vide;
   reglages_de(Theme::Clair, true, true, false, {"zindo"}).ecrire(std::nullopt);
   EXPECT_TRUE(test_support::noms_dans(vide.chemin()).empty());
+}
+
+// Whatever stands at the settings path, reading returns at once with the
+// defaults, as for a broken file: a FIFO that no writer opens, a link to an
+// endless device, a valid file past the 1 MiB cap.
+TEST(Reglages, PlantedFilesGiveTheDefaultsWithoutWaiting) {
+  test_support::DossierTemporaire d;
+  const fs::path chemin = d / "reglages.json";
+  const std::string clair = R"({"theme": "Clair"})";
+  struct Cas {
+    const char* nom;
+    std::function<void()> planter;
+  };
+  const Cas cas[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", chemin); }},
+      {"past the cap", [&] { test_support::ecrire_fichier(chemin, clair + std::string((1 << 20) - clair.size() + 1, ' ')); }},
+  };
+  for (const Cas& c : cas) {
+    fs::remove(chemin);
+    c.planter();
+    EXPECT_EQ(Reglages::lire(d.chemin()), Reglages{}) << c.nom;
+  }
+  // At the cap exactly, the file is read.
+  fs::remove(chemin);
+  test_support::ecrire_fichier(chemin, clair + std::string((1 << 20) - clair.size(), ' '));
+  EXPECT_EQ(Reglages::lire(d.chemin()).theme, Theme::Clair);
 }
 
 TEST(Reglages, ExactBytes) {

@@ -1,11 +1,13 @@
 // The settings file and the launch at login, on real files.
 #include <gtest/gtest.h>
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -268,6 +270,19 @@ TEST_F(Demarrer, WritesAndRemovesTheAgentAndTheAutostartEntryTwice) {
   }
 }
 
+// A path holding "%" cannot be started by an autostart entry (see the GLib
+// launch below): launch at login is refused with a text saying why, and
+// nothing is written.
+TEST_F(Demarrer, APathHoldingAPercentSignIsRefusedBeforeAnythingIsWritten) {
+  const Demarrage dem{d / "maison", "/opt/100%/velmora_suite"};
+  const auto r = dem.regler(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.erreur(),
+            "Impossible d'activer l'ouverture au démarrage\u202f: le chemin de Velmora Suite contient «\u202f%\u202f».");
+  EXPECT_FALSE(fs::exists(d / "maison"));
+  EXPECT_TRUE(dem.regler(false));
+}
+
 TEST_F(Demarrer, AutostartFollowsAnAbsoluteXdgConfigHome) {
   ::setenv("XDG_CONFIG_HOME", (d / "conf").c_str(), 1);
   const Demarrage dem{d / "maison", "/opt/hub"};
@@ -315,6 +330,47 @@ TEST_F(Demarrer, FailuresGiveTheFrenchTexts) {
   r = m4.regler(false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erreur(), "Impossible de retirer l'ouverture au démarrage.");
+}
+
+// Last, since GLib may start threads of its own: the entry as a desktop
+// starts it. GLib loads it (it drops an entry whose program it cannot find)
+// and launches it; the program, a script at an awkward path, writes down the
+// arguments it was given. A "%" written "%%", as the rules say, makes GLib
+// look for a program named with "%%" and drop the entry, and a single "%" is
+// a field code: the reason launch at login refuses such a path.
+TEST(AutostartGLib, LaunchesExactlyThatPath) {
+  test_support::DossierTemporaire d;
+  const fs::path vus = d / "vus.txt";
+  struct Cas {
+    std::string dossier;
+    bool lance;
+  };
+  const Cas cas[] = {{"a b/Velmora \"Suite\"", true}, {"$HOME `id` \\n ';|&", true}, {"new\nline", true},
+                     {"plain", true}, {"100%", false}, {"%U", false}};
+  for (const Cas& c : cas) {
+    const fs::path executable = d / c.dossier / "velmora_suite";
+    fs::create_directories(executable.parent_path());
+    test_support::ecrire_fichier(executable, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + vus.string() + ".tmp'\n" +
+                                                 "mv '" + vus.string() + ".tmp' '" + vus.string() + "'\n");
+    fs::permissions(executable, fs::perms::owner_all);
+    const fs::path entree = d / "entree.desktop";
+    test_support::ecrire_fichier(entree, reglages::contenu_autostart(executable));
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entree.c_str());
+    if (!c.lance) {
+      EXPECT_EQ(info, nullptr) << "GLib now starts an entry for " << c.dossier << ": the refusal can go";
+      if (info != nullptr) g_object_unref(info);
+      continue;
+    }
+    ASSERT_NE(info, nullptr) << "GLib drops the entry for " << c.dossier;
+    GError* erreur = nullptr;
+    fs::remove(vus);
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &erreur)) << (erreur ? erreur->message : "");
+    if (erreur != nullptr) g_error_free(erreur);
+    g_object_unref(info);
+    ASSERT_TRUE(test_support::attendre_que([&] { return fs::exists(vus); }, std::chrono::seconds(30)))
+        << "the program of the entry for " << c.dossier << " did not run";
+    EXPECT_EQ(test_support::lire_fichier(vus), executable.string() + "\n--compact\n");
+  }
 }
 
 }  // namespace

@@ -37,8 +37,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Generous bounds for a loaded machine; only a hang reaches them.
-constexpr auto patience = 60s;
+// Generous bounds for a loaded machine; only a hang reaches them. Under a
+// sanitizer the hub's first frame (Mesa's shaders built anew in each fresh
+// home) takes minutes while the rest of the suite runs beside it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto patience = 300s;
+#else
+constexpr auto patience = 120s;
+#endif
 
 // The process that made a window (_NET_WM_PID, which GLFW sets), or 0.
 unsigned long pid_de(Display* d, Window w) {

@@ -2,23 +2,29 @@
 // description, the Ctrl-click rule and the drain of the menu-bar codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include "entree/clic.hpp"
 #include "entree/dossiers.hpp"
 #include "entree/entrees.hpp"
 #include "entree/enveloppe.hpp"
+#include "entree/etat_imgui.hpp"
 #include "entree/journal.hpp"
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
+#include "fichier.hpp"
 #include "harnais.hpp"
 #include "images/images.hpp"
 #include "reseau.hpp"
@@ -130,6 +136,94 @@ TEST(Journal, NoFolderMeansStandardErrorOnly) {
   CaptureErreurs capture(d / "stderr");
   j.ecrire(Niveau::Warn, "velmora_suite", "seul");
   EXPECT_TRUE(capture.terminer().ends_with(" WARN velmora_suite: seul\n"));
+}
+
+// Whatever was planted at the log's path, the hub opens no file through it:
+// it neither waits (a FIFO with no reader would block the start for ever) nor
+// writes through a link into the link's target, and a device is no log.
+TEST(Journal, OnlyARegularFileIsOpenedAndNeverThroughALink) {
+  test_support::DossierTemporaire d;
+  const fs::path log = d / "journaux/velmora-suite.log";
+  const fs::path cible = d / "cible.txt";
+  struct Cas {
+    const char* nom;
+    std::function<void()> planter;
+  };
+  const Cas cas[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", log); }},
+      {"link to a file", [&] { fs::create_symlink(cible, log); }},
+      {"link to nothing", [&] { fs::create_symlink(d / "absent", log); }},
+      {"folder", [&] { fs::create_directory(log); }},
+  };
+  for (const Cas& c : cas) {
+    fs::remove_all(d / "journaux");
+    test_support::ecrire_fichier(cible, "intact");
+    fs::create_directories(log.parent_path());
+    c.planter();
+    EXPECT_EQ(entree::Journal::ouvrir(d.chemin()), -1) << c.nom;
+    EXPECT_EQ(test_support::lire_fichier(cible), "intact") << c.nom;
+    EXPECT_FALSE(fs::exists(d / "absent")) << c.nom;
+  }
+
+  // A FIFO that a reader holds open would take the lines: refused too.
+  fs::remove_all(d / "journaux");
+  fs::create_directories(log.parent_path());
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  fichier::Descripteur lecteur(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(lecteur.fd, 0);
+  EXPECT_EQ(entree::Journal::ouvrir(d.chemin()), -1);
+}
+
+// ImGui's state file is read by the hub's capped reader and written by its
+// atomic writer: a FIFO, a link to an endless device or a file past 1 MiB
+// leave ImGui's defaults at once; the save replaces whatever stood there and
+// never writes through a link.
+TEST(EtatImgui, LoadsOnlyARegularFileWithinTheCapAndSavesAFileOfItsOwn) {
+  test_support::DossierTemporaire d;
+  const fs::path chemin = d / "imgui.ini";
+  const fs::path copie = d / "copie.ini";
+  const fs::path cible = d / "a-moi.txt";
+  const std::string etat = "[Window][Velmora]\nPos=123,45\nSize=300,200\nCollapsed=0\n";
+  struct Cas {
+    const char* nom;
+    std::function<void()> planter;
+    bool lu;
+  };
+  const Cas cas[] = {
+      {"regular file", [&] { test_support::ecrire_fichier(chemin, etat); }, true},
+      {"at the cap", [&] { test_support::ecrire_fichier(chemin, etat + std::string((1 << 20) - etat.size(), '\n')); },
+       true},
+      {"past the cap",
+       [&] { test_support::ecrire_fichier(chemin, etat + std::string((1 << 20) - etat.size() + 1, '\n')); }, false},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0); }, false},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", chemin); }, false},
+      {"link to a file", [&] { fs::create_symlink(cible, chemin); }, false},
+  };
+  for (const Cas& c : cas) {
+    fs::remove(chemin);
+    test_support::ecrire_fichier(cible, "intact");
+    c.planter();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGui::GetIO().IniFilename = nullptr;
+    entree::charger_etat_imgui(chemin);
+    entree::enregistrer_etat_imgui(copie, true);
+    EXPECT_EQ(test_support::lire_fichier(copie).find("[Window][Velmora]\nPos=123,45\n") != std::string::npos,
+              c.lu)
+        << c.nom;
+
+    // Asked by ImGui or not, the save at exit puts a file of the hub's own in place.
+    const fs::file_type avant = fs::symlink_status(chemin).type();
+    ImGui::GetIO().WantSaveIniSettings = false;
+    entree::enregistrer_etat_imgui(chemin, false);
+    EXPECT_EQ(fs::symlink_status(chemin).type(), avant) << c.nom << ": written without ImGui asking";
+    entree::enregistrer_etat_imgui(chemin, true);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chemin))) << c.nom;
+    EXPECT_EQ(test_support::lire_fichier(chemin), test_support::lire_fichier(copie)) << c.nom;
+    EXPECT_EQ(test_support::lire_fichier(cible), "intact") << c.nom;
+    ImGui::DestroyContext(ctx);
+  }
 }
 
 TEST(LigneCommande, Table) {

@@ -12,12 +12,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,27 +37,55 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Generous bounds for a loaded machine; only a hang reaches them.
-constexpr auto patience = 60s;
+// Generous bounds for a loaded machine; only a hang reaches them. Under a
+// sanitizer the hub's first frame (Mesa's shaders built anew in each fresh
+// home) takes minutes while the rest of the suite runs beside it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto patience = 300s;
+#else
+constexpr auto patience = 120s;
+#endif
 
-Window chercher(Display* d, Window w, const char* classe) {
+// The process that made a window (_NET_WM_PID, which GLFW sets), or 0.
+unsigned long pid_de(Display* d, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, reste = 0;
+  unsigned char* donnees = nullptr;
+  unsigned long pid = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                         &reste, &donnees) == 0 &&
+      donnees != nullptr) {
+    if (n == 1 && format == 32) pid = *reinterpret_cast<const unsigned long*>(donnees);
+    XFree(donnees);
+  }
+  return pid;
+}
+
+// The window of that class made by that process (other tests' hubs may
+// share the display).
+Window chercher(Display* d, Window w, const char* classe, pid_t pid) {
   XClassHint hint{};
   if (XGetClassHint(d, w, &hint) != 0) {
     const bool trouve = hint.res_class != nullptr && std::strcmp(hint.res_class, classe) == 0;
     if (hint.res_name != nullptr) XFree(hint.res_name);
     if (hint.res_class != nullptr) XFree(hint.res_class);
-    if (trouve) return w;
+    if (trouve && pid_de(d, w) == static_cast<unsigned long>(pid)) return w;
   }
   Window racine = 0, parent = 0;
   Window* enfants = nullptr;
   unsigned n = 0;
   Window r = 0;
   if (XQueryTree(d, w, &racine, &parent, &enfants, &n) != 0) {
-    for (unsigned i = 0; i < n && r == 0; ++i) r = chercher(d, enfants[i], classe);
+    for (unsigned i = 0; i < n && r == 0; ++i) r = chercher(d, enfants[i], classe, pid);
     if (enfants != nullptr) XFree(enfants);
   }
   return r;
 }
+
+// A window of another test's hub may go away while it is looked at: Xlib's
+// default handler would end this process for it.
+int ignorer_erreur_x(Display*, XErrorEvent*) { return 0; }
 
 struct Capture {
   int largeur = 0, hauteur = 0;
@@ -87,46 +118,115 @@ Capture capturer(Display* d, Window w) {
   return c;
 }
 
+// One run of the real program on the display with a home of its own: it
+// starts, paints the sign-in screen and is closed the way a window manager
+// closes it. Each step's failure names what it waited for.
+class Execution {
+ public:
+  // Null when there is no display.
+  static std::unique_ptr<Execution> demarrer(const fs::path& maison) {
+    const char* ecran = std::getenv("DISPLAY");
+    Display* d = ecran != nullptr ? XOpenDisplay(ecran) : nullptr;
+    if (d == nullptr) return nullptr;
+    XSetErrorHandler(ignorer_erreur_x);
+    return std::unique_ptr<Execution>(new Execution(d, ecran, maison));
+  }
+  ~Execution() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    XCloseDisplay(d_);
+  }
+  Execution(const Execution&) = delete;
+  Execution& operator=(const Execution&) = delete;
+
+  Display* affichage() const { return d_; }
+  Window fenetre() const { return fenetre_; }
+  pid_t pid() const { return pid_; }
+  const fs::path& sortie() const { return sortie_; }
+
+  // The window appears, then the sign-in screen is painted in it (the screen
+  // fades in: two captures a while apart agree).
+  Capture attendre_dessin() {
+    Capture image;
+    const auto limite = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < limite) {
+      if (fenetre_ == 0) fenetre_ = chercher(d_, DefaultRootWindow(d_), "fr.velmorastudio.suite", pid_);
+      if (fenetre_ != 0) {
+        Capture nouvelle = capturer(d_, fenetre_);
+        if (nouvelle.couleurs() > 50 && nouvelle.rgba == image.rgba) break;
+        image = std::move(nouvelle);
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+    return image;
+  }
+
+  // Closes the window as a window manager does and waits for the process:
+  // its wait status, or nothing when it did not end (it is killed then).
+  std::optional<int> fermer() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = fenetre_;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, fenetre_, False, NoEventMask, &e);
+    XFlush(d_);
+    int statut = -1;
+    pid_t fini = 0;
+    const auto limite = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < limite && (fini = waitpid(pid_, &statut, WNOHANG)) == 0) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (fini != pid_) return std::nullopt;
+    pid_ = 0;
+    return statut;
+  }
+
+ private:
+  Execution(Display* d, const char* ecran, const fs::path& maison) : d_(d), sortie_(maison / "stderr.txt") {
+    const auto moi = entree::chemin_executable();
+    const fs::path programme = moi ? moi->parent_path() / "velmora_suite" : fs::path();
+    std::vector<std::string> env = {"HOME=" + maison.string(), std::string("DISPLAY=") + ecran,
+                                    "XDG_CONFIG_HOME=" + (maison / ".config").string(),
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    // A sanitizer's own settings (TSan's suppressions) reach the program too.
+    for (const char* nom : {"TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(nom)) env.push_back(std::string(nom) + "=" + v);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string chemin = programme.string();
+    char* argv[] = {chemin.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  Display* d_;
+  fs::path sortie_;
+  pid_t pid_ = 0;
+  Window fenetre_ = 0;
+};
+
 TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
-  const char* ecran = std::getenv("DISPLAY");
-  Display* d = ecran != nullptr ? XOpenDisplay(ecran) : nullptr;
-  if (d == nullptr) GTEST_SKIP() << "no display (run under Xvfb)";
   const auto moi = entree::chemin_executable();
   ASSERT_TRUE(moi.has_value());
-  const fs::path programme = moi->parent_path() / "velmora_suite";
-  ASSERT_TRUE(fs::exists(programme)) << programme;
-
+  ASSERT_TRUE(fs::exists(moi->parent_path() / "velmora_suite"));
   test_support::DossierTemporaire maison;
-  std::vector<std::string> env = {"HOME=" + maison.chemin().string(), std::string("DISPLAY=") + ecran,
-                                  "XDG_CONFIG_HOME=" + (maison / ".config").string(),
-                                  "ASAN_OPTIONS=detect_leaks=0"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string chemin = programme.string();
-  char* argv[] = {chemin.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string sortie = (maison / "stderr.txt").string();
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, chemin.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const auto execution = Execution::demarrer(maison.chemin());
+  if (!execution) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_GT(execution->pid(), 0) << "velmora_suite did not start";
+  Display* d = execution->affichage();
 
-  // The window appears, then the sign-in screen is painted in it.
-  Window fenetre = 0;
-  Capture image;
-  const auto limite = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < limite) {
-    if (fenetre == 0) fenetre = chercher(d, DefaultRootWindow(d), "fr.velmorastudio.suite");
-    if (fenetre != 0) {
-      // The screen fades in: wait until two captures a while apart agree.
-      Capture nouvelle = capturer(d, fenetre);
-      if (nouvelle.couleurs() > 50 && nouvelle.rgba == image.rgba) break;
-      image = std::move(nouvelle);
-    }
-    std::this_thread::sleep_for(500ms);
-  }
+  const Capture image = execution->attendre_dessin();
+  const Window fenetre = execution->fenetre();
   ASSERT_NE(fenetre, 0u) << "no window of class fr.velmorastudio.suite";
   EXPECT_GT(image.couleurs(), 50u) << "nothing painted";
   EXPECT_EQ(image.largeur, 1200);
@@ -161,29 +261,10 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(titre.value), titre.nitems), "Velmora Suite");
   XFree(titre.value);
 
-  // Closed as a window manager closes it.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = fenetre;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, fenetre, False, NoEventMask, &e);
-  XFlush(d);
-  int statut = -1;
-  pid_t fini = 0;
-  while (std::chrono::steady_clock::now() < limite + patience && (fini = waitpid(pid, &statut, WNOHANG)) == 0) {
-    std::this_thread::sleep_for(50ms);
-  }
-  if (fini == 0) {
-    ::kill(pid, SIGKILL);
-    waitpid(pid, &statut, 0);
-    FAIL() << "still running after its window was closed";
-  }
-  ASSERT_TRUE(WIFEXITED(statut));
-  EXPECT_EQ(WEXITSTATUS(statut), 0) << test_support::lire_fichier(sortie);
-  XCloseDisplay(d);
+  const auto statut = execution->fermer();
+  ASSERT_TRUE(statut.has_value()) << "still running after its window was closed";
+  ASSERT_TRUE(WIFEXITED(*statut));
+  EXPECT_EQ(WEXITSTATUS(*statut), 0) << test_support::lire_fichier(execution->sortie());
 
   const fs::path stockage = maison / "Library/Application Support/Velmora-Suite";
   const std::string log = test_support::lire_fichier(stockage / "journaux/velmora-suite.log");
@@ -192,5 +273,72 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
   EXPECT_EQ(premiere.size(), std::string("2024-05-01 09:30:00 INFO velmora_suite: Velmora Suite 0.1.6 démarre").size());
   EXPECT_TRUE(fs::exists(stockage / "imgui.ini")) << "ImGui's state kept in the storage folder";
 }
+
+// What is planted at the settings file, ImGui's state file and the log
+// before the hub starts. None of it may keep the hub from drawing its
+// sign-in screen: a FIFO (no writer ever comes), a link to an endless device,
+// a file of 300 MB, a link from the log's path to a file of the user's.
+enum class Plante { Fifo, LienVersZero, GrosFichier, LienAuJournal };
+
+class ProgrammeFichiersPlantes : public ::testing::TestWithParam<Plante> {};
+
+void planter(Plante p, const fs::path& chemin, const fs::path& cible) {
+  fs::create_directories(chemin.parent_path());
+  switch (p) {
+    case Plante::Fifo: ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0) << chemin; break;
+    case Plante::LienVersZero: fs::create_symlink("/dev/zero", chemin); break;
+    case Plante::GrosFichier: {
+      // Sparse: 300 MB to read, nothing on the disk.
+      test_support::ecrire_fichier(chemin, R"({"theme": "Sombre"})");
+      fs::resize_file(chemin, 300u << 20);
+      break;
+    }
+    case Plante::LienAuJournal: fs::create_symlink(cible, chemin); break;
+  }
+}
+
+TEST_P(ProgrammeFichiersPlantes, DrawsTheSignInScreenAndExitsZero) {
+  test_support::DossierTemporaire maison;
+  const fs::path stockage = maison / "Library/Application Support/Velmora-Suite";
+  const fs::path reglages = stockage / "reglages.json";
+  const fs::path etat = stockage / "imgui.ini";
+  const fs::path log = stockage / "journaux/velmora-suite.log";
+  const fs::path cible = maison / "a-moi.txt";
+  test_support::ecrire_fichier(cible, "intact");
+  if (GetParam() == Plante::LienAuJournal) {
+    planter(GetParam(), log, cible);
+  } else {
+    for (const fs::path& chemin : {reglages, etat, log}) planter(GetParam(), chemin, cible);
+  }
+
+  const auto execution = Execution::demarrer(maison.chemin());
+  if (!execution) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_GT(execution->pid(), 0) << "velmora_suite did not start";
+  const Capture image = execution->attendre_dessin();
+  ASSERT_NE(execution->fenetre(), 0u) << "no window within " << patience.count() << " s";
+  EXPECT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count() << " s";
+  const auto statut = execution->fermer();
+  ASSERT_TRUE(statut.has_value()) << "still running after its window was closed";
+  ASSERT_TRUE(WIFEXITED(*statut));
+  EXPECT_EQ(WEXITSTATUS(*statut), 0) << test_support::lire_fichier(execution->sortie());
+
+  // Nothing was written through a link, and ImGui's state is a file of its own again.
+  EXPECT_EQ(test_support::lire_fichier(cible), "intact");
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(etat))) << "imgui.ini replaced by the hub's own file";
+  EXPECT_LT(fs::file_size(etat), 1u << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, ProgrammeFichiersPlantes,
+                         ::testing::Values(Plante::Fifo, Plante::LienVersZero, Plante::GrosFichier,
+                                           Plante::LienAuJournal),
+                         [](const ::testing::TestParamInfo<Plante>& i) {
+                           switch (i.param) {
+                             case Plante::Fifo: return "Fifo";
+                             case Plante::LienVersZero: return "LienVersDevZero";
+                             case Plante::GrosFichier: return "Fichier300Mo";
+                             case Plante::LienAuJournal: return "LienAuJournal";
+                           }
+                           return "";
+                         });
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The settings file and the launch at login, on real files.
 #include <gtest/gtest.h>
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,33 @@ TEST(Reglages, MissingFileOrFolderGivesDefaultsAndWritesNothing) {
   test_support::DossierTemporaire vide;
   reglages_de(Theme::Clair, true, true, false, {"zindo"}).ecrire(std::nullopt);
   EXPECT_TRUE(test_support::noms_dans(vide.chemin()).empty());
+}
+
+// Whatever stands at the settings path, reading returns at once with the
+// defaults, as for a broken file: a FIFO that no writer opens, a link to an
+// endless device, a valid file past the 1 MiB cap.
+TEST(Reglages, PlantedFilesGiveTheDefaultsWithoutWaiting) {
+  test_support::DossierTemporaire d;
+  const fs::path chemin = d / "reglages.json";
+  const std::string clair = R"({"theme": "Clair"})";
+  struct Cas {
+    const char* nom;
+    std::function<void()> planter;
+  };
+  const Cas cas[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(chemin.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", chemin); }},
+      {"past the cap", [&] { test_support::ecrire_fichier(chemin, clair + std::string((1 << 20) - clair.size() + 1, ' ')); }},
+  };
+  for (const Cas& c : cas) {
+    fs::remove(chemin);
+    c.planter();
+    EXPECT_EQ(Reglages::lire(d.chemin()), Reglages{}) << c.nom;
+  }
+  // At the cap exactly, the file is read.
+  fs::remove(chemin);
+  test_support::ecrire_fichier(chemin, clair + std::string((1 << 20) - clair.size(), ' '));
+  EXPECT_EQ(Reglages::lire(d.chemin()).theme, Theme::Clair);
 }
 
 TEST(Reglages, ExactBytes) {
@@ -239,6 +270,19 @@ TEST_F(Demarrer, WritesAndRemovesTheAgentAndTheAutostartEntryTwice) {
   }
 }
 
+// A path holding "%" cannot be started by an autostart entry (see the GLib
+// launch below): launch at login is refused with a text saying why, and
+// nothing is written.
+TEST_F(Demarrer, APathHoldingAPercentSignIsRefusedBeforeAnythingIsWritten) {
+  const Demarrage dem{d / "maison", "/opt/100%/velmora_suite"};
+  const auto r = dem.regler(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.erreur(),
+            "Impossible d'activer l'ouverture au démarrage\u202f: le chemin de Velmora Suite contient «\u202f%\u202f».");
+  EXPECT_FALSE(fs::exists(d / "maison"));
+  EXPECT_TRUE(dem.regler(false));
+}
+
 TEST_F(Demarrer, AutostartFollowsAnAbsoluteXdgConfigHome) {
   ::setenv("XDG_CONFIG_HOME", (d / "conf").c_str(), 1);
   const Demarrage dem{d / "maison", "/opt/hub"};
@@ -292,6 +336,47 @@ TEST_F(Demarrer, FailuresGiveTheFrenchTexts) {
   r = m4.regler(false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erreur(), "Impossible de retirer l'ouverture au démarrage.");
+}
+
+// Last, since GLib may start threads of its own: the entry as a desktop
+// starts it. GLib loads it (it drops an entry whose program it cannot find)
+// and launches it; the program, a script at an awkward path, writes down the
+// arguments it was given. A "%" written "%%", as the rules say, makes GLib
+// look for a program named with "%%" and drop the entry, and a single "%" is
+// a field code: the reason launch at login refuses such a path.
+TEST(AutostartGLib, LaunchesExactlyThatPath) {
+  test_support::DossierTemporaire d;
+  const fs::path vus = d / "vus.txt";
+  struct Cas {
+    std::string dossier;
+    bool lance;
+  };
+  const Cas cas[] = {{"a b/Velmora \"Suite\"", true}, {"$HOME `id` \\n ';|&", true}, {"new\nline", true},
+                     {"plain", true}, {"100%", false}, {"%U", false}};
+  for (const Cas& c : cas) {
+    const fs::path executable = d / c.dossier / "velmora_suite";
+    fs::create_directories(executable.parent_path());
+    test_support::ecrire_fichier(executable, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + vus.string() + ".tmp'\n" +
+                                                 "mv '" + vus.string() + ".tmp' '" + vus.string() + "'\n");
+    fs::permissions(executable, fs::perms::owner_all);
+    const fs::path entree = d / "entree.desktop";
+    test_support::ecrire_fichier(entree, reglages::contenu_autostart(executable));
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entree.c_str());
+    if (!c.lance) {
+      EXPECT_EQ(info, nullptr) << "GLib now starts an entry for " << c.dossier << ": the refusal can go";
+      if (info != nullptr) g_object_unref(info);
+      continue;
+    }
+    ASSERT_NE(info, nullptr) << "GLib drops the entry for " << c.dossier;
+    GError* erreur = nullptr;
+    fs::remove(vus);
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &erreur)) << (erreur ? erreur->message : "");
+    if (erreur != nullptr) g_error_free(erreur);
+    g_object_unref(info);
+    ASSERT_TRUE(test_support::attendre_que([&] { return fs::exists(vus); }, std::chrono::seconds(30)))
+        << "the program of the entry for " << c.dossier << " did not run";
+    EXPECT_EQ(test_support::lire_fichier(vus), executable.string() + "\n--compact\n");
+  }
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ Resultat<Reponse, std::string> echanger(const std::string& url, const Requete& r
   ESSAYER(reseau::regler(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transport.connect_timeout.count())));
   ESSAYER(reseau::regler(curl, CURLOPT_ERRORBUFFER, erreur));
   if (corps) {
-    // Not copied by libcurl: the caller's buffer is the only one to wipe.
+    // libcurl copies a small body into its request buffer, which it frees:
+    // the allocator reseau gives libcurl wipes every block it frees, and the
+    // caller wipes its own buffer.
     ESSAYER(reseau::regler(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps->size())));
     ESSAYER(reseau::regler(curl, CURLOPT_POSTFIELDS, corps->data()));
   }

@@ -6,12 +6,20 @@
 
 namespace outils {
 namespace {
-std::mutex verrou;
 
-Outils& courant() {
-  static Outils t = table_de_construction();
-  return t;
+// The table and its lock live as long as the process, never destroyed:
+// detached workers (the running-apps watcher, a command's thread) may still
+// read the table while the process's exit runs the static destructors.
+struct Courant {
+  std::mutex verrou;
+  Outils table = table_de_construction();
+};
+
+Courant& courant() {
+  static Courant* const c = new Courant;
+  return *c;
 }
+
 }  // namespace
 
 Outils table_de_construction() {
@@ -26,13 +34,15 @@ Outils table_de_construction() {
 }
 
 Outils table() {
-  std::lock_guard l(verrou);
-  return courant();
+  Courant& c = courant();
+  std::lock_guard l(c.verrou);
+  return c.table;
 }
 
 void remplacer_pour_tests(Outils o) {
-  std::lock_guard l(verrou);
-  courant() = std::move(o);
+  Courant& c = courant();
+  std::lock_guard l(c.verrou);
+  c.table = std::move(o);
 }
 
 }  // namespace outils

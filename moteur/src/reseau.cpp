@@ -2,8 +2,14 @@
 
 #include <curl/curl.h>
 #include <curl/options.h>
+#include <malloc.h>
+#include <openssl/crypto.h>
+#include <string.h>  // explicit_bzero
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +24,42 @@ Acheminement& ACHEMINEMENT() {
   return a;
 }
 std::atomic<bool> FIXE{false};
+
+// libcurl and OpenSSL free their buffers as they are: a request's body (a
+// sign-in's password, which libcurl copies into its request buffer) would
+// stay readable in freed memory. Every block they free is overwritten first,
+// and a block they grow is moved, never left behind unwiped.
+void liberer_efface(void* p) {
+  if (p == nullptr) return;
+  ::explicit_bzero(p, ::malloc_usable_size(p));
+  std::free(p);
+}
+
+void* reallouer_efface(void* p, std::size_t n) {
+  if (p == nullptr) return std::malloc(n);
+  if (n == 0) {
+    liberer_efface(p);
+    return nullptr;
+  }
+  void* q = std::malloc(n);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, std::min(n, ::malloc_usable_size(p)));
+  liberer_efface(p);
+  return q;
+}
+
+void* curl_malloc(std::size_t n) { return std::malloc(n); }
+void* curl_calloc(std::size_t nombre, std::size_t taille) { return std::calloc(nombre, taille); }
+char* curl_strdup(const char* s) {
+  const std::size_t n = std::strlen(s) + 1;
+  char* copie = static_cast<char*>(std::malloc(n));
+  if (copie != nullptr) std::memcpy(copie, s, n);
+  return copie;
+}
+
+void* ssl_malloc(std::size_t n, const char*, int) { return std::malloc(n); }
+void* ssl_realloc(void* p, std::size_t n, const char*, int) { return reallouer_efface(p, n); }
+void ssl_free(void* p, const char*, int) { liberer_efface(p); }
 
 }  // namespace
 
@@ -38,7 +80,13 @@ Resultat<void, std::string> verifier(CURLcode code, CURLoption option) {
 
 void initialiser() {
   static std::once_flag fait;
-  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(fait, [] {
+    // OpenSSL takes them only before its first allocation, which libcurl's
+    // start-up makes; later (a library already used it) it keeps its own.
+    (void)CRYPTO_set_mem_functions(ssl_malloc, ssl_realloc, ssl_free);
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, liberer_efface, reallouer_efface, curl_strdup,
+                         curl_calloc);
+  });
 }
 
 Resultat<Poignee, std::string> Poignee::creer(const Base& base) {

@@ -37,8 +37,11 @@ bool fixer_acheminement(Acheminement acheminement);
 // The process's transport: the defaults until it is set.
 const Acheminement& acheminement();
 
-// Initialises libcurl for the process, once; call before any thread starts
-// (every handle made below calls it too, for programs that forgot).
+// Initialises libcurl for the process, once; call first, before any thread
+// starts (every handle made below calls it too, for programs that forgot).
+// libcurl, and OpenSSL when nothing used it yet, get allocators that wipe
+// every block they free, so that no request body (a password) or answer (a
+// token) stays readable in freed memory.
 void initialiser();
 
 // What a caller chooses of the base options.

@@ -14,6 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "entree/entrees.hpp"
+#include "entree/etat_imgui.hpp"
 #include "images/images.hpp"
 #include "velmora_shell/hote_glfw.hpp"
 #include "velmora_shell/shell_state.hpp"
@@ -85,13 +86,14 @@ GLFWwindow* creer_fenetre(const DescriptionFenetre& description) {
 }
 
 // ImGui's context on the window with its two backends, and the shell's host
-// and fonts. `ini` is ImGui's state file (none: not kept); it must outlive the context.
+// and fonts. ImGui's state file is the hub's to read and write, never ImGui's.
 ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_shell::HoteGlfw>& hote,
-                             const char* ini, const DescriptionFenetre& description) {
+                             const DescriptionFenetre& description) {
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGuiIO& io = ctx->IO;
-  io.IniFilename = ini;
+  io.IniFilename = nullptr;
   io.IniSavingRate = 30.0f;
+  if (description.etat_imgui) charger_etat_imgui(*description.etat_imgui);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplGlfw_InitForOpenGL(fenetre, true);
   ImGui_ImplOpenGL3_Init("#version 150");
@@ -223,9 +225,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
 
   auto hote = std::make_shared<velmora_shell::HoteGlfw>(fenetre);
   hote->set_min_inner_size(description.taille_min);
-  // ImGui's own memory between runs, in the storage folder or nowhere.
-  const std::string ini = description.etat_imgui ? description.etat_imgui->string() : std::string();
-  ImGuiContext* ctx = creer_contexte(fenetre, hote, description.etat_imgui ? ini.c_str() : nullptr, description);
+  ImGuiContext* ctx = creer_contexte(fenetre, hote, description);
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
 
   Creation creation;
@@ -246,14 +246,18 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
     cadre(ctx);
     ImGui::Render();
     presenter(fenetre, shell.style.dark_mode);
+    if (description.etat_imgui) enregistrer_etat_imgui(*description.etat_imgui, false);
     if (shell.repaint_after) cadence.repeindre_dans(*shell.repaint_after);
   }
 
   // The application goes first: it may hold textures of this context.
   cadre = nullptr;
+  ImGui::SetCurrentContext(ctx);
+  // ImGui's own memory between runs, in the storage folder or nowhere.
+  if (description.etat_imgui) enregistrer_etat_imgui(*description.etat_imgui, true);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext(ctx);  // saves ImGui's state file
+  ImGui::DestroyContext(ctx);
   glfwDestroyWindow(fenetre);
   return {};
 }

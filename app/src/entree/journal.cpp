@@ -1,9 +1,11 @@
 #include "entree/journal.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
+#include <utility>
 
 #include "fichier.hpp"
 
@@ -46,10 +48,21 @@ int Journal::ouvrir(const std::filesystem::path& stockage) {
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);
   if (ec) return -1;
-  const std::filesystem::path fichier = dossier / "velmora-suite.log";
-  const std::uintmax_t taille = std::filesystem::file_size(fichier, ec);
-  if (!ec && taille > taille_max_journal) std::filesystem::remove(fichier, ec);
-  return ::open(fichier.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const std::filesystem::path chemin = dossier / "velmora-suite.log";
+  // Only a regular file of ours is measured and deleted; a link is not followed.
+  struct stat st {};
+  if (::lstat(chemin.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uintmax_t>(st.st_size) > taille_max_journal) {
+    ::unlink(chemin.c_str());
+  }
+  // Never through a link planted at the path (its target would get the
+  // lines), never waiting on a FIFO, and nothing but a regular file.
+  fichier::Descripteur fd(
+      ::open(chemin.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int drapeaux = ::fcntl(fd.fd, F_GETFL);
+  if (drapeaux >= 0) (void)::fcntl(fd.fd, F_SETFL, drapeaux & ~O_NONBLOCK);
+  return std::exchange(fd.fd, -1);
 }
 
 bool Journal::actif(journal::Niveau niveau) {

@@ -30,7 +30,8 @@ class Journal {
   ~Journal();
 
   // <storage>/journaux/velmora-suite.log, opened for appending after an old
-  // file above 2 MiB was deleted; -1 when the folder or the file fails.
+  // file above 2 MiB was deleted; -1 when the folder or the file fails, and
+  // when the path holds anything but a regular file (a link, a FIFO).
   static int ouvrir(const std::filesystem::path& stockage);
 
   // Error, Warn and Info; never Debug (4) or Trace (5).

@@ -25,6 +25,8 @@ constexpr const char* identifiant = "fr.velmorastudio.suite";
 constexpr const char* err_dossier = "Impossible de créer le dossier de démarrage.";
 constexpr const char* err_activer = "Impossible d'activer l'ouverture au démarrage.";
 constexpr const char* err_retirer = "Impossible de retirer l'ouverture au démarrage.";
+constexpr const char* err_pourcent =
+    "Impossible d'activer l'ouverture au démarrage\u202f: le chemin de Velmora Suite contient «\u202f%\u202f».";
 
 const char* nom_theme(Theme t) {
   switch (t) {
@@ -212,6 +214,7 @@ Resultat<void, std::string> Demarrage::regler(bool voulu) const {
     if (!agent_retire || !entree_retiree) return Echec{std::string(err_retirer)};
     return {};
   }
+  if (executable.native().find('%') != std::string::npos) return Echec{std::string(err_pourcent)};
   std::error_code ec;
   fs::create_directories(agent.parent_path(), ec);
   if (ec) return Echec{std::string(err_dossier)};

@@ -43,7 +43,9 @@ struct Demarrage {
   // variable holds an absolute path, else accueil/.config/autostart/….
   std::filesystem::path autostart() const;
   // Creates or removes the launch agent and the autostart entry together; a
-  // French error text on failure, and then neither is left half made.
+  // French error text on failure, and then neither is left half made. An
+  // executable whose path holds "%" is refused before anything is written:
+  // no autostart entry can start it (see contenu_autostart).
   Resultat<void, std::string> regler(bool voulu) const;
 };
 
@@ -52,7 +54,9 @@ std::string contenu_plist(const std::filesystem::path& executable);
 
 // The autostart entry that starts that executable with --compact; the path
 // is quoted by the desktop-entry rules, so no character of it can change
-// what runs.
+// what runs. A "%" is written "%%" as the rules say, but GLib looks for the
+// program under the path still holding "%%" and drops the entry, while a
+// single "%" would be read as a field code: regler refuses such a path.
 std::string contenu_autostart(const std::filesystem::path& executable);
 
 }  // namespace reglages

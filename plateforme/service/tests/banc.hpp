@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <httplib.h>
@@ -30,6 +31,29 @@
 namespace banc {
 
 inline const std::string origine = "https://brivane.cloud";
+
+// cpp-httplib builds its table of request methods in a function-local static
+// on the first request it reads. The guard's fast check is inlined in the
+// library, which is not built with ThreadSanitizer: a worker that finds the
+// table built never shows TSan the acquire, and concurrent requests then get
+// a race reported wholly inside the library. One request read here, before
+// any worker exists, builds the table in a thread that starts them all.
+inline void lire_une_requete_avant_les_fils() {
+  struct Lecteur : httplib::Server {
+    void lire() {
+      httplib::detail::BufferStream flux;
+      const std::string_view requete = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+      flux.write(requete.data(), requete.size());
+      bool fermee = false;
+      (void)process_request(flux, true, fermee, nullptr);
+    }
+  };
+  static const bool lu = [] {
+    Lecteur().lire();
+    return true;
+  }();
+  (void)lu;
+}
 
 struct CompteTest {
   std::string email;
@@ -96,6 +120,7 @@ class Service {
   ~Service() { arreter(); }
 
   void demarrer() {
+    lire_une_requete_avant_les_fils();
     auto s = service::Service::creer(options_);
     if (!s) throw std::runtime_error(s.erreur());
     service_ = std::move(*s);

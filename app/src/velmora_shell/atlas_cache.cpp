@@ -11,6 +11,7 @@
 
 #include <imgui_internal.h>
 
+#include "empreinte_rapide.hpp"
 #include "fichier.hpp"
 
 namespace fs = std::filesystem;
@@ -46,33 +47,7 @@ struct EnTetePolice {
 static_assert(std::is_trivially_copyable_v<EnTete> && std::is_trivially_copyable_v<EnTetePolice>);
 static_assert(std::is_trivially_copyable_v<ImFontGlyph> && std::is_trivially_copyable_v<ImFontAtlasCustomRect>);
 
-// A fast 64-bit digest, eight bytes at a time; not a cryptographic one (the
-// file is our own cache, checked for damage, not for intent).
-struct Empreinte {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  void melanger(std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-  }
-  void octets(const void* p, std::size_t n) {
-    const auto* c = static_cast<const unsigned char*>(p);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, c + i, 8);
-      melanger(v);
-    }
-    std::uint64_t reste = 0;
-    std::memcpy(&reste, c + i, n - i);
-    melanger(reste ^ (static_cast<std::uint64_t>(n) << 56));
-  }
-  template <class T>
-  void valeur(const T& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    octets(&v, sizeof v);
-  }
-};
+using empreinte_rapide::Empreinte;
 
 template <class T>
 void mettre(std::string& s, const T& v) {
@@ -294,7 +269,9 @@ std::uint64_t atlas_key(const ImFontAtlas& atlas, const std::vector<AtlasInput>&
     e.valeur(c.EllipsisChar);
     for (const ImWchar* r = c.GlyphRanges; r != nullptr && *r != 0; ++r) e.valeur(*r);
     e.valeur(ImWchar{0});
-    if (!in.toolkit_default && c.FontData != nullptr && c.FontDataSize > 0) {
+    if (in.data_digest != 0) {
+      e.valeur(in.data_digest);
+    } else if (!in.toolkit_default && c.FontData != nullptr && c.FontDataSize > 0) {
       auto [it, nouveau] = donnees.emplace(c.FontData, 0);
       if (nouveau) {
         Empreinte f;

@@ -18,6 +18,9 @@ namespace velmora_shell {
 struct AtlasInput {
   ImFontConfig config;
   bool toolkit_default = false;
+  // A digest of the font's bytes known without reading them (a compiled-in
+  // font); 0: the key reads the bytes.
+  std::uint64_t data_digest = 0;
 };
 
 // A digest of the inputs, the atlas's own build settings and ImGui's version.

@@ -32,6 +32,7 @@
 #include "services/reveil.hpp"
 #include "velmora_shell/theme.hpp"
 #include "velmora_shell/velmora_app.hpp"
+#include "veille_fichier.hpp"
 
 namespace app {
 
@@ -227,6 +228,10 @@ class HubApp {
   std::function<Instant()> horloge_;
   std::function<std::optional<bool>()> theme_systeme_;
   reveil::Poignee reveil_;
+  // Wakes the window when another program leaves the request file, so that no
+  // frame is drawn only to look for it; none without a data folder or when
+  // its thread cannot start (the frames then look every second).
+  std::unique_ptr<veille_fichier::Veille> veille_requete_;
 };
 
 }  // namespace app

@@ -259,6 +259,13 @@ TEST(CacheAtlas, RelitLAtlasCuitEtIgnoreUnFichierAbime) {
       EXPECT_EQ(0, std::memcmp(f->Glyphs.Data, g->Glyphs.Data, f->Glyphs.size_in_bytes())) << f->GetDebugName();
       ASSERT_EQ(f->IndexAdvanceX.Size, g->IndexAdvanceX.Size);
       EXPECT_EQ(0, std::memcmp(f->IndexAdvanceX.Data, g->IndexAdvanceX.Data, f->IndexAdvanceX.size_in_bytes()));
+      ASSERT_EQ(f->IndexLookup.Size, g->IndexLookup.Size);
+      EXPECT_EQ(0, std::memcmp(f->IndexLookup.Data, g->IndexLookup.Data, f->IndexLookup.size_in_bytes()));
+      ASSERT_NE(g->FallbackGlyph, nullptr);
+      EXPECT_EQ(f->FallbackGlyph - f->Glyphs.Data, g->FallbackGlyph - g->Glyphs.Data);
+      EXPECT_EQ(f->FallbackAdvanceX, g->FallbackAdvanceX);
+      EXPECT_EQ(0, std::memcmp(f->Used4kPagesMap, g->Used4kPagesMap, sizeof f->Used4kPagesMap));
+      EXPECT_FALSE(g->DirtyLookupTables);
       EXPECT_EQ(f->ContainerAtlas == a, g->ContainerAtlas == b);
     }
   };

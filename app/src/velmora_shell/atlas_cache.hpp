@@ -30,7 +30,8 @@ std::uint64_t atlas_key(const ImFontAtlas& atlas, const std::vector<AtlasInput>&
 std::filesystem::path atlas_file(const std::filesystem::path& folder, std::uint64_t key);
 
 // Fills a cleared atlas from the folder's file for the key: its configurations
-// (the inputs), fonts, glyphs and pixels, as Build() would have. False, with
+// (the inputs), fonts, glyphs, lookup tables and pixels, as they were when
+// saved. False, with
 // the atlas left cleared, when there is no valid file for the key.
 bool load_atlas(ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs, const std::filesystem::path& folder,
                 std::uint64_t key);

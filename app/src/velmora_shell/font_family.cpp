@@ -358,13 +358,14 @@ bool update_fonts(ImGuiContext* ctx) {
     atlas->Clear();
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     cuire(*atlas, entrees);
+    for (ImFont* f : atlas->Fonts) couper_index(*f);
+    for (int i : icones) {
+      if (i < atlas->Fonts.Size) abaisser_icones(*atlas->Fonts[i]);
+    }
+    // Kept as they are now, small tables included: a start that reads them builds nothing.
     if (r.atlas_cache) save_atlas(*atlas, *r.atlas_cache, cle);
   }
   release_embedded_fonts();
-  for (ImFont* f : atlas->Fonts) couper_index(*f);
-  for (int i : icones) {
-    if (i < atlas->Fonts.Size) abaisser_icones(*atlas->Fonts[i]);
-  }
   for (auto& [famille, tailles] : polices) {
     std::vector<FontRegistry::Baked> cuites;
     for (auto [taille, i] : tailles) {

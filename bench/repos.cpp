@@ -1,28 +1,52 @@
-// The hub at rest: starts the real program (on the display of DISPLAY, Xvfb
-// works) with a fresh home folder, lets the sign-in screen settle, then
-// measures the processor time it uses over 10 seconds without any input.
-// The window loop sleeps until an event or a repaint deadline, so this should
-// stay well under 1 % of one core.
+// The hub at rest: processor time and resident memory of the real program,
+// beside a minimal GLFW + ImGui window (fenetre_minimale), each started fresh
+// on the display of DISPLAY (Xvfb works) and left without any input.
+//
+//   repos [SECONDS]      measuring time of each idle figure (default 30)
+//
+// In this order:
+//   1. the minimal window, once settled: its memory;
+//   2. the hub at the sign-in screen in a fresh home folder (cold atlas cache): its memory;
+//   3. the hub again (warm atlas cache): its processor time over SECONDS and its memory;
+//   4. in a demo build (-DVELMORA_DEMO=ON) only: the hub signed in on the demo data
+//      (scripts/demo, served by velmora_service; the session file written before
+//      the start from a sign-in made here), on the home page: its processor time
+//      over SECONDS and its memory.
+// Each program is measured once it has settled (less than 1 % of a core over
+// a second, or 30 seconds at most); memory is the resident set (VmRSS).
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "connexion/session.hpp"
+#include "constantes.hpp"
+#include "entree/dossiers.hpp"
+#include "entree/transport.hpp"
+#include "fichier.hpp"
+#include "processus.hpp"
+#include "reseau.hpp"
+#include "velmora_suite_brivane.hpp"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace {
+
 // utime + stime of the process, in clock ticks; -1 when it cannot be read.
-static long long ticks(pid_t pid) {
+long long ticks(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const auto fin_nom = contenu.rfind(')');
@@ -37,44 +61,216 @@ static long long ticks(pid_t pid) {
   return utime + stime;
 }
 
+// Resident set of the process in MiB; 0 when it cannot be read.
+double rss_mio(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string ligne;
+  while (std::getline(f, ligne)) {
+    if (ligne.rfind("VmRSS:", 0) == 0) return std::atof(ligne.c_str() + 6) / 1024.0;
+  }
+  return 0.0;
+}
+
+// A program started for a measure, stopped (SIGTERM, then waited for) when dropped.
+class Programme {
+ public:
+  Programme(const fs::path& chemin, const fs::path& journal) {
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    processus::Demarrage d;
+    d.sortie_fd = fd;
+    d.erreurs_fd = fd;
+    const auto r = processus::demarrer(chemin.string(), {}, d);
+    if (fd >= 0) ::close(fd);
+    if (r) pid_ = *r;
+  }
+  explicit Programme(pid_t pid) : pid_(pid) {}
+  ~Programme() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int statut = 0;
+    ::waitpid(pid_, &statut, 0);
+  }
+  Programme(const Programme&) = delete;
+  Programme& operator=(const Programme&) = delete;
+  pid_t pid() const { return pid_; }
+  bool vivant() const { return pid_ > 0 && ticks(pid_) >= 0; }
+
+  // Waits until it uses less than 1 % of a core over a second (30 s at most).
+  void attendre_repos() const {
+    const long long seuil = std::max(1L, ::sysconf(_SC_CLK_TCK) / 100);
+    for (int i = 0; i < 30 && vivant(); ++i) {
+      const long long avant = ticks(pid_);
+      std::this_thread::sleep_for(1s);
+      if (ticks(pid_) - avant <= seuil) return;
+    }
+  }
+  // Percent of one core used over the period; negative when the program ended.
+  double cpu_pendant(std::chrono::seconds periode) const {
+    const long long avant = ticks(pid_);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(periode);
+    const long long apres = ticks(pid_);
+    const double secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (avant < 0 || apres < 0) return -1.0;
+    return 100.0 * static_cast<double>(apres - avant) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / secondes;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The password of an account in the demo folder's comptes.txt ("EMAIL  mot de passe : PASSWORD  (…)").
+std::optional<std::string> mot_de_passe(const fs::path& comptes, const std::string& email) {
+  std::ifstream f(comptes);
+  std::string ligne;
+  const std::string marque = " mot de passe : ";
+  while (std::getline(f, ligne)) {
+    const auto pos = ligne.find(marque);
+    if (pos == std::string::npos || ligne.find(email) == std::string::npos) continue;
+    std::istringstream apres(ligne.substr(pos + marque.size()));
+    std::string mdp;
+    if (apres >> mdp) return mdp;
+  }
+  return std::nullopt;
+}
+
+// The demo folder made by scripts/demo and the service serving it, stopped when dropped.
+struct Demo {
+  fs::path dossier;
+  std::optional<Programme> service;
+
+  // Makes the folder, starts the service, waits for its port file.
+  bool demarrer(const fs::path& racine) {
+    dossier = racine / "demo";
+    processus::Options o;
+    o.delai = std::chrono::minutes(10);
+    const auto r = processus::executer("/usr/bin/bash", {VELMORA_SOURCES "/scripts/demo", VELMORA_BUILD, dossier.string()}, o);
+    if (!r || !r->reussi()) {
+      std::fprintf(stderr, "repos: scripts/demo failed: %s\n", r ? r->erreurs.c_str() : r.erreur().detail.c_str());
+      return false;
+    }
+    const fs::path port = dossier / "port";
+    const int fd = ::open((racine / "service.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    processus::Demarrage d;
+    d.sortie_fd = fd;
+    d.erreurs_fd = fd;
+    const auto pid = processus::demarrer(VELMORA_SERVICE_PROGRAMME,
+                                         {"servir", "--donnees", (dossier / "donnees").string(), "--certificat",
+                                          (dossier / "serveur.pem").string(), "--cle",
+                                          (dossier / "serveur-cle.pem").string(), "--adresse", "127.0.0.1", "--port",
+                                          "0", "--fichier-port", port.string()},
+                                         d);
+    if (fd >= 0) ::close(fd);
+    if (!pid) return false;
+    service.emplace(*pid);
+    for (int i = 0; i < 300; ++i) {
+      std::error_code ec;
+      if (fs::file_size(port, ec) > 0 && !ec) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // Signs the account in through the service and writes the hub's session file under the home folder.
+  bool ecrire_session(const fs::path& maison, const std::string& email) const {
+    const auto mdp = mot_de_passe(dossier / "comptes.txt", email);
+    const auto demo = entree::demo();
+    if (!mdp || !demo) return false;
+    velmora_suite_brivane::Transport t;
+    t.ca_file = demo->ca.string();
+    t.connect_to = demo->routes;
+    const auto compte = velmora_suite_brivane::login(constantes::origine_compte, email, *mdp, t);
+    if (!compte) {
+      std::fprintf(stderr, "repos: sign-in failed: %s\n", compte.erreur().message().c_str());
+      return false;
+    }
+    const connexion::Session s{compte->token, compte->name, compte->email,
+                               static_cast<std::uint64_t>(std::time(nullptr)), compte->avatar,
+                               std::string(constantes::origine_compte), compte->label, compte->beta_invited,
+                               compte->team};
+    const auto stockage = entree::dossier_stockage(maison);
+    return stockage && fichier::ecrire_atomique(*stockage / connexion::fichier_session, connexion::texte_session(s),
+                                                {.creer_dossiers = true})
+                           .ok();
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::error_code ec;
-  const fs::path moi = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path programme = argc > 1 ? fs::path(argv[1]) : moi.parent_path().parent_path() / "app/velmora_suite";
+  const auto periode = std::chrono::seconds(argc > 1 ? std::max(1, std::atoi(argv[1])) : 30);
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "repos: needs a display (run under Xvfb)\n");
-    return 1;
+    return 77;
   }
+  std::error_code ec;
+  const fs::path bench = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  const fs::path hub = bench.parent_path() / "app/velmora_suite";
+  const fs::path minimale = bench / "fenetre_minimale";
   char modele[] = "/tmp/velmora-repos-XXXXXX";
   if (::mkdtemp(modele) == nullptr) return 1;
-  const std::string maison = modele;
+  const fs::path racine = modele;
+  const fs::path journal = racine / "programmes.log";
+  reseau::initialiser();
+
+  // A demo build runs the hub in the demo folder's home, as scripts/run does.
+  Demo demo;
+  fs::path maison = racine / "home";
+  if (entree::build_demo()) {
+    if (!demo.demarrer(racine)) {
+      fs::remove_all(racine, ec);
+      return 1;
+    }
+    maison = demo.dossier / "home";
+    ::setenv("VELMORA_DEMO_DIR", demo.dossier.c_str(), 1);
+  }
+  fs::create_directories(maison, ec);
   ::setenv("HOME", maison.c_str(), 1);
-  std::string chemin = programme.string();
-  char* args[] = {chemin.data(), nullptr};
-  pid_t pid = 0;
-  extern char** environ;
-  if (posix_spawn(&pid, chemin.c_str(), nullptr, nullptr, args, environ) != 0) {
-    std::fprintf(stderr, "repos: cannot start %s\n", chemin.c_str());
+  for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(v);
+
+  std::printf("program: %s\n", hub.c_str());
+  double rss_minimal = 0;
+  {
+    Programme p(minimale, journal);
+    p.attendre_repos();
+    rss_minimal = rss_mio(p.pid());
+    std::printf("minimal ImGui window: %.1f MiB resident\n", rss_minimal);
+  }
+  if (rss_minimal <= 0) {
+    std::fprintf(stderr, "repos: the minimal window did not start (see %s)\n", journal.c_str());
     return 1;
   }
-  std::this_thread::sleep_for(4s);  // start-up, fonts, the sign-in screen's fade-in
-  const long long avant = ticks(pid);
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(10s);
-  const long long apres = ticks(pid);
-  const double secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  ::kill(pid, SIGTERM);
   int statut = 0;
-  ::waitpid(pid, &statut, 0);
-  fs::remove_all(maison, ec);
-  if (avant < 0 || apres < 0) {
-    std::fprintf(stderr, "repos: the program ended early\n");
-    return 1;
+  // One run of the hub: its memory, and its processor time when `cpu` names the figure.
+  const auto ecran = [&](const char* nom, const char* cpu) {
+    Programme p(hub, journal);
+    p.attendre_repos();
+    const double occupation = cpu != nullptr ? p.cpu_pendant(periode) : 0.0;
+    const double rss = rss_mio(p.pid());
+    if (!p.vivant() || rss <= 0) {
+      std::fprintf(stderr, "repos: the hub ended early (see %s)\n", journal.c_str());
+      statut = 1;
+      return;
+    }
+    std::printf("hub, %s: %.1f MiB resident\n", nom, rss);
+    std::printf("RSS ratio vs minimal ImGui window: %.2f (%s)\n", rss / rss_minimal, nom);
+    if (cpu != nullptr) {
+      std::printf("%s: %.2f %% (of one core, at rest for %lld s)\n", cpu, occupation,
+                  static_cast<long long>(periode.count()));
+    }
+  };
+  ecran("sign-in screen, cold atlas cache", nullptr);
+  ecran("sign-in screen", "idle CPU");
+  if (entree::build_demo()) {
+    if (demo.ecrire_session(maison, "camille@exemple.fr")) {
+      ecran("home page, signed in", "idle CPU signed in");
+    } else {
+      statut = 1;
+    }
+  } else {
+    std::printf("signed in: skipped (a demo build, -DVELMORA_DEMO=ON, reaches the local account service)\n");
   }
-  const double cpu = static_cast<double>(apres - avant) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  std::printf("program: %s\n", chemin.c_str());
-  std::printf("window at rest on the sign-in screen for %.1f s: %.3f s of processor time\n", secondes, cpu);
-  std::printf("reference: a busy loop would use 100 %% of one core\n");
-  std::printf("idle CPU: %.2f %% of one core\n", 100.0 * cpu / secondes);
-  return 0;
+  demo.service.reset();
+  fs::remove_all(racine, ec);
+  return statut;
 }

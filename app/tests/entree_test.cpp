@@ -1,5 +1,6 @@
 // The process entry's pieces: the log, the command line, the window
-// description, the Ctrl-click rule and the drain of the menu-bar codes.
+// description, the Ctrl-click rule, the drain of the menu-bar codes and
+// the loop's test of a frame that changed nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "entree/boucle.hpp"
 #include "entree/clic.hpp"
 #include "entree/dossiers.hpp"
 #include "entree/entrees.hpp"
@@ -405,6 +407,31 @@ TEST(Enveloppe, CodesOfSeveralFramesAreHandledInOrderBeforeTheFrame) {
   env(nullptr);
   env(nullptr);
   EXPECT_EQ(vu, (std::vector<std::string>{"code 1", "code 0", "code 1", "code 2", "ui", "ui"}));
+}
+
+// The loop draws a frame only when what it shows changed: the same frame
+// built again has the same digest; a moved or recoloured shape, another
+// theme, window size or texture has another.
+TEST(Boucle, AFrameIsDrawnOnlyWhenWhatItShowsChanged) {
+  harnais::Harnais h{harnais::Options{.taille = {400, 300}, .polices = true, .sombre = false}};
+  const auto empreinte = [&](ImVec2 coin, ImU32 couleur, bool sombre = false, ImVec2 pixels = {400, 300},
+                             std::uint64_t textures = 0) {
+    h.frame_nue([&] {
+      ImGui::GetForegroundDrawList()->AddRectFilled(coin, ImVec2(coin.x + 50, coin.y + 20), couleur);
+      ImGui::GetForegroundDrawList()->AddText(ImVec2(10, 10), couleur, "Bienvenue");
+    });
+    return entree::empreinte_image(*ImGui::GetDrawData(), sombre, pixels, textures);
+  };
+  const ImVec2 coin(20, 40);
+  const ImU32 bleu = IM_COL32(10, 132, 255, 255);
+  const std::uint64_t reference = empreinte(coin, bleu);
+  EXPECT_EQ(empreinte(coin, bleu), reference);
+  EXPECT_NE(empreinte(ImVec2(21, 40), bleu), reference);
+  EXPECT_NE(empreinte(coin, IM_COL32(10, 132, 254, 255)), reference);
+  EXPECT_NE(empreinte(coin, bleu, true), reference);
+  EXPECT_NE(empreinte(coin, bleu, false, ImVec2(800, 600)), reference);
+  EXPECT_NE(empreinte(coin, bleu, false, ImVec2(400, 300), 1), reference);
+  EXPECT_EQ(empreinte(coin, bleu), reference);
 }
 
 TEST(Transport, AnOrdinaryBuildHasNoDemoRoutes) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <deque>
@@ -209,7 +210,7 @@ class HubAppTest : public ::testing::Test {
     *statut_affiche = o.statut;
     l.element_statut = [s = statut_affiche] { return *s; };
     ImGui::SetCurrentContext(h.ctx());
-    hub.emplace(std::move(l), backend, moteur, std::make_shared<reveil::Reveil>());
+    hub.emplace(std::move(l), backend, moteur, reveil);
     velmora_shell::shell(h.ctx()).host = hote;
   }
   void TearDown() override {
@@ -260,6 +261,9 @@ class HubAppTest : public ::testing::Test {
   std::shared_ptr<FauxMoteur> moteur = std::make_shared<FauxMoteur>();
   std::shared_ptr<FauxBackend> backend;
   std::shared_ptr<bool> statut_affiche = std::make_shared<bool>(true);
+  // Counts the wakes of the window asked for from other threads.
+  std::shared_ptr<std::atomic<int>> reveils = std::make_shared<std::atomic<int>>(0);
+  reveil::Poignee reveil = std::make_shared<reveil::Reveil>([n = reveils] { ++*n; });
   std::shared_ptr<std::chrono::steady_clock::time_point> temps =
       std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point() + 1000h);
   std::optional<HubApp> hub;
@@ -444,6 +448,35 @@ TEST_F(HubAppTest, RequestFileIsLookedForAtMostOncePerSecond) {
   avancer(1ms);
   image();
   EXPECT_FALSE(hub->module_ouvert);
+}
+
+// At rest nothing is looked at by drawing frames: the next frame the hub asks
+// for is the hourly check's. A request file wakes the window by itself and is
+// taken by the frame that follows.
+TEST_F(HubAppTest, AtRestNoFrameWaitsForTheRequestFileWhichWakesTheWindow) {
+  demarrer();
+  image();
+  avancer(1s);
+  image();
+  EXPECT_GE(h.etat().repaint_after.value_or(1e9), 3600.0);
+  avancer(300ms);
+  image();
+  EXPECT_GE(h.etat().repaint_after.value_or(1e9), 3600.0);
+
+  const int avant = reveils->load();
+  test_support::ecrire_fichier(dossier / app::fichier_requete, "kellis-voix");
+  EXPECT_TRUE(test_support::attendre_que([&] { return reveils->load() > avant; }, 30s))
+      << "the request file never woke the window";
+  // Less than a second after the last look: a frame when the second is over.
+  image();
+  EXPECT_TRUE(fs::exists(dossier / app::fichier_requete));
+  EXPECT_NEAR(h.etat().repaint_after.value_or(99), 0.7, 0.001);
+  avancer(700ms);
+  image();
+  EXPECT_FALSE(fs::exists(dossier / app::fichier_requete));
+  EXPECT_EQ(hub->page, 4);
+  ASSERT_TRUE(hub->module_ouvert);
+  EXPECT_EQ(hub->module_ouvert->first, "kellis-voix");
 }
 
 TEST_F(HubAppTest, AFifoOrALinkAtTheRequestPathIsRemovedUnread) {
@@ -1298,7 +1331,9 @@ TEST_F(HubAppTest, ToastWrapsWithinTheCompactWindow) {
     }
     EXPECT_LE(plus_large, attendu + 0.5f);
     EXPECT_GT(plus_large, attendu - 40.0f);
-    EXPECT_LE(h.etat().repaint_after.value_or(99), 0.5);
+    // Nothing of it changes before it goes: the next frame comes just after its six seconds.
+    EXPECT_GT(h.etat().repaint_after.value_or(0), 6.0);
+    EXPECT_LT(h.etat().repaint_after.value_or(99), 6.1);
   }
 }
 

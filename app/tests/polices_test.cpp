@@ -85,7 +85,7 @@ TEST_F(Polices, ChaqueTexteASesGlyphesDansChaqueFamille) {
           std::size_t pos = 0;
           while (pos < s.size()) {
             const char32_t c = texte::suivant(s, pos);
-            EXPECT_NE(p.font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+            EXPECT_TRUE(has_glyph(*p.font, static_cast<ImWchar>(c)))
                 << f.name << " " << taille << " U+" << std::hex << static_cast<unsigned>(c) << " in " << t;
           }
         }
@@ -100,10 +100,43 @@ TEST_F(Polices, LeCaractereDeRemplacementVientDesFacesDeRepli) {
   ASSERT_NE(stbtt_InitFont(&inter, octets.data(), 0), 0);
   EXPECT_EQ(stbtt_FindGlyphIndex(&inter, 0xFFFD), 0);  // Inter has none
   const FontPick gras = pick_font(ctx, {FontFamily::named("bold"), 16.0f});
-  const ImFontGlyph* g = gras.font->FindGlyphNoFallback(0xFFFD);
-  ASSERT_NE(g, nullptr);
-  EXPECT_TRUE(g->Visible);
+  EXPECT_TRUE(has_glyph(*gras.font, 0xFFFD));
   EXPECT_EQ(gras.font->FallbackChar, 0xFFFD);
+  const ImFontGlyph* g = gras.font->FindGlyph(0xFFFD);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Codepoint, 0xFFFDu);
+  EXPECT_TRUE(g->Visible);
+}
+
+// ImGui's lookup tables hold an entry per codepoint up to a font's highest
+// one: the text fonts' stop before U+FFFD and the icon fonts' are moved down
+// from the Private Use Area, and every lookup still gives the same glyph.
+TEST_F(Polices, LesTablesDeRechercheRestentPetites) {
+  for (const FontFamily& f : familles_texte) {
+    for (float taille : baked_sizes(f)) {
+      const ImFont& police = *pick_font(ctx, {f, taille}).font;
+      SCOPED_TRACE(police.GetDebugName());
+      EXPECT_LT(police.IndexLookup.Size, 0x2400);
+      EXPECT_LT(police.IndexAdvanceX.Size, 0x2400);
+      // U+FFFD, and any character no face has, draw U+FFFD's own glyph.
+      for (ImWchar c : {ImWchar{0xFFFD}, ImWchar{0x4E00}}) {
+        const ImFontGlyph* g = police.FindGlyph(c);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->Codepoint, 0xFFFDu);
+        EXPECT_EQ(police.GetCharAdvance(c), g->AdvanceX);
+      }
+      const ImFontGlyph* e = police.FindGlyph(0x00E9);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->Codepoint, 0x00E9u);
+      EXPECT_EQ(police.GetCharAdvance(0x00E9), e->AdvanceX);
+    }
+  }
+  for (IconStyle style : {IconStyle::Duotone, IconStyle::Fill, IconStyle::Regular}) {
+    for (float taille : baked_sizes(icon_family(style))) {
+      const ImFont& police = *pick_font(ctx, {icon_family(style), taille}).font;
+      EXPECT_LT(police.IndexLookup.Size, 0x1000) << police.GetDebugName();
+    }
+  }
 }
 
 TEST_F(Polices, ChaqueIconeASesGlyphes) {
@@ -113,16 +146,16 @@ TEST_F(Polices, ChaqueIconeASesGlyphes) {
       ASSERT_NE(p.font, nullptr);
       for (std::uint16_t v = 0; v < Ph::count; ++v) {
         const auto [principal, second] = Ph::duotone(Ph::from_value(v));
-        EXPECT_NE(p.font->FindGlyphNoFallback(principal), nullptr) << Ph::name(Ph::from_value(v));
+        EXPECT_NE(p.font->FindGlyphNoFallback(icon_char(principal)), nullptr) << Ph::name(Ph::from_value(v));
         if (style == IconStyle::Duotone) {
-          EXPECT_NE(p.font->FindGlyphNoFallback(second), nullptr);
+          EXPECT_NE(p.font->FindGlyphNoFallback(icon_char(second)), nullptr);
         }
       }
     }
   }
   const FontPick reg = pick_font(ctx, {icon_family(IconStyle::Regular), 19.0f});
-  EXPECT_NE(reg.font->FindGlyphNoFallback(glyph_flask), nullptr);
-  EXPECT_NE(reg.font->FindGlyphNoFallback(glyph_game_controller), nullptr);
+  EXPECT_NE(reg.font->FindGlyphNoFallback(icon_char(glyph_flask)), nullptr);
+  EXPECT_NE(reg.font->FindGlyphNoFallback(icon_char(glyph_game_controller)), nullptr);
 }
 
 }  // namespace
@@ -134,7 +167,7 @@ bool tous_les_glyphes(const ImFont* f, std::string_view texte) {
   std::size_t pos = 0;
   while (pos < texte.size()) {
     const char32_t c = texte::suivant(texte, pos);
-    if (c > 0xFFFF || f->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) return false;
+    if (c > 0xFFFF || !has_glyph(*f, static_cast<ImWchar>(c))) return false;
   }
   return true;
 }
@@ -223,9 +256,16 @@ TEST(CacheAtlas, RelitLAtlasCuitEtIgnoreUnFichierAbime) {
       EXPECT_EQ(f->DotChar, g->DotChar);
       EXPECT_EQ(f->ConfigDataCount, g->ConfigDataCount);
       ASSERT_EQ(f->Glyphs.Size, g->Glyphs.Size);
-      EXPECT_EQ(0, std::memcmp(f->Glyphs.Data, g->Glyphs.Data, f->Glyphs.size_in_bytes()));
+      EXPECT_EQ(0, std::memcmp(f->Glyphs.Data, g->Glyphs.Data, f->Glyphs.size_in_bytes())) << f->GetDebugName();
       ASSERT_EQ(f->IndexAdvanceX.Size, g->IndexAdvanceX.Size);
       EXPECT_EQ(0, std::memcmp(f->IndexAdvanceX.Data, g->IndexAdvanceX.Data, f->IndexAdvanceX.size_in_bytes()));
+      ASSERT_EQ(f->IndexLookup.Size, g->IndexLookup.Size);
+      EXPECT_EQ(0, std::memcmp(f->IndexLookup.Data, g->IndexLookup.Data, f->IndexLookup.size_in_bytes()));
+      ASSERT_NE(g->FallbackGlyph, nullptr);
+      EXPECT_EQ(f->FallbackGlyph - f->Glyphs.Data, g->FallbackGlyph - g->Glyphs.Data);
+      EXPECT_EQ(f->FallbackAdvanceX, g->FallbackAdvanceX);
+      EXPECT_EQ(0, std::memcmp(f->Used4kPagesMap, g->Used4kPagesMap, sizeof f->Used4kPagesMap));
+      EXPECT_FALSE(g->DirtyLookupTables);
       EXPECT_EQ(f->ContainerAtlas == a, g->ContainerAtlas == b);
     }
   };

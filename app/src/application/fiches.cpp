@@ -36,6 +36,8 @@ constexpr auto duree_toast = 6s;
 // (their top is 60 above the bottom) and the list ends above it: it covers no control.
 constexpr float bas_toast_compact = 70.0f;
 constexpr float ecart_toast_compact = 10.0f;
+// The toast goes once more than its six seconds have passed: the frame that removes it comes this much after.
+constexpr double marge_expiration = 0.01;
 
 // The modal window's id of a confirmation dialog; none for the About dialog.
 const char* id_modal(const Fiche& fiche) {
@@ -228,7 +230,9 @@ void HubApp::toast(ImGuiContext* ctx) {
   velmora_shell::Region region = velmora_shell::Region::of_window();
   texte_message(region, contenu, message->first, encre);
   ImGui::End();
-  velmora_shell::request_repaint(ctx, 0.5);
+  // Nothing of it changes until it goes: one frame just after its six seconds.
+  velmora_shell::request_repaint(
+      ctx, std::chrono::duration<double>(duree_toast - depuis(message->second)).count() + marge_expiration);
 }
 
 }  // namespace app

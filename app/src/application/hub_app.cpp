@@ -197,6 +197,12 @@ HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::M
   if (note) {
     message.emplace(std::string(texte::premiers_caracteres(*note, caracteres_max_note)), maintenant());
   }
+  if (donnees) {
+    veille_requete_ = veille_fichier::Veille::lancer("velmora-suite-requete", *donnees, fichier_requete,
+                                                     [reveil = reveil_] {
+                                                       if (reveil) reveil->demander();
+                                                     });
+  }
 }
 
 std::chrono::steady_clock::duration HubApp::depuis(Instant t) const {
@@ -207,13 +213,19 @@ std::chrono::steady_clock::duration HubApp::depuis(Instant t) const {
 void HubApp::enregistrer() { reglages.ecrire(donnees); }
 
 void HubApp::relever(ImGuiContext* ctx) {
+  const fs::path chemin = *donnees / fichier_requete;
   if (dernier_releve && depuis(*dernier_releve) < 1s) {
-    velmora_shell::request_repaint(ctx, 1.0);
+    // Looked at less than a second ago: again when the second is over, if
+    // there is something to take or nothing wakes the window when there is.
+    std::error_code ec;
+    if (!veille_requete_ || fs::exists(fs::symlink_status(chemin, ec))) {
+      velmora_shell::request_repaint(ctx, std::chrono::duration<double>(1s - depuis(*dernier_releve)).count());
+    }
     return;
   }
   dernier_releve = maintenant();
-  velmora_shell::request_repaint(ctx, 1.0);
-  const Releve releve = relever_requete(*donnees / fichier_requete);
+  if (!veille_requete_) velmora_shell::request_repaint(ctx, 1.0);
+  const Releve releve = relever_requete(chemin);
   if (!releve.texte || !texte::utf8_valide(*releve.texte)) return;
   const std::string_view id = texte::rogner(*releve.texte);
   if (!module_id_valide(id)) return;

@@ -33,6 +33,7 @@
 #include "velmora_shell/region.hpp"
 #include "velmora_shell/theme.hpp"
 #include "velmora_shell/velmora_app.hpp"
+#include "veille_fichier.hpp"
 
 namespace app {
 
@@ -245,6 +246,10 @@ class HubApp {
   std::function<bool()> element_statut_;
   float reserve_toast_ = 0.0f;  // the room the compact list left the toast this frame
   reveil::Poignee reveil_;
+  // Wakes the window when another program leaves the request file, so that no
+  // frame is drawn only to look for it; none without a data folder or when
+  // its thread cannot start (the frames then look every second).
+  std::unique_ptr<veille_fichier::Veille> veille_requete_;
 };
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include <imgui_impl_opengl3.h>
 #include <stb/stb_image.h>
 
+#include "empreinte_rapide.hpp"
 #include "entree/entrees.hpp"
 #include "entree/etat_imgui.hpp"
 #include "images/images.hpp"
@@ -47,6 +48,10 @@ void echelle_fenetre(GLFWwindow*, float, float) {
   echelle_changee = true;
   glfwPostEmptyEvent();
 }
+
+// The window system lost the window's pixels (uncovered, restored): the next frame is shown whatever it holds.
+bool a_remontrer = false;
+void fenetre_a_rafraichir(GLFWwindow*) { a_remontrer = true; }
 
 void icone(GLFWwindow* fenetre, std::span<const unsigned char> png) {
   if (png.empty()) return;
@@ -86,7 +91,8 @@ GLFWwindow* creer_fenetre(const DescriptionFenetre& description) {
 }
 
 // ImGui's context on the window with its two backends, and the shell's host
-// and fonts. ImGui's state file is the hub's to read and write, never ImGui's.
+// and fonts; none when the renderer cannot start. ImGui's state file is the
+// hub's to read and write, never ImGui's.
 ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_shell::HoteGlfw>& hote,
                              const DescriptionFenetre& description) {
   ImGuiContext* ctx = ImGui::CreateContext();
@@ -96,10 +102,15 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
   if (description.etat_imgui) charger_etat_imgui(*description.etat_imgui);
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplGlfw_InitForOpenGL(fenetre, true);
-  ImGui_ImplOpenGL3_Init("#version 150");
+  if (!hote->start_renderer("#version 150")) {
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(ctx);
+    return nullptr;
+  }
   glfwSetMouseButtonCallback(fenetre, bouton_souris);
   glfwSetKeyCallback(fenetre, touche_clavier);
   glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
+  glfwSetWindowRefreshCallback(fenetre, fenetre_a_rafraichir);
 
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
   shell.host = hote;
@@ -186,10 +197,29 @@ void entrees_du_cadre(ImGuiContext* ctx, GLFWwindow* fenetre, velmora_shell::Hot
   if (entrees.en_attente()) glfwPostEmptyEvent();
 }
 
-// Draws the rendered frame over the theme's clear colour and shows it.
-void presenter(GLFWwindow* fenetre, bool sombre) {
-  int l = 0, h = 0;
-  glfwGetFramebufferSize(fenetre, &l, &h);
+// Draws the rendered frame over the theme's clear colour and shows it, unless
+// the window already shows the same: a frame drawn for a wake that changed
+// nothing (a timer, a worker, a settling frame) costs no rendering.
+class Ecran {
+ public:
+  void presenter(GLFWwindow* fenetre, const velmora_shell::HoteGlfw& hote, bool sombre) {
+    int l = 0, h = 0;
+    glfwGetFramebufferSize(fenetre, &l, &h);
+    const std::uint64_t image =
+        empreinte_image(*ImGui::GetDrawData(), sombre, ImVec2(static_cast<float>(l), static_cast<float>(h)),
+                        hote.texture_changes());
+    if (montree_ == image && !a_remontrer) return;
+    a_remontrer = false;
+    montree_ = image;
+    dessiner(fenetre, l, h, sombre);
+  }
+
+ private:
+  static void dessiner(GLFWwindow* fenetre, int l, int h, bool sombre);
+  std::optional<std::uint64_t> montree_;  // the frame the window shows
+};
+
+void Ecran::dessiner(GLFWwindow* fenetre, int l, int h, bool sombre) {
   glViewport(0, 0, l, h);
   const ImVec4 fond = couleur_fond(sombre);
   glClearColor(fond.x, fond.y, fond.z, fond.w);
@@ -214,6 +244,33 @@ ImVec4 couleur_fond(bool sombre) {
   return sombre ? ImVec4(22.0f / 255.0f, 22.0f / 255.0f, 24.0f / 255.0f, 1.0f) : ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
+std::uint64_t empreinte_image(const ImDrawData& d, bool sombre, ImVec2 pixels, std::uint64_t textures) {
+  empreinte_rapide::Empreinte e;
+  e.valeur(sombre);
+  e.valeur(pixels);
+  e.valeur(textures);
+  e.valeur(d.DisplayPos);
+  e.valeur(d.DisplaySize);
+  e.valeur(d.FramebufferScale);
+  for (int i = 0; i < d.CmdListsCount; ++i) {
+    const ImDrawList& liste = *d.CmdLists[i];
+    e.valeur(liste.VtxBuffer.Size);
+    e.octets(liste.VtxBuffer.Data, static_cast<std::size_t>(liste.VtxBuffer.size_in_bytes()));
+    e.valeur(liste.IdxBuffer.Size);
+    e.octets(liste.IdxBuffer.Data, static_cast<std::size_t>(liste.IdxBuffer.size_in_bytes()));
+    for (const ImDrawCmd& c : liste.CmdBuffer) {
+      e.valeur(c.ClipRect);
+      e.valeur(c.TextureId);
+      e.valeur(c.VtxOffset);
+      e.valeur(c.IdxOffset);
+      e.valeur(c.ElemCount);
+      e.valeur(c.UserCallback);
+      e.valeur(c.UserCallbackData);
+    }
+  }
+  return e.h;
+}
+
 Resultat<void, std::string> executer(const DescriptionFenetre& description, const Createur& createur) {
   glfwSetErrorCallback(erreur_glfw);
   if (glfwInit() == GLFW_FALSE) return Echec{"GLFW cannot start (" + derniere_erreur_glfw + ")"};
@@ -226,6 +283,10 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   auto hote = std::make_shared<velmora_shell::HoteGlfw>(fenetre);
   hote->set_min_inner_size(description.taille_min);
   ImGuiContext* ctx = creer_contexte(fenetre, hote, description);
+  if (ctx == nullptr) {
+    glfwDestroyWindow(fenetre);
+    return Echec{std::string("cannot start ImGui's OpenGL 3 renderer")};
+  }
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
 
   Creation creation;
@@ -236,6 +297,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   Cadre cadre = createur(creation);
 
   Cadence cadence(*creation.reveil);
+  Ecran ecran;
   while (glfwWindowShouldClose(fenetre) == GLFW_FALSE) {
     cadence.attendre();
     if (glfwWindowShouldClose(fenetre) != GLFW_FALSE) break;
@@ -245,7 +307,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
     ImGui::NewFrame();
     cadre(ctx);
     ImGui::Render();
-    presenter(fenetre, shell.style.dark_mode);
+    ecran.presenter(fenetre, *hote, shell.style.dark_mode);
     if (description.etat_imgui) enregistrer_etat_imgui(*description.etat_imgui, false);
     if (shell.repaint_after) cadence.repeindre_dans(*shell.repaint_after);
   }
@@ -255,7 +317,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   ImGui::SetCurrentContext(ctx);
   // ImGui's own memory between runs, in the storage folder or nowhere.
   if (description.etat_imgui) enregistrer_etat_imgui(*description.etat_imgui, true);
-  ImGui_ImplOpenGL3_Shutdown();
+  hote->stop_renderer();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(ctx);
   glfwDestroyWindow(fenetre);

@@ -3,6 +3,7 @@
 // thread or the earliest repaint deadline, so that the hub at rest uses no CPU.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,6 +53,13 @@ using Createur = std::function<Cadre(const Creation&)>;
 // The window's clear colour: (22, 22, 24) dark, white light, unconverted
 // (ImGui's OpenGL 3 renderer writes sRGB values as they are).
 ImVec4 couleur_fond(bool sombre);
+
+// A digest of everything a rendered frame shows: ImGui's shapes and the
+// textures they read (`textures` counts the uploads and releases so far),
+// the clear colour and the framebuffer's size in pixels. The loop draws a
+// frame only when its digest differs from the one on the screen, or when the
+// window system lost the window's pixels.
+std::uint64_t empreinte_image(const ImDrawData& donnees, bool sombre, ImVec2 pixels, std::uint64_t textures);
 
 // Opens the window, calls the creator, runs frames until the window closes.
 // A failure (no display, no OpenGL 3 context) is described in the error.

@@ -1,4 +1,6 @@
 // The process entry: storage folder, log, command line, window, native loop.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +15,11 @@
 #include "reseau.hpp"
 
 int main(int argc, char** argv) {
+  // Large blocks (a decoded picture, the font atlas's pixels, a bake's scratch
+  // space) are mapped on their own and given back when freed. By default the
+  // threshold rises to the largest block freed so far, and the hub at rest
+  // would keep tens of MiB of such blocks it no longer uses.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::vector<std::string> arguments(argv, argv + argc);
   // Before any thread: libcurl's process-wide start-up, and the demo build's
   // routes and authority for every transfer.

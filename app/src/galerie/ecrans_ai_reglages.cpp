@@ -97,7 +97,9 @@ brivane_about::Infos infos_a_propos(std::optional<ImTextureID> logo) {
 
 struct Etat {
   modele::Instantane instantane = galerie::instantane();
-  std::shared_ptr<images::Images> images = std::make_shared<images::Images>(std::make_shared<reveil::Reveil>());
+  // Every picture decoded before the first frame, as on the other pages: what
+  // the page shows does not depend on how fast the frames come.
+  std::shared_ptr<images::Images> images = std::make_shared<images::Images>(galerie::images_decodees());
   std::string recherche;
   reglages::Reglages reglages;
   connexion::Compte compte{"Élodie Marchand", "elodie@exemple.fr", "Talent", "", false, false};

@@ -52,16 +52,22 @@ int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   velmora_shell::shell(ctx_).fonts.raster_scale = echelle_rendu;
   velmora_shell::update_fonts(ctx_);
   ImGui_ImplGlfw_InitForOpenGL(fenetre_, false);
-  ImGui_ImplOpenGL3_Init("#version 150");
-  // The real window's host, so fonts baked during a frame reach the GPU.
-  velmora_shell::shell(ctx_).host = std::make_shared<velmora_shell::HoteGlfw>(fenetre_);
-  backends_ = true;
+  // The real window's host: the atlas reaches the GPU as the hub's does, also when baked during a frame.
+  auto hote = std::make_shared<velmora_shell::HoteGlfw>(fenetre_);
+  velmora_shell::shell(ctx_).host = hote;
+  if (!hote->start_renderer("#version 150")) {
+    ImGui_ImplGlfw_Shutdown();
+    std::fprintf(stderr, "galerie: cannot start the OpenGL 3 renderer\n");
+    return 1;
+  }
+  hote_ = std::move(hote);
   return 0;
 }
 
 Rendu::~Rendu() {
-  if (backends_) {
-    ImGui_ImplOpenGL3_Shutdown();
+  if (hote_) {
+    ImGui::SetCurrentContext(ctx_);
+    hote_->stop_renderer();
     ImGui_ImplGlfw_Shutdown();
   }
   if (ctx_ != nullptr) ImGui::DestroyContext(ctx_);

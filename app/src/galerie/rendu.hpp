@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 
 struct GLFWwindow;
 struct ImGuiContext;
+
+namespace velmora_shell {
+class HoteGlfw;
+}
 
 namespace galerie {
 
@@ -50,7 +55,7 @@ class Rendu {
  private:
   GLFWwindow* fenetre_ = nullptr;
   ImGuiContext* ctx_ = nullptr;
-  bool backends_ = false;
+  std::shared_ptr<velmora_shell::HoteGlfw> hote_;  // set once the renderer runs
 };
 
 // The embedded pictures, once the decoder thread has decoded them all.

@@ -192,6 +192,11 @@ std::optional<Texture> Images::texture(Image image) {
       nom_texture(image), droite.data(), decodee->largeur, decodee->hauteur);
   if (!t) return std::nullopt;
   textures_[image] = *t;
+  // The texture holds the picture from now on: its decoded copy goes.
+  {
+    const std::lock_guard<std::mutex> verrou(partage_->mutex);
+    partage_->decodees.erase(image);
+  }
   return *t;
 }
 

@@ -60,13 +60,14 @@ class Images {
   // Starts the decoder thread "velmora-suite-images"; it wakes the window once when done.
   explicit Images(reveil::Poignee reveil);
 
-  // The picture's texture, uploaded on first use; none while it is not decoded.
+  // The picture's texture, uploaded on first use (its decoded copy is then
+  // dropped); none while it is not decoded.
   std::optional<Texture> texture(Image image);
 
  private:
   struct Partage {
     std::mutex mutex;
-    std::map<Image, std::shared_ptr<const Decodee>> decodees;
+    std::map<Image, std::shared_ptr<const Decodee>> decodees;  // decoded, not yet uploaded
   };
   std::shared_ptr<Partage> partage_;
   std::map<Image, Texture> textures_;

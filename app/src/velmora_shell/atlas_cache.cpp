@@ -11,6 +11,7 @@
 
 #include <imgui_internal.h>
 
+#include "empreinte_rapide.hpp"
 #include "fichier.hpp"
 
 namespace fs = std::filesystem;
@@ -19,11 +20,12 @@ namespace velmora_shell {
 
 namespace {
 
-constexpr char magie[8] = {'V', 'L', 'M', 'A', 'T', 'L', 'S', '1'};
+constexpr char magie[8] = {'V', 'L', 'M', 'A', 'T', 'L', 'S', '2'};
 // Far above any atlas the hub bakes (a few MiB); a larger file is not ours.
 constexpr std::size_t plafond_fichier = 64u << 20;
 constexpr int cote_max = 16384;
 constexpr int glyphes_max = 1 << 20;
+constexpr int index_max = IM_UNICODE_CODEPOINT_MAX + 1;
 
 struct EnTete {
   char magie[8];
@@ -41,38 +43,17 @@ struct EnTetePolice {
   // gave it no glyph.
   std::int32_t premiere_config, configs, glyphes;
   ImWchar secours, ellipse, point, inutile;
+  // The lookup tables as the atlas's owner left them (their entries follow
+  // the glyphs), the fallback glyph's index and ImGui's map of used pages.
+  std::int32_t index, glyphe_secours;
+  float avance_secours;
+  ImU8 pages[sizeof(ImFont::Used4kPagesMap)];
 };
 
 static_assert(std::is_trivially_copyable_v<EnTete> && std::is_trivially_copyable_v<EnTetePolice>);
 static_assert(std::is_trivially_copyable_v<ImFontGlyph> && std::is_trivially_copyable_v<ImFontAtlasCustomRect>);
 
-// A fast 64-bit digest, eight bytes at a time; not a cryptographic one (the
-// file is our own cache, checked for damage, not for intent).
-struct Empreinte {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  void melanger(std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-  }
-  void octets(const void* p, std::size_t n) {
-    const auto* c = static_cast<const unsigned char*>(p);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, c + i, 8);
-      melanger(v);
-    }
-    std::uint64_t reste = 0;
-    std::memcpy(&reste, c + i, n - i);
-    melanger(reste ^ (static_cast<std::uint64_t>(n) << 56));
-  }
-  template <class T>
-  void valeur(const T& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    octets(&v, sizeof v);
-  }
-};
+using empreinte_rapide::Empreinte;
 
 template <class T>
 void mettre(std::string& s, const T& v) {
@@ -136,6 +117,8 @@ std::optional<std::string> lire_verifie(const fs::path& chemin) {
 struct Lue {
   EnTetePolice t;
   std::vector<ImFontGlyph> glyphes;
+  std::vector<float> avances;
+  std::vector<ImWchar> index;
 };
 // What a file holds, checked against the inputs and the atlas's limits.
 struct Contenu {
@@ -161,12 +144,23 @@ bool lire_police(Lecteur& l, std::size_t configurations, Lue& p) {
     return false;
   }
   if (!(p.t.taille > 0.0f)) return false;
+  if (p.t.index < 0 || p.t.index > index_max) return false;
+  if (p.t.glyphes > 0 ? p.t.glyphe_secours < 0 || p.t.glyphe_secours >= p.t.glyphes : p.t.glyphe_secours != -1) {
+    return false;
+  }
   if (static_cast<std::size_t>(p.t.premiere_config) + static_cast<std::size_t>(p.t.configs) > configurations) {
     return false;
   }
   p.glyphes.resize(static_cast<std::size_t>(p.t.glyphes));
   if (!l.prendre_octets(p.glyphes.data(), p.glyphes.size() * sizeof(ImFontGlyph))) return false;
-  return std::all_of(p.glyphes.begin(), p.glyphes.end(), plage_valide);
+  if (!std::all_of(p.glyphes.begin(), p.glyphes.end(), plage_valide)) return false;
+  p.avances.resize(static_cast<std::size_t>(p.t.index));
+  p.index.resize(static_cast<std::size_t>(p.t.index));
+  if (!l.prendre_octets(p.avances.data(), p.avances.size() * sizeof(float))) return false;
+  if (!l.prendre_octets(p.index.data(), p.index.size() * sizeof(ImWchar))) return false;
+  // Each entry names one of the font's glyphs, or none.
+  return std::all_of(p.index.begin(), p.index.end(),
+                     [&](ImWchar i) { return i == static_cast<ImWchar>(-1) || i < p.t.glyphes; });
 }
 
 // The whole content, or none when any part is out of range or the file does
@@ -234,8 +228,17 @@ void remplir_police(ImFontAtlas& atlas, ImFont& f, const Lue& p) {
   f.ConfigDataCount = static_cast<short>(p.t.configs);
   f.Glyphs.resize(static_cast<int>(p.glyphes.size()));
   if (!p.glyphes.empty()) std::memcpy(f.Glyphs.Data, p.glyphes.data(), p.glyphes.size() * sizeof(ImFontGlyph));
-  f.FallbackChar = p.t.secours;
-  f.BuildLookupTable();
+  // The tables as they were saved: no table of a codepoint per entry to build again.
+  f.IndexAdvanceX.resize(p.t.index);
+  f.IndexLookup.resize(p.t.index);
+  if (p.t.index > 0) {
+    std::memcpy(f.IndexAdvanceX.Data, p.avances.data(), p.avances.size() * sizeof(float));
+    std::memcpy(f.IndexLookup.Data, p.index.data(), p.index.size() * sizeof(ImWchar));
+  }
+  f.FallbackGlyph = p.t.glyphe_secours >= 0 ? &f.Glyphs[p.t.glyphe_secours] : nullptr;
+  f.FallbackAdvanceX = p.t.avance_secours;
+  std::memcpy(f.Used4kPagesMap, p.t.pages, sizeof f.Used4kPagesMap);
+  f.DirtyLookupTables = false;
   f.FallbackChar = p.t.secours;
   f.EllipsisChar = p.t.ellipse;
   f.DotChar = p.t.point;
@@ -294,7 +297,9 @@ std::uint64_t atlas_key(const ImFontAtlas& atlas, const std::vector<AtlasInput>&
     e.valeur(c.EllipsisChar);
     for (const ImWchar* r = c.GlyphRanges; r != nullptr && *r != 0; ++r) e.valeur(*r);
     e.valeur(ImWchar{0});
-    if (!in.toolkit_default && c.FontData != nullptr && c.FontDataSize > 0) {
+    if (in.data_digest != 0) {
+      e.valeur(in.data_digest);
+    } else if (!in.toolkit_default && c.FontData != nullptr && c.FontDataSize > 0) {
       auto [it, nouveau] = donnees.emplace(c.FontData, 0);
       if (nouveau) {
         Empreinte f;
@@ -360,8 +365,18 @@ bool save_atlas(const ImFontAtlas& atlas, const fs::path& folder, std::uint64_t 
     p.secours = f->FallbackChar;
     p.ellipse = f->EllipsisChar;
     p.point = f->DotChar;
+    if (f->IndexAdvanceX.Size != f->IndexLookup.Size || f->DirtyLookupTables) return false;
+    p.index = f->IndexLookup.Size;
+    p.glyphe_secours = f->FallbackGlyph != nullptr ? static_cast<std::int32_t>(f->FallbackGlyph - f->Glyphs.Data) : -1;
+    if (p.glyphes > 0 ? p.glyphe_secours < 0 || p.glyphe_secours >= p.glyphes : p.glyphe_secours != -1) return false;
+    p.avance_secours = f->FallbackAdvanceX;
+    std::memcpy(p.pages, f->Used4kPagesMap, sizeof p.pages);
     mettre(s, p);
     if (f->Glyphs.Size > 0) s.append(reinterpret_cast<const char*>(f->Glyphs.Data), f->Glyphs.size_in_bytes());
+    if (f->IndexLookup.Size > 0) {
+      s.append(reinterpret_cast<const char*>(f->IndexAdvanceX.Data), f->IndexAdvanceX.size_in_bytes());
+      s.append(reinterpret_cast<const char*>(f->IndexLookup.Data), f->IndexLookup.size_in_bytes());
+    }
   }
   s.append(reinterpret_cast<const char*>(atlas.TexPixelsAlpha8), pixels);
   Empreinte somme;

@@ -18,6 +18,9 @@ namespace velmora_shell {
 struct AtlasInput {
   ImFontConfig config;
   bool toolkit_default = false;
+  // A digest of the font's bytes known without reading them (a compiled-in
+  // font); 0: the key reads the bytes.
+  std::uint64_t data_digest = 0;
 };
 
 // A digest of the inputs, the atlas's own build settings and ImGui's version.
@@ -27,7 +30,8 @@ std::uint64_t atlas_key(const ImFontAtlas& atlas, const std::vector<AtlasInput>&
 std::filesystem::path atlas_file(const std::filesystem::path& folder, std::uint64_t key);
 
 // Fills a cleared atlas from the folder's file for the key: its configurations
-// (the inputs), fonts, glyphs and pixels, as Build() would have. False, with
+// (the inputs), fonts, glyphs, lookup tables and pixels, as they were when
+// saved. False, with
 // the atlas left cleared, when there is no valid file for the key.
 bool load_atlas(ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs, const std::filesystem::path& folder,
                 std::uint64_t key);

@@ -114,6 +114,69 @@ float hauteur_par_em(std::span<const unsigned char> octets) {
   return r > 0.0f ? r : 1.0f;
 }
 
+// ImGui sizes a font's lookup tables (an advance and a glyph index per
+// codepoint) by its highest codepoint: with the replacement character U+FFFD
+// in every text font, 64K entries each. Past their end ImGui's lookups answer
+// with the font's fallback glyph, U+FFFD's own: the tables can stop after the
+// last other glyph, and every lookup gives what it gave before.
+void couper_index(ImFont& f) {
+  if (f.FallbackChar != IM_UNICODE_CODEPOINT_INVALID || f.FallbackGlyph == nullptr) return;
+  unsigned dernier = 0;
+  for (const ImFontGlyph& g : f.Glyphs) {
+    if (g.Codepoint != f.FallbackChar) dernier = std::max(dernier, static_cast<unsigned>(g.Codepoint));
+  }
+  const int taille = static_cast<int>(dernier) + 1;
+  if (taille >= f.IndexLookup.Size || taille > f.IndexAdvanceX.Size) return;
+  // Copies of the right size: ImVector never gives memory back on its own.
+  ImVector<float> avances;
+  avances.resize(taille);
+  std::copy_n(f.IndexAdvanceX.Data, taille, avances.Data);
+  ImVector<ImWchar> index;
+  index.resize(taille);
+  std::copy_n(f.IndexLookup.Data, taille, index.Data);
+  f.IndexAdvanceX.swap(avances);
+  f.IndexLookup.swap(index);
+}
+
+// Bakes the inputs into the cleared atlas. ImGui copies the bytes of every
+// font it does not own, once per font and size (tens of MiB for the hub's);
+// the compiled-in and system faces outlive the atlas, so they are lent to it
+// as its own for the bake and taken back right after.
+void cuire(ImFontAtlas& atlas, const std::vector<AtlasInput>& entrees) {
+  for (const AtlasInput& in : entrees) {
+    if (in.toolkit_default) {
+      atlas.AddFontDefault(&in.config);  // its own decompressed copy, owned by the atlas
+      continue;
+    }
+    ImFontConfig pretee = in.config;
+    pretee.FontDataOwnedByAtlas = true;
+    atlas.AddFont(&pretee);
+  }
+  atlas.Build();
+  for (int i = 0; i < atlas.ConfigData.Size && i < static_cast<int>(entrees.size()); ++i) {
+    if (!entrees[static_cast<std::size_t>(i)].toolkit_default) atlas.ConfigData[i].FontDataOwnedByAtlas = false;
+  }
+}
+
+// Moves an icon font's glyphs down by icon_codepoint_offset and builds its
+// lookup tables again, small.
+void abaisser_icones(ImFont& f) {
+  bool deplace = false;
+  for (ImFontGlyph& g : f.Glyphs) {
+    if (g.Codepoint < icon_codepoint_offset) continue;
+    g.Codepoint -= icon_codepoint_offset;
+    deplace = true;
+  }
+  if (!deplace) return;
+  // As the bake left it before its first table: no fallback yet, so that no
+  // tab glyph is made from one (icon fonts have no space).
+  f.FallbackGlyph = nullptr;
+  f.FallbackChar = static_cast<ImWchar>(-1);
+  f.IndexAdvanceX.clear();
+  f.IndexLookup.clear();
+  f.BuildLookupTable();
+}
+
 const std::vector<FontRegistry::Baked>* cuites(ImGuiContext* ctx, const FontFamily& f) {
   for (const auto& [famille, tailles] : shell(ctx).fonts.baked) {
     if (famille == f && !tailles.empty()) return &tailles;
@@ -249,6 +312,7 @@ bool update_fonts(ImGuiContext* ctx) {
   // cache when it holds these inputs, else baked (and kept for the next start).
   std::vector<AtlasInput> entrees;
   std::vector<std::pair<FontFamily, std::vector<std::pair<float, int>>>> polices;  // size, index in atlas->Fonts
+  std::vector<int> icones;  // indexes in atlas->Fonts of the icon fonts
   int n_polices = 0;
   for (const auto* entree : ordre) {
     std::vector<std::pair<float, int>> tailles;
@@ -277,8 +341,12 @@ bool update_fonts(ImGuiContext* ctx) {
           cfg.FontData = const_cast<unsigned char*>(donnees.bytes.data());
           cfg.FontDataSize = static_cast<int>(donnees.bytes.size());
           cfg.SizePixels = taille * hauteur_par_em(donnees.bytes) * echelle;
+          in.data_digest = embedded_font_digest(donnees.bytes.data());
         }
-        if (premiere) tailles.emplace_back(taille, n_polices++);
+        if (premiere) {
+          if (donnees.glyphs == GlyphSet::Icons) icones.push_back(n_polices);
+          tailles.emplace_back(taille, n_polices++);
+        }
         premiere = false;
         entrees.push_back(in);
       }
@@ -289,16 +357,15 @@ bool update_fonts(ImGuiContext* ctx) {
   if (!r.atlas_cache || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
     atlas->Clear();
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    for (const AtlasInput& in : entrees) {
-      if (in.toolkit_default) {
-        atlas->AddFontDefault(&in.config);
-      } else {
-        atlas->AddFont(&in.config);
-      }
+    cuire(*atlas, entrees);
+    for (ImFont* f : atlas->Fonts) couper_index(*f);
+    for (int i : icones) {
+      if (i < atlas->Fonts.Size) abaisser_icones(*atlas->Fonts[i]);
     }
-    atlas->Build();
+    // Kept as they are now, small tables included: a start that reads them builds nothing.
     if (r.atlas_cache) save_atlas(*atlas, *r.atlas_cache, cle);
   }
+  release_embedded_fonts();
   for (auto& [famille, tailles] : polices) {
     std::vector<FontRegistry::Baked> cuites;
     for (auto [taille, i] : tailles) {
@@ -310,6 +377,11 @@ bool update_fonts(ImGuiContext* ctx) {
   ctx->IO.FontGlobalScale = 1.0f / echelle;
   ctx->IO.FontDefault = const_cast<ImFont*>(pick_font(ctx, FontId{FontFamily::proportional(), 13.0f}).font);
   return true;
+}
+
+bool has_glyph(const ImFont& font, ImWchar c) {
+  if (font.FindGlyphNoFallback(c) != nullptr) return true;
+  return c == font.FallbackChar && font.FallbackGlyph != nullptr;
 }
 
 bool has_family(ImGuiContext* ctx, const FontFamily& family) { return cuites(ctx, family) != nullptr; }

@@ -70,9 +70,26 @@ struct FontDefinitions {
 // "Inter-SemiBold", "Inter-Bold", "phosphor-duotone", "phosphor-fill",
 // "phosphor-regular", "DejaVuSans"); empty for another name.
 std::span<const unsigned char> embedded_font(std::string_view name);
+// A digest of a compiled-in font's bytes, known without reading them, for the
+// font whose bytes start at `data`; 0 for bytes that are not one of them.
+std::uint64_t embedded_font_digest(const unsigned char* data);
+// Hands the pages of the compiled-in fonts back to the system: read-only
+// pages of the program's file, read again from it by the next bake that needs
+// them. Between bakes nothing reads them.
+void release_embedded_fonts();
 
 // The names of the three icon fonts, in the order they are added.
 inline constexpr std::string_view icon_font_names[3] = {"phosphor-duotone", "phosphor-fill", "phosphor-regular"};
+
+// The icons' codepoints lie in the Private Use Area (U+E036 to U+EE65), and
+// ImGui sizes a font's lookup tables by its highest codepoint: the icon fonts
+// are baked with their codepoints moved down by this offset, so that their
+// tables hold a few thousand entries instead of sixty thousand.
+inline constexpr unsigned icon_codepoint_offset = 0xE000;
+// The character under which a baked icon font holds the glyph of a codepoint of the icon table.
+constexpr ImWchar icon_char(std::uint16_t codepoint) {
+  return static_cast<ImWchar>(codepoint >= icon_codepoint_offset ? codepoint - icon_codepoint_offset : codepoint);
+}
 
 // Adds the three icon fonts and their one-font families to definitions being built.
 void add_fonts(FontDefinitions& definitions);
@@ -94,6 +111,11 @@ bool update_fonts(ImGuiContext* ctx);
 // (fontconfig) for a face that has it, which is added to every text family.
 // The atlas is then baked again; a character no font has stays U+FFFD.
 void note_missing_glyph(ImGuiContext* ctx, char32_t c);
+
+// Whether the font has its own glyph for the character. Its fallback glyph is
+// its glyph for the fallback character (U+FFFD), which ImGui's lookup
+// tables may leave out (update_fonts cuts them before it).
+bool has_glyph(const ImFont& font, ImWchar c);
 
 // True when the family has been baked into the context's atlas.
 bool has_family(ImGuiContext* ctx, const FontFamily& family);

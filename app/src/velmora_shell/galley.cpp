@@ -144,8 +144,8 @@ GalleyRef layout(ImGuiContext* ctx, LayoutJob job) {
       }
       const std::size_t s = section_de(job, octet);
       if (!glyphes.empty()) x += m.espacement(s);
-      if (c >= 0x20 && g->fonts[s].font != nullptr && g->fonts[s].font->FindGlyphNoFallback(
-                                                          c <= 0xFFFF ? static_cast<ImWchar>(c) : 0xFFFD) == nullptr) {
+      if (c >= 0x20 && g->fonts[s].font != nullptr &&
+          !has_glyph(*g->fonts[s].font, c <= 0xFFFF ? static_cast<ImWchar>(c) : 0xFFFD)) {
         note_missing_glyph(ctx, c);
       }
       glyphes.push_back({c, x, m.avance(c, s), s});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #define GLFW_INCLUDE_NONE
@@ -18,6 +19,14 @@ namespace velmora_shell {
 namespace {
 
 int arrondi(float v) { return static_cast<int>(std::lround(v)); }
+
+// Whether the context reads textures through swizzles (OpenGL 3.3 and later).
+bool swizzles() {
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int majeure = 0, mineure = 0;
+  if (version == nullptr || std::sscanf(version, "%d.%d", &majeure, &mineure) != 2) return false;
+  return majeure > 3 || (majeure == 3 && mineure >= 3);
+}
 
 ImVec2 curseur(GLFWwindow* w) {
   double x = 0, y = 0;
@@ -160,12 +169,14 @@ std::optional<ImTextureID> HoteGlfw::upload_texture(std::string_view, const std:
     glDeleteTextures(1, &texture);
     return std::nullopt;
   }
+  ++texture_changes_;
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
 }
 
 void HoteGlfw::release_texture(ImTextureID texture) {
   const auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture));
   if (id != 0) glDeleteTextures(1, &id);
+  ++texture_changes_;
 }
 
 float HoteGlfw::content_scale() const {
@@ -184,10 +195,72 @@ float HoteGlfw::points_vers_ecran() const {
 
 void HoteGlfw::set_clipboard(std::string_view text) { glfwSetClipboardString(window_, std::string(text).c_str()); }
 
+bool HoteGlfw::start_renderer(const char* glsl_version) {
+  if (!ImGui_ImplOpenGL3_Init(glsl_version)) return false;
+  // The backend makes its shaders, buffers and font texture at its first new
+  // frame, the texture from the context's atlas as RGBA (which bakes it when
+  // it is empty). Made now from a one-pixel stand-in atlas, they cost nothing;
+  // its texture is dropped at once.
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas* atlas = io.Fonts;
+  ImFontAtlas remplacant;
+  remplacant.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(sizeof(unsigned int)));
+  *remplacant.TexPixelsRGBA32 = 0;
+  remplacant.TexWidth = 1;
+  remplacant.TexHeight = 1;
+  io.Fonts = &remplacant;
+  const bool pret = ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts = atlas;
+  if (!pret) {
+    ImGui_ImplOpenGL3_Shutdown();
+    return false;
+  }
+  if (atlas->IsBuilt()) reload_font_texture();
+  return true;
+}
+
+void HoteGlfw::stop_renderer() {
+  if (font_texture_ != 0) glDeleteTextures(1, &font_texture_);
+  font_texture_ = 0;
+  if (ImGui::GetCurrentContext() != nullptr) ImGui::GetIO().Fonts->SetTexID(ImTextureID{});
+  ImGui_ImplOpenGL3_Shutdown();
+}
+
 void HoteGlfw::reload_font_texture() {
   if (ImGui::GetCurrentContext() == nullptr || ImGui::GetIO().BackendRendererUserData == nullptr) return;
-  ImGui_ImplOpenGL3_DestroyFontsTexture();
-  ImGui_ImplOpenGL3_CreateFontsTexture();
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  // No pixels on the CPU side: the texture already holds this atlas.
+  if (atlas->TexPixelsAlpha8 == nullptr && atlas->TexPixelsRGBA32 == nullptr) return;
+  const bool alpha = swizzles();
+  unsigned char* pixels = nullptr;
+  int largeur = 0, hauteur = 0;
+  if (alpha) {
+    atlas->GetTexDataAsAlpha8(&pixels, &largeur, &hauteur);
+  } else {
+    atlas->GetTexDataAsRGBA32(&pixels, &largeur, &hauteur);
+  }
+  GLint avant = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &avant);
+  if (font_texture_ != 0) glDeleteTextures(1, &font_texture_);
+  glGenTextures(1, &font_texture_);
+  glBindTexture(GL_TEXTURE_2D, font_texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (alpha) {
+    // The shader multiplies the vertex colour by the texel: white, and the atlas as alpha.
+    const GLint blanc_et_alpha[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, blanc_et_alpha);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, largeur, hauteur, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, largeur, hauteur, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(avant));
+  atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture_)));
+  atlas->ClearTexData();
+  ++texture_changes_;
 }
 
 }  // namespace velmora_shell

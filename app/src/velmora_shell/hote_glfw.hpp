@@ -1,7 +1,8 @@
 // The host on a GLFW window: moving it with the pointer (GLFW has no native
 // window drag), maximizing and restoring it, showing, hiding, decorations,
 // minimising, sizes and position, focus, closing, the monitor's work area, the clipboard,
-// opening addresses with the desktop's opener, and textures of the OpenGL backend.
+// opening addresses with the desktop's opener, ImGui's OpenGL 3 renderer and
+// the textures it draws (the font atlas as one alpha channel).
 // Sizes and positions are in points: on X11, where the window system counts
 // pixels, they are multiplied by the content scale.
 #pragma once
@@ -30,6 +31,14 @@ class HoteGlfw : public Host {
   explicit HoteGlfw(GLFWwindow* window, std::chrono::milliseconds attente = processus::attente_ouvreur)
       : window_(window), attente_(attente) {}
 
+  // Starts ImGui's OpenGL 3 renderer for the current context on this window's
+  // OpenGL context, its shaders and buffers made at once. The host uploads
+  // the font atlas itself (reload_font_texture): the backend never bakes,
+  // converts or uploads a copy of it. An atlas already baked is uploaded now.
+  bool start_renderer(const char* glsl_version);
+  // Frees the font texture and stops the renderer, while the OpenGL context is current.
+  void stop_renderer();
+
   void start_window_drag() override;
   std::optional<bool> maximized() const override;
   void set_maximized(bool maximized) override;
@@ -52,7 +61,16 @@ class HoteGlfw : public Host {
   std::optional<ImTextureID> upload_texture(std::string_view name, const std::uint8_t* rgba, int width,
                                             int height) override;
   void release_texture(ImTextureID texture) override;
+  // Uploads the atlas as a one-channel texture that the renderer's shader
+  // reads as white with the atlas as alpha (a swizzle), as it would read
+  // ImGui's RGBA copy, then frees the atlas's pixels on the CPU side; ImGui
+  // bakes them again when the fonts change. Without swizzles (OpenGL before
+  // 3.3) the RGBA copy is uploaded instead, and freed the same way.
   void reload_font_texture() override;
+
+  // Counts the textures uploaded and released: a frame that draws the same
+  // shapes after a change of textures may show other pixels.
+  std::uint64_t texture_changes() const { return texture_changes_; }
 
   // Pixels per point of the monitor the window is on (the fonts are baked for it).
   float content_scale() const;
@@ -69,6 +87,8 @@ class HoteGlfw : public Host {
   GLFWwindow* window_;
   std::chrono::milliseconds attente_;
   std::optional<ImVec2> grab_;
+  unsigned int font_texture_ = 0;  // the atlas's, owned here
+  std::uint64_t texture_changes_ = 0;
 };
 
 }  // namespace velmora_shell

@@ -32,11 +32,12 @@ bool polices_pretes(ImGuiContext* ctx) {
 
 // One glyph centred on the point: its advance by the font's row height.
 void glyphe(ImDrawList* painter, const FontPick& p, std::uint16_t code, Color color, ImVec2 centre) {
-  const ImFontGlyph* g = p.font->FindGlyphNoFallback(static_cast<ImWchar>(code));
+  const ImWchar c = icon_char(code);
+  const ImFontGlyph* g = p.font->FindGlyphNoFallback(c);
   if (g == nullptr) return;
   const float largeur = g->AdvanceX * p.scale;
   const ImVec2 coin(centre.x - largeur * 0.5f, centre.y - p.row_height() * 0.5f);
-  p.font->RenderChar(painter, p.draw_size(), coin, to_imgui(color), static_cast<ImWchar>(code));
+  p.font->RenderChar(painter, p.draw_size(), coin, to_imgui(color), c);
 }
 
 void peindre(ImDrawList* painter, std::uint16_t principal, std::uint16_t second, IconStyle style, Color color,

@@ -1,0 +1,164 @@
+#include "veille_fichier.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "fils.hpp"
+
+namespace fs = std::filesystem;
+
+namespace veille_fichier {
+
+// What the watcher and its owner share: the descriptor that stops the watcher.
+struct Veille::Partage {
+  int arret = -1;
+  ~Partage() {
+    if (arret >= 0) ::close(arret);
+  }
+};
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a creation waits for its writer to close the file, and the pace
+// of the look at the path when the folder cannot be watched.
+constexpr auto delai_creation = 1s;
+constexpr auto periode_sans_inotify = 1s;
+
+bool present(const fs::path& chemin) {
+  struct stat st {};
+  return ::lstat(chemin.c_str(), &st) == 0;
+}
+
+// One inotify watch on the folder.
+class Inotify {
+ public:
+  ~Inotify() { fermer(); }
+  bool ouvrir(const fs::path& dossier) {
+    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ < 0) return false;
+    constexpr std::uint32_t masque =
+        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (::inotify_add_watch(fd_, dossier.c_str(), masque) < 0) fermer();
+    return fd_ >= 0;
+  }
+  void fermer() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd() const { return fd_; }
+
+  // What the pending events say about the name, and about the watch itself.
+  struct Evenements {
+    bool ecrit = false;  // closed after writing, moved in, or events lost: look now
+    bool cree = false;   // created, not yet written
+    bool perdu = false;  // the folder went away or was moved: watch its path again
+  };
+  Evenements lire(std::string_view nom) const {
+    Evenements e;
+    alignas(inotify_event) char tampon[4096];
+    while (true) {
+      const ssize_t n = ::read(fd_, tampon, sizeof tampon);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+      for (ssize_t i = 0; i + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(tampon + i);
+        i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if ((ev->mask & IN_Q_OVERFLOW) != 0) e.ecrit = true;
+        if ((ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) e.perdu = true;
+        if (ev->len == 0 || std::string_view(ev->name) != nom) continue;
+        if ((ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) e.ecrit = true;
+        if ((ev->mask & IN_CREATE) != 0) e.cree = true;
+      }
+    }
+    return e;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int millisecondes(Horloge::duration d) {
+  return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(d).count()));
+}
+
+void veiller(const std::shared_ptr<Veille::Partage>& partage, const fs::path& dossier, const std::string& nom,
+             const std::function<void()>& signaler) {
+  const fs::path chemin = dossier / nom;
+  Inotify inotify;
+  bool surveille = false;
+  std::optional<Horloge::time_point> cree_le;  // a creation whose writer has not closed the file yet
+  while (true) {
+    if (!surveille) {
+      surveille = inotify.ouvrir(dossier);
+      // What arrived while nobody watched.
+      if (surveille && present(chemin)) signaler();
+    }
+    int delai = -1;
+    if (!surveille) {
+      delai = millisecondes(periode_sans_inotify);
+    } else if (cree_le) {
+      delai = millisecondes(*cree_le + delai_creation - Horloge::now());
+    }
+    pollfd attentes[2] = {{partage->arret, POLLIN, 0}, {inotify.fd(), POLLIN, 0}};
+    const int n = ::poll(attentes, surveille ? 2 : 1, delai);
+    if (n < 0 && errno != EINTR) return;
+    if ((attentes[0].revents & POLLIN) != 0) return;
+    if (!surveille) {
+      if (present(chemin)) signaler();
+      continue;
+    }
+    const Inotify::Evenements e = (attentes[1].revents & POLLIN) != 0 ? inotify.lire(nom) : Inotify::Evenements{};
+    if (e.ecrit) {
+      cree_le.reset();
+      signaler();
+    } else if (e.cree && !cree_le) {
+      cree_le = Horloge::now();
+    }
+    if (cree_le && Horloge::now() >= *cree_le + delai_creation) {
+      cree_le.reset();
+      signaler();
+    }
+    if (e.perdu) {
+      inotify.fermer();
+      surveille = false;
+    }
+  }
+}
+
+}  // namespace
+
+Veille::Veille(std::shared_ptr<Partage> partage) : partage_(std::move(partage)) {}
+
+Veille::~Veille() {
+  const std::uint64_t un = 1;
+  (void)!::write(partage_->arret, &un, sizeof un);
+}
+
+std::unique_ptr<Veille> Veille::lancer(const std::string& nom_fil, const fs::path& dossier, const std::string& nom,
+                                       std::function<void()> signaler) {
+  auto partage = std::make_shared<Partage>();
+  partage->arret = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (partage->arret < 0) return nullptr;
+  const bool lance = fils::lancer(nom_fil, [partage, dossier, nom, signaler = std::move(signaler)] {
+    veiller(partage, dossier, nom, signaler);
+  });
+  if (!lance) return nullptr;
+  return std::unique_ptr<Veille>(new Veille(std::move(partage)));
+}
+
+}  // namespace veille_fichier

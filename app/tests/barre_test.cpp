@@ -27,6 +27,15 @@
 #include "services/journal.hpp"
 #include "support.hpp"
 
+// GTK, fontconfig and Pango keep what they build for the process's whole life
+// and are not freed at exit: a leak report whose allocation passes through
+// them is theirs. Full stacks, so that the library's frames are seen.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libpango\nleak:libgio-2.0.so\n"
+         "leak:libayatana\nleak:libdbusmenu\n";
+}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,14 +21,8 @@
 #include <string>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
-#include <imgui.h>
-#include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
-
 #include "entree/boucle.hpp"
+#include "fenetre_minimale.hpp"
 #include "modele/marque.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/polices.hpp"
@@ -54,32 +48,10 @@ constexpr int sans_ecran = 77;
 // The minimal program: opens the window and presents one frame.
 int minimal(int signal) {
   if (glfwInit() == 0) return sans_ecran;
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  GLFWwindow* fenetre = glfwCreateWindow(1200, 800, "Velmora Suite", nullptr, nullptr);
+  GLFWwindow* fenetre = fenetre_minimale::ouvrir();
   if (fenetre == nullptr) return 1;
-  glfwMakeContextCurrent(fenetre);
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ctx->IO.IniFilename = nullptr;
-  ImGui_ImplGlfw_InitForOpenGL(fenetre, true);
-  ImGui_ImplOpenGL3_Init("#version 150");
   glfwPollEvents();
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
-  ImGui::Begin("Velmora Suite");
-  ImGui::TextUnformatted("Connecte-toi avec ton compte Brivane.");
-  ImGui::End();
-  ImGui::Render();
-  int l = 0, h = 0;
-  glfwGetFramebufferSize(fenetre, &l, &h);
-  glViewport(0, 0, l, h);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(fenetre);
+  fenetre_minimale::dessiner(fenetre);
   signaler(signal);
 }
 

@@ -119,16 +119,18 @@ TEST_F(ConnexionsCourtes, UnClientLentNeGardeSaConnexionQuUnTemps) {
   auto goutte = client();
   ASSERT_TRUE(muet->connecte() && inactif->etablie() && goutte->etablie());
   ASSERT_TRUE(goutte->envoyer("GET /login HTTP/1.1\r\n"));
-  // The head keeps coming, one byte at a time, long past its deadline.
-  std::atomic<bool> fini{false};
+  // The head keeps coming, one byte at a time, long past its deadline; that
+  // connection is used by its own thread only (a TLS connection is not shared).
+  bool goutte_fermee = false;
   std::thread fil([&] {
-    while (!fini && goutte->envoyer("X")) std::this_thread::sleep_for(200ms);
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin && goutte->envoyer("X")) std::this_thread::sleep_for(200ms);
+    goutte_fermee = goutte->ferme_par_le_service(limite);
   });
   EXPECT_TRUE(muet->ferme_par_le_service(limite)) << "a client that never starts TLS";
   EXPECT_TRUE(inactif->ferme_par_le_service(limite)) << "a client that sends nothing";
-  EXPECT_TRUE(goutte->ferme_par_le_service(limite)) << "a client whose head never ends";
-  fini = true;
   fil.join();
+  EXPECT_TRUE(goutte_fermee) << "a client whose head never ends";
 }
 
 TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {
@@ -138,15 +140,17 @@ TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {
     ASSERT_TRUE(c->envoyer(requete("POST /api/auth/login", "Content-Type: application/json\r\n"
                                                            "Content-Length: 104857600\r\n" +
                                                                attendre)));
-    // The body trickles in (it would take days); the answer must not wait for it.
-    std::atomic<bool> fini{false};
-    std::thread fil([&] {
-      while (!fini && c->envoyer("{")) std::this_thread::sleep_for(200ms);
-    });
-    const bool repondu =
-        c->lire_jusqua([](const std::string& r) { return r.find("PAYLOAD_TOO_LARGE") != std::string::npos; }, limite);
-    fini = true;
-    fil.join();
+    // The body trickles in (it would take days); the answer must not wait for
+    // it. One thread sends and reads: a TLS connection is not shared by two.
+    bool repondu = false;
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!repondu && std::chrono::steady_clock::now() < fin) {
+      if (!c->envoyer("{")) break;
+      repondu =
+          c->lire_jusqua([](const std::string& r) { return r.find("PAYLOAD_TOO_LARGE") != std::string::npos; }, 1s);
+    }
+    repondu = repondu ||
+              c->lire_jusqua([](const std::string& r) { return r.find("PAYLOAD_TOO_LARGE") != std::string::npos; }, limite);
     ASSERT_TRUE(repondu) << attendre << c->recu();
     EXPECT_TRUE(c->recu().starts_with("HTTP/1.1 413")) << c->recu();
     EXPECT_NE(c->recu().find("Connection: close"), std::string::npos);

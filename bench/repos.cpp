@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "comptes_demo.hpp"
 #include "connexion/session.hpp"
 #include "constantes.hpp"
 #include "entree/dossiers.hpp"
@@ -119,21 +120,6 @@ class Programme {
   pid_t pid_ = -1;
 };
 
-// The password of an account in the demo folder's comptes.txt ("EMAIL  mot de passe : PASSWORD  (…)").
-std::optional<std::string> mot_de_passe(const fs::path& comptes, const std::string& email) {
-  std::ifstream f(comptes);
-  std::string ligne;
-  const std::string marque = " mot de passe : ";
-  while (std::getline(f, ligne)) {
-    const auto pos = ligne.find(marque);
-    if (pos == std::string::npos || ligne.find(email) == std::string::npos) continue;
-    std::istringstream apres(ligne.substr(pos + marque.size()));
-    std::string mdp;
-    if (apres >> mdp) return mdp;
-  }
-  return std::nullopt;
-}
-
 // The demo folder made by scripts/demo and the service serving it, stopped when dropped.
 struct Demo {
   fs::path dossier;
@@ -173,13 +159,14 @@ struct Demo {
 
   // Signs the account in through the service and writes the hub's session file under the home folder.
   bool ecrire_session(const fs::path& maison, const std::string& email) const {
-    const auto mdp = mot_de_passe(dossier / "comptes.txt", email);
+    const auto comptes = comptes_demo::mots_de_passe(dossier / "comptes.txt");
+    const auto mdp = comptes.find(email);
     const auto demo = entree::demo();
-    if (!mdp || !demo) return false;
+    if (mdp == comptes.end() || !demo) return false;
     velmora_suite_brivane::Transport t;
     t.ca_file = demo->ca.string();
     t.connect_to = demo->routes;
-    const auto compte = velmora_suite_brivane::login(constantes::origine_compte, email, *mdp, t);
+    const auto compte = velmora_suite_brivane::login(constantes::origine_compte, email, mdp->second, t);
     if (!compte) {
       std::fprintf(stderr, "repos: sign-in failed: %s\n", compte.erreur().message().c_str());
       return false;

@@ -85,7 +85,6 @@ std::vector<pid_t> processus_de(const std::function<bool(const fs::path& bundle)
     if (pid == ::getpid()) continue;
     struct stat st;
     if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
-    if (maison_de(it->path()) != notre_maison) continue;
 
     std::vector<fs::path> candidats;
     std::error_code ec_lien;
@@ -103,7 +102,8 @@ std::vector<pid_t> processus_de(const std::function<bool(const fs::path& bundle)
     for (const auto& c : candidats) {
       const auto b = bundle_contenant(c);
       if (b && decider(*b)) {
-        trouves.push_back(pid);
+        // The home folder last: its environment is the dearest thing to read.
+        if (maison_de(it->path()) == notre_maison) trouves.push_back(pid);
         break;
       }
     }

@@ -245,7 +245,7 @@ modele::Resultat Pont::ouvrir(modele::VelmoraApp app) {
   }
   if (!copie) return Echec{std::string(velmora_shell::display_name(app)) + " n'est pas installée."};
   auto interne = interne_;
-  const bool lance = fils::lancer("velmora-suite-lancement", [interne, copie = *copie] {
+  const bool lance = fils::lancer("velmora-suite-lancement", [interne, copie = std::move(*copie)] {
     const auto r = lancement::launch(copie);
     if (r.ok()) {
       const std::lock_guard garde(interne->verrou);

@@ -8,7 +8,6 @@
 //
 // Placeholders in the input stand for what a fuzzer cannot guess: "JETON-OK"
 // becomes a valid session token of the account below.
-#include <sodium.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 
 #include "etat.hpp"
 #include "fichier.hpp"
+#include "mot_de_passe.hpp"
 #include "routes.hpp"
 
 namespace {
@@ -83,12 +83,12 @@ class Serveur : public httplib::SSLServer {
   }
 };
 
-// A hash that verifies in microseconds: the service's own cost would make a
-// sign-in take tens of milliseconds.
+// The service's cheapest hash, which verifies in microseconds: its default
+// cost would make a sign-in take tens of milliseconds.
 std::string hacher(const char* texte) {
-  char h[crypto_pwhash_STRBYTES];
-  exiger(crypto_pwhash_str(h, texte, std::strlen(texte), crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) == 0);
-  return h;
+  auto h = service::hacher_mot_de_passe(texte, service::CoutHachage::Minimal);
+  exiger(h.ok());
+  return *h;
 }
 
 void ecrire(const fs::path& p, std::string_view contenu) {
@@ -99,11 +99,11 @@ void ecrire(const fs::path& p, std::string_view contenu) {
 
 struct Banc {
   std::unique_ptr<service::Service::Etat> etat;
-  Serveur* serveur = nullptr;
+  std::unique_ptr<Serveur> serveur = std::make_unique<Serveur>();
   std::string jeton;
 
   Banc() {
-    exiger(sodium_init() >= 0);
+    exiger(service::sodium_pret());
     std::string modele = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/velmora-fuzz-XXXXXX");
     exiger(::mkdtemp(modele.data()) != nullptr);
     const fs::path donnees = modele;
@@ -127,12 +127,9 @@ struct Banc {
     exiger(j.ok());
     jeton = *j;
 
-    auto s = std::make_unique<Serveur>();
-    serveur = s.get();
-    etat->serveur = std::move(s);
-    // As the service sets it: bodies past 16 KiB are refused unread.
-    serveur->set_payload_max_length(16u << 10);
-    service::installer_routes(*etat);
+    // As the service sets it: bodies past the limit are refused unread.
+    serveur->set_payload_max_length(service::max_corps_requete);
+    service::installer_routes(*etat, *serveur);
   }
 };
 

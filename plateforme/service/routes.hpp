@@ -14,14 +14,8 @@ namespace service {
 // The largest request body (a sign-in's JSON).
 inline constexpr std::size_t max_corps_requete = 16u << 10;
 
-// Sets the routes and error handlers of the state's server.
-void installer_routes(Service::Etat& e);
-
-// The handlers, each filling the answer to one request.
-void connexion(Service::Etat& e, const httplib::Request& req, httplib::Response& res);  // POST /api/auth/login
-void acces(Service::Etat& e, const httplib::Request& req, httplib::Response& res);      // GET /api/labs/access
-void catalogue(Service::Etat& e, const httplib::Request& req, httplib::Response& res);  // GET /api/labs/suite/catalogue
-// True when the request announces a body past the limit.
-bool corps_trop_long(const httplib::Request& req);
+// Sets the routes and error handlers on `s` (the state's own server, or a
+// server that drives requests in process).
+void installer_routes(Service::Etat& e, httplib::Server& s);
 
 }  // namespace service

@@ -34,7 +34,7 @@ Resultat<std::unique_ptr<Service>, std::string> Service::creer(const Options& o)
   s.set_payload_max_length(max_corps_requete);
   s.set_idle_interval(0, 0);
   s.set_keep_alive_max_count(100);
-  installer_routes(*etat);
+  installer_routes(*etat, s);
   return std::unique_ptr<Service>(new Service(std::move(etat)));
 }
 

@@ -157,6 +157,27 @@ TEST(ServiceLimite, UneConnexionReussieEffaceLesEchecs) {
   }
 }
 
+// A sign-in the service could not judge (its accounts file unreadable) is
+// not a failed try: once the file is back, the right password still passes.
+TEST(ServiceLimite, UnEchecDuServiceNEstPasUnEssai) {
+  service::Limiteur::Reglages limites;
+  limites.max_echecs = 2;
+  banc::Service b(limites);
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  const auto fichier = b.donnees() / "comptes.json";
+  const std::string comptes = lire_fichier(fichier);
+  ecrire_fichier(fichier, "pas du JSON");
+  for (int i = 0; i < 3; ++i) {
+    auto c = b.client();
+    auto r = c->Post("/api/auth/login", R"({"email":"alice@exemple.fr","password":"x"})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500) << i;
+  }
+  ecrire_fichier(fichier, comptes);
+  EXPECT_TRUE(vsb::login(banc::origine, alice.email, alice.mot_de_passe, b.transport()));
+}
+
 // The catalogue as the hub reads it: the engine's validation of the body.
 manifeste::Manifest lire_catalogue(banc::Service& b, const std::string& jeton) {
   auto c = b.client();

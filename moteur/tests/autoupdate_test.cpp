@@ -63,10 +63,7 @@ std::set<std::string> noms_commencant(const fs::path& dossier, const std::string
 
 // A tool of the test: a shell script in the folder.
 fs::path script(const fs::path& dossier, const std::string& nom, const std::string& corps) {
-  const fs::path p = dossier / nom;
-  test_support::ecrire_fichier(p, "#!/bin/sh\n" + corps + "\n");
-  fs::permissions(p, fs::perms(0755));
-  return p;
+  return test_support::script(dossier / nom, corps);
 }
 
 class AvecOutils : public ::testing::Test {

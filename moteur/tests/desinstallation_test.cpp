@@ -249,12 +249,7 @@ TEST_F(Desinstallation, LaCorbeilleRecoitLeBundleEtLesDonneesRestentSansLeDrapea
 TEST_F(Desinstallation, EchecsDuFinder) {
   test_support::DossierTemporaire tmp;
   const fs::path b = bundle_kellis(applications() / "Velmora Kellis.app");
-  auto script = [&](const std::string& nom, const std::string& corps) {
-    const fs::path p = tmp / nom;
-    test_support::ecrire_fichier(p, "#!/bin/sh\n" + corps + "\n");
-    fs::permissions(p, fs::perms(0755));
-    return p.string();
-  };
+  auto script = [&](const std::string& nom, const std::string& corps) { return test_support::script(tmp / nom, corps); };
   const std::string long_texte(400, 'e');
   struct Cas {
     std::string nom;

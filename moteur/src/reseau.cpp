@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 #include <curl/options.h>
-#include <malloc.h>
 #include <openssl/crypto.h>
-#include <string.h>  // explicit_bzero
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +13,7 @@
 
 #include "constantes.hpp"
 #include "reseau_option.hpp"
+#include "systeme.hpp"
 
 namespace reseau {
 namespace {
@@ -31,7 +30,7 @@ std::atomic<bool> FIXE{false};
 // and a block they grow is moved, never left behind unwiped.
 void liberer_efface(void* p) {
   if (p == nullptr) return;
-  ::explicit_bzero(p, ::malloc_usable_size(p));
+  systeme::effacer(p, systeme::taille_bloc(p));
   std::free(p);
 }
 
@@ -43,7 +42,7 @@ void* reallouer_efface(void* p, std::size_t n) {
   }
   void* q = std::malloc(n);
   if (q == nullptr) return nullptr;
-  std::memcpy(q, p, std::min(n, ::malloc_usable_size(p)));
+  std::memcpy(q, p, std::min(n, systeme::taille_bloc(p)));
   liberer_efface(p);
   return q;
 }

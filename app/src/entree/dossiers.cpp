@@ -37,11 +37,4 @@ std::optional<std::filesystem::path> dossier_cache(const std::optional<std::file
   return *accueil / "Library/Caches/fr.velmorastudio.suite";
 }
 
-std::optional<std::filesystem::path> chemin_executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || p.empty()) return std::nullopt;
-  return p;
-}
-
 }  // namespace entree

@@ -12,7 +12,5 @@ std::optional<std::filesystem::path> dossier_accueil();
 std::optional<std::filesystem::path> dossier_stockage(const std::optional<std::filesystem::path>& accueil);
 // <home>/Library/Caches/fr.velmorastudio.suite; none without a home folder.
 std::optional<std::filesystem::path> dossier_cache(const std::optional<std::filesystem::path>& accueil);
-// The running executable's path; none when the system cannot tell.
-std::optional<std::filesystem::path> chemin_executable();
 
 }  // namespace entree

@@ -1,6 +1,4 @@
 // The process entry: storage folder, log, command line, window, native loop.
-#include <malloc.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,13 +11,14 @@
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
 #include "reseau.hpp"
+#include "systeme.hpp"
 
 int main(int argc, char** argv) {
   // Large blocks (a decoded picture, the font atlas's pixels, a bake's scratch
   // space) are mapped on their own and given back when freed. By default the
   // threshold rises to the largest block freed so far, and the hub at rest
   // would keep tens of MiB of such blocks it no longer uses.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  systeme::rendre_grands_blocs(128 * 1024);
   const std::vector<std::string> arguments(argv, argv + argc);
   // Before any thread: libcurl's process-wide start-up, and the demo build's
   // routes and authority for every transfer.
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
   lancement.donnees = stockage;
   lancement.module = options.module;
   lancement.compact = options.compact;
-  const auto executable = entree::chemin_executable();
+  const auto executable = systeme::chemin_executable();
   if (accueil && executable) lancement.demarrage = reglages::Demarrage{*accueil, *executable};
   // A demo build runs against a service that scripts/run starts and stops:
   // started at login on its own it would reach nothing, so it offers no

@@ -1,13 +1,13 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "velmora_shell/sign_in.hpp"
 
-#include <string.h>  // explicit_bzero
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
+#include "systeme.hpp"
 #include "texte.hpp"
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/shell_state.hpp"
@@ -27,13 +27,13 @@ bool blank(std::string_view s) { return texte::rogner(s).empty(); }
 // Overwrites a buffer the compiler may not skip.
 template <class T>
 void wipe(ImVector<T>& v) {
-  if (v.Data != nullptr) ::explicit_bzero(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(T));
+  if (v.Data != nullptr) systeme::effacer(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(T));
 }
 template <class T>
 void wipe_from(ImVector<T>& v, int from) {
   from = std::clamp(from, 0, v.Capacity);
   if (v.Data != nullptr && from < v.Capacity) {
-    ::explicit_bzero(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
+    systeme::effacer(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
   }
 }
 
@@ -48,10 +48,10 @@ int resize_text(ImGuiInputTextCallbackData* data) {
     larger.reserve(std::max(n, 2 * text->capacity()));
     larger.assign(*text);
     text->resize(text->capacity());
-    ::explicit_bzero(text->data(), text->size());
+    systeme::effacer(text->data(), text->size());
     text->swap(larger);
   } else if (n < text->size()) {
-    ::explicit_bzero(text->data() + n, text->size() - n);
+    systeme::effacer(text->data() + n, text->size() - n);
   }
   text->resize(n);
   data->Buf = text->data();
@@ -118,7 +118,7 @@ void forget_text_edit(ImGuiContext* ctx, std::string_view id) {
     // -fsanitize=thread) otherwise takes the write for one into the first member.
     void* tout = &s;
     asm("" : "+r"(tout));
-    ::explicit_bzero(tout, sizeof s);
+    systeme::effacer(tout, sizeof s);
     return;
   }
   // Another field owns the one edit state ImGui keeps and reuses its buffers:
@@ -131,7 +131,7 @@ void forget_text_edit(ImGuiContext* ctx, std::string_view id) {
   auto& undo = s.Stb.undostate;
   const int from = std::clamp(undo.undo_char_point, 0, STB_TEXTEDIT_UNDOCHARCOUNT);
   const int to = std::clamp(undo.redo_char_point, from, STB_TEXTEDIT_UNDOCHARCOUNT);
-  if (to > from) ::explicit_bzero(undo.undo_char + from, static_cast<std::size_t>(to - from) * sizeof(undo.undo_char[0]));
+  if (to > from) systeme::effacer(undo.undo_char + from, static_cast<std::size_t>(to - from) * sizeof(undo.undo_char[0]));
 }
 
 Response show_layer(ImGuiContext* ctx, const Layer& layer, const std::function<void(Region&)>& body) {

@@ -1,4 +1,5 @@
-// Where the hub keeps its files: the macOS layout under the home folder.
+// Where the hub keeps its files: the macOS layout under the home folder
+// (chemins::maison).
 #pragma once
 
 #include <filesystem>
@@ -6,8 +7,6 @@
 
 namespace entree {
 
-// $HOME when it is an absolute path, else the password database's entry; none when unknown.
-std::optional<std::filesystem::path> dossier_accueil();
 // <home>/Library/Application Support/Velmora-Suite; none without a home folder.
 std::optional<std::filesystem::path> dossier_stockage(const std::optional<std::filesystem::path>& accueil);
 // <home>/Library/Caches/fr.velmorastudio.suite; none without a home folder.

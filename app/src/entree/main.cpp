@@ -1,8 +1,11 @@
 // The process entry: storage folder, log, command line, window, native loop.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chemins.hpp"
 #include "constantes.hpp"
 #include "entree/boucle.hpp"
 #include "entree/dossiers.hpp"
@@ -24,12 +27,18 @@ int main(int argc, char** argv) {
   // routes and authority for every transfer.
   reseau::initialiser();
   entree::appliquer_demo();
-  const auto accueil = entree::dossier_accueil();
+  const auto maison = chemins::maison();
+  // The libraries the hub loads (GLib, fontconfig) and the tools it starts
+  // read HOME on their own: they get the same folder, never a relative one.
+  if (maison) ::setenv("HOME", maison->c_str(), 1);
+  const std::optional<std::filesystem::path> accueil =
+      maison ? std::optional<std::filesystem::path>(*maison) : std::nullopt;
   const auto stockage = entree::dossier_stockage(accueil);
 
   entree::Journal::installer(stockage ? entree::Journal::ouvrir(*stockage) : -1);
   journal::ecrire(journal::Niveau::Info, "velmora_suite",
                   std::string("Velmora Suite ") + constantes::version + " démarre");
+  if (!maison) journal::avertissement("velmora_suite", maison.erreur());
 
   const entree::Options options = entree::lire_options(arguments);
   entree::DescriptionFenetre description = entree::decrire_fenetre(options.compact);

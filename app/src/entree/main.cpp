@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   // Before any thread: libcurl's process-wide start-up, and the demo build's
   // routes and authority for every transfer.
-  reseau::initialiser();
+  const reseau::Effacement effacement = reseau::initialiser();
   entree::appliquer_demo();
   const auto maison = chemins::maison();
   // The libraries the hub loads (GLib, fontconfig) and the tools it starts
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   journal::ecrire(journal::Niveau::Info, "velmora_suite",
                   std::string("Velmora Suite ") + constantes::version + " démarre");
   if (!maison) journal::avertissement("velmora_suite", maison.erreur());
+  if (!effacement.complet()) journal::avertissement("velmora_suite", effacement.manque());
 
   const entree::Options options = entree::lire_options(arguments);
   entree::DescriptionFenetre description = entree::decrire_fenetre(options.compact);

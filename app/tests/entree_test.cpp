@@ -31,6 +31,7 @@
 #include "images/images.hpp"
 #include "reseau.hpp"
 #include "support.hpp"
+#include "systeme.hpp"
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST(Dossiers, StorageFolderKeepsTheMacLayout) {
   EXPECT_EQ(entree::dossier_stockage(fs::path("/home/ada")),
             fs::path("/home/ada/Library/Application Support/Velmora-Suite"));
   EXPECT_EQ(entree::dossier_stockage(std::nullopt), std::nullopt);
-  const auto exe = entree::chemin_executable();
+  const auto exe = systeme::chemin_executable();
   ASSERT_TRUE(exe.has_value());
   EXPECT_EQ(exe->filename(), "entree_test");
 }

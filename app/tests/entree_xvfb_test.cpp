@@ -28,7 +28,7 @@
 
 #include <stb/stb_image_write.h>
 
-#include "entree/dossiers.hpp"
+#include "systeme.hpp"
 
 extern char** environ;
 
@@ -188,7 +188,7 @@ class Execution {
 
  private:
   Execution(Display* d, const char* ecran, const fs::path& maison) : d_(d), sortie_(maison / "stderr.txt") {
-    const auto moi = entree::chemin_executable();
+    const auto moi = systeme::chemin_executable();
     const fs::path programme = moi ? moi->parent_path() / "velmora_suite" : fs::path();
     std::vector<std::string> env = {"HOME=" + maison.string(), std::string("DISPLAY=") + ecran,
                                     "XDG_CONFIG_HOME=" + (maison / ".config").string(),
@@ -216,7 +216,7 @@ class Execution {
 };
 
 TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
-  const auto moi = entree::chemin_executable();
+  const auto moi = systeme::chemin_executable();
   ASSERT_TRUE(moi.has_value());
   ASSERT_TRUE(fs::exists(moi->parent_path() / "velmora_suite"));
   test_support::DossierTemporaire maison;

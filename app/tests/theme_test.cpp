@@ -106,6 +106,16 @@ TEST(Palettes, RolesDesEcrans) {
       {ControlColor::ErrorText, Color::hex(0xe5484d), Color::hex(0xe5484d)},
       {ControlColor::Warning, Color::hex(0xd97706), Color::hex(0xd97706)},
       {ControlColor::Link, Color::hex(0x5eaaff), Color::hex(0x0a63d6)},
+      {ControlColor::LinkFill, Color::premul(2, 24, 46, 46), Color::hex(0xe6f0ff)},
+      {ControlColor::Knob, Color::hex(0xffffff), Color::hex(0xffffff)},
+      {ControlColor::KnobOnBright, Color::hex(0x1c1c1e), Color::hex(0x1c1c1e)},
+      {ControlColor::KnobShadow, Color::black_alpha(40), Color::black_alpha(22)},
+      {ControlColor::KnobShadowCore, Color::black_alpha(60), Color::black_alpha(36)},
+      {ControlColor::RowHover, Color::white_alpha(10), Color::black_alpha(10)},
+      {ControlColor::DialogFill, Color::hex(0x1e1e21), Color::hex(0xffffff)},
+      {ControlColor::DialogLine, Color::white_alpha(18), Color::black_alpha(10)},
+      {ControlColor::TileShadow, Color::black_alpha(26), Color::black_alpha(26)},
+      {ControlColor::SelectedEntryShadow, Color::black_alpha(14), Color::black_alpha(14)},
   };
   for (const Cas& c : cas) {
     EXPECT_EQ(control_color(c.role, true), c.sombre) << static_cast<int>(c.role);

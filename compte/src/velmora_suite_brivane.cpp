@@ -1,13 +1,12 @@
 #include "velmora_suite_brivane.hpp"
 
-#include <string.h>  // explicit_bzero
-
 #include <string>
 
 #include "brivane_agent.hpp"
 #include "constantes.hpp"
 #include "json_strict.hpp"
 #include "policy.hpp"
+#include "systeme.hpp"
 #include "texte.hpp"
 
 namespace velmora_suite_brivane {
@@ -59,13 +58,6 @@ void ajouter_texte_json(std::string& dest, std::string_view texte_) {
     }
   }
   dest += '"';
-}
-
-// Overwrites the whole buffer before it can be freed.
-void oublier(std::string& secret) {
-  secret.resize(secret.capacity());
-  ::explicit_bzero(secret.data(), secret.size());
-  secret.clear();
 }
 
 bool vrai(const Json& v) { return v.is_boolean() && v.get<bool>(); }
@@ -134,7 +126,7 @@ Resultat<Account, Error> login(std::string_view base, std::string_view email, st
   ajouter_texte_json(corps, password);
   corps += '}';
   auto reponse = agent::envoyer(requete, transport, plafond_json);
-  oublier(corps);
+  systeme::oublier(corps);
   if (!reponse) return Echec{Error::Network{std::move(reponse.erreur())}};
   const Json lu = read_json(*reponse);
 

@@ -13,6 +13,7 @@
 #include "nom_temporaire.hpp"
 #include "outils.hpp"
 #include "processus.hpp"
+#include "systeme.hpp"
 #include "telechargement.hpp"
 #include "texte.hpp"
 
@@ -92,10 +93,9 @@ Resultat<fs::path, Erreur> telecharger(const HubRelease& hub, manifeste::Platfor
 }
 
 std::optional<fs::path> bundle_courant() {
-  std::error_code ec;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const auto c = chemins::composants(executable);
+  const auto executable = systeme::chemin_executable();
+  if (!executable) return std::nullopt;
+  const auto c = chemins::composants(*executable);
   // The bundle, "Contents", "MacOS" and the executable, below at least a root.
   if (c.size() < 5 || c[c.size() - 3] != "Contents" || c[c.size() - 2] != "MacOS") return std::nullopt;
   const std::string& nom = c[c.size() - 4];

@@ -1,9 +1,9 @@
 #include "fils.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <thread>
+
+#include "systeme.hpp"
 
 namespace fils {
 namespace {
@@ -14,8 +14,7 @@ bool lancer(const std::string& nom, std::function<void()> corps) {
   if (refus.load() > 0 && refus.fetch_sub(1) > 0) return false;
   try {
     std::thread t([nom, corps = std::move(corps)]() mutable {
-      const std::string court = nom.substr(0, 15);
-      pthread_setname_np(pthread_self(), court.c_str());
+      systeme::nommer_fil(nom);
       try {
         corps();
       } catch (...) {

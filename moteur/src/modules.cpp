@@ -21,6 +21,7 @@
 #include "json_strict.hpp"
 #include "nom_temporaire.hpp"
 #include "sha256.hpp"
+#include "systeme.hpp"
 
 namespace fs = std::filesystem;
 
@@ -67,16 +68,8 @@ Cache& EMPREINTES() {
   return cache;
 }
 
-timespec date_modification(const struct stat& st) {
-#ifdef __APPLE__
-  return st.st_mtimespec;
-#else
-  return st.st_mtim;
-#endif
-}
-
 CleEmpreinte cle_de(const fs::path& chemin, const struct stat& st) {
-  const timespec t = date_modification(st);
+  const timespec t = systeme::date_modification(st);
   CleEmpreinte cle{chemin, static_cast<std::uint64_t>(st.st_size), 0, 0};
   if (t.tv_sec >= 0) {  // a time before the epoch is not usable
     cle.secondes = t.tv_sec;
@@ -96,7 +89,7 @@ void retenir(CleEmpreinte cle, std::string empreinte) {
 bool plus_vieux_que(const struct stat& st, std::int64_t limite) {
   timespec maintenant{};
   if (clock_gettime(CLOCK_REALTIME, &maintenant) != 0) return false;
-  const timespec t = date_modification(st);
+  const timespec t = systeme::date_modification(st);
   const __int128 age = (static_cast<__int128>(maintenant.tv_sec) - t.tv_sec) * 1'000'000'000 +
                        (static_cast<__int128>(maintenant.tv_nsec) - t.tv_nsec);
   return age > static_cast<__int128>(limite) * 1'000'000'000;

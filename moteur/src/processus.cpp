@@ -15,6 +15,7 @@
 
 #include "fichier.hpp"
 #include "fils.hpp"
+#include "systeme.hpp"
 #include "texte.hpp"
 
 extern char** environ;
@@ -75,7 +76,7 @@ Resultat<int, int> demarrer(const std::string& chemin, const std::vector<std::st
   VELMORA_EXIGER(d.erreurs_fd >= 0 ? posix_spawn_file_actions_adddup2(&actions.a, d.erreurs_fd, 2)
                                    : posix_spawn_file_actions_addopen(&actions.a, 2, "/dev/null", O_WRONLY, 0));
   // Nothing of ours leaks into the tool, whatever a library forgot to mark close-on-exec.
-  VELMORA_EXIGER(posix_spawn_file_actions_addclosefrom_np(&actions.a, 3));
+  VELMORA_EXIGER(systeme::fermer_a_partir_de(&actions.a, 3));
   if (d.dossier) VELMORA_EXIGER(posix_spawn_file_actions_addchdir_np(&actions.a, d.dossier));
 
   Attributs attributs;
@@ -100,11 +101,12 @@ Resultat<int, int> demarrer(const std::string& chemin, const std::vector<std::st
 
 Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::vector<std::string>& arguments,
                                           const Options& options) {
-  int tube_sortie[2], tube_erreurs[2];
-  if (::pipe2(tube_sortie, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + fichier::texte_errno(errno)}};
-  Descripteur lecture_sortie{tube_sortie[0]}, ecriture_sortie{tube_sortie[1]};
-  if (::pipe2(tube_erreurs, O_CLOEXEC) != 0) return Echec{EchecDemarrage{"pipe : " + fichier::texte_errno(errno)}};
-  Descripteur lecture_erreurs{tube_erreurs[0]}, ecriture_erreurs{tube_erreurs[1]};
+  const auto tube_sortie = systeme::tube();
+  if (!tube_sortie) return Echec{EchecDemarrage{"pipe : " + fichier::texte_errno(tube_sortie.erreur())}};
+  Descripteur lecture_sortie{(*tube_sortie)[0]}, ecriture_sortie{(*tube_sortie)[1]};
+  const auto tube_erreurs = systeme::tube();
+  if (!tube_erreurs) return Echec{EchecDemarrage{"pipe : " + fichier::texte_errno(tube_erreurs.erreur())}};
+  Descripteur lecture_erreurs{(*tube_erreurs)[0]}, ecriture_erreurs{(*tube_erreurs)[1]};
 
   if (chemin.empty() || chemin.front() != '/') return Echec{EchecDemarrage{"chemin d'outil non absolu : " + chemin}};
   Demarrage d;

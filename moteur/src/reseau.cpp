@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 #include <curl/options.h>
-#include <malloc.h>
 #include <openssl/crypto.h>
-#include <string.h>  // explicit_bzero
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +13,7 @@
 
 #include "constantes.hpp"
 #include "reseau_option.hpp"
+#include "systeme.hpp"
 
 namespace reseau {
 namespace {
@@ -31,7 +30,7 @@ std::atomic<bool> FIXE{false};
 // and a block they grow is moved, never left behind unwiped.
 void liberer_efface(void* p) {
   if (p == nullptr) return;
-  ::explicit_bzero(p, ::malloc_usable_size(p));
+  systeme::effacer(p, systeme::taille_bloc(p));
   std::free(p);
 }
 
@@ -43,9 +42,17 @@ void* reallouer_efface(void* p, std::size_t n) {
   }
   void* q = std::malloc(n);
   if (q == nullptr) return nullptr;
-  std::memcpy(q, p, std::min(n, ::malloc_usable_size(p)));
+  std::memcpy(q, p, std::min(n, systeme::taille_bloc(p)));
   liberer_efface(p);
   return q;
+}
+
+// Set when libcurl frees through our allocator: libcurl started before keeps
+// its own and still answers its start-up with success.
+std::atomic<bool> CURL_EFFACE{false};
+void curl_liberer(void* p) {
+  CURL_EFFACE.store(true);
+  liberer_efface(p);
 }
 
 void* curl_malloc(std::size_t n) { return std::malloc(n); }
@@ -78,15 +85,37 @@ Resultat<void, std::string> verifier(CURLcode code, CURLoption option) {
   return Echec{nom + " refusé par libcurl : " + curl_easy_strerror(code)};
 }
 
-void initialiser() {
+std::string Effacement::manque() const {
+  std::string r;
+  const auto ajouter = [&r](const char* bibliotheque) {
+    r += r.empty() ? "" : " ; ";
+    r += std::string("la mémoire libérée par ") + bibliotheque +
+         " n'est pas effacée (démarrée avant le hub, elle garde son allocateur) : un mot de passe ou un jeton "
+         "peut y rester lisible";
+  };
+  if (!openssl) ajouter("OpenSSL");
+  if (!curl) ajouter("libcurl");
+  return r;
+}
+
+Effacement initialiser() {
   static std::once_flag fait;
+  static Effacement effacement;
   std::call_once(fait, [] {
     // OpenSSL takes them only before its first allocation, which libcurl's
-    // start-up makes; later (a library already used it) it keeps its own.
-    (void)CRYPTO_set_mem_functions(ssl_malloc, ssl_realloc, ssl_free);
-    curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, liberer_efface, reallouer_efface, curl_strdup,
-                         curl_calloc);
+    // start-up makes; later (a library already used it) it refuses.
+    effacement.openssl = CRYPTO_set_mem_functions(ssl_malloc, ssl_realloc, ssl_free) == 1;
+    const CURLcode code = curl_global_init_mem(CURL_GLOBAL_DEFAULT, curl_malloc, curl_liberer, reallouer_efface,
+                                               curl_strdup, curl_calloc);
+    // libcurl already started answers success and keeps its allocator: a
+    // block it makes and frees shows which one it uses.
+    if (code == CURLE_OK) {
+      char* essai = curl_easy_escape(nullptr, "essai", 5);
+      curl_free(essai);
+      effacement.curl = essai != nullptr && CURL_EFFACE.load();
+    }
   });
+  return effacement;
 }
 
 Resultat<Poignee, std::string> Poignee::creer(const Base& base) {

@@ -37,12 +37,24 @@ bool fixer_acheminement(Acheminement acheminement);
 // The process's transport: the defaults until it is set.
 const Acheminement& acheminement();
 
+// Which libraries wipe the blocks they free, so that no request body (a
+// password) or answer (a token) stays readable in freed memory.
+struct Effacement {
+  bool openssl = false;  // OpenSSL took the wiping allocators
+  bool curl = false;     // libcurl took them
+  bool complet() const { return openssl && curl; }
+  // What is not wiped and why, for the log; empty when complet().
+  std::string manque() const;
+  friend bool operator==(const Effacement&, const Effacement&) = default;
+};
+
 // Initialises libcurl for the process, once; call first, before any thread
 // starts (every handle made below calls it too, for programs that forgot).
-// libcurl, and OpenSSL when nothing used it yet, get allocators that wipe
-// every block they free, so that no request body (a password) or answer (a
-// token) stays readable in freed memory.
-void initialiser();
+// libcurl and OpenSSL get allocators that wipe every block they free. Each
+// takes them only before its first allocation: a library started earlier in
+// the process keeps its own, and the answer says so (every call returns the
+// first call's answer).
+Effacement initialiser();
 
 // What a caller chooses of the base options.
 struct Base {

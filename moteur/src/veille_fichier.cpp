@@ -1,8 +1,6 @@
 #include "veille_fichier.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "fils.hpp"
+#include "systeme.hpp"
 
 namespace fs = std::filesystem;
 
@@ -47,11 +46,7 @@ class Inotify {
  public:
   ~Inotify() { fermer(); }
   bool ouvrir(const fs::path& dossier) {
-    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd_ < 0) return false;
-    constexpr std::uint32_t masque =
-        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(fd_, dossier.c_str(), masque) < 0) fermer();
+    fd_ = systeme::veille_ouvrir(dossier);
     return fd_ >= 0;
   }
   void fermer() {
@@ -68,23 +63,13 @@ class Inotify {
   };
   Evenements lire(std::string_view nom) const {
     Evenements e;
-    alignas(inotify_event) char tampon[4096];
-    while (true) {
-      const ssize_t n = ::read(fd_, tampon, sizeof tampon);
-      if (n <= 0) {
-        if (n < 0 && errno == EINTR) continue;
-        break;
-      }
-      for (ssize_t i = 0; i + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(tampon + i);
-        i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-        if ((ev->mask & IN_Q_OVERFLOW) != 0) e.ecrit = true;
-        if ((ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) e.perdu = true;
-        if (ev->len == 0 || std::string_view(ev->name) != nom) continue;
-        if ((ev->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) e.ecrit = true;
-        if ((ev->mask & IN_CREATE) != 0) e.cree = true;
-      }
-    }
+    systeme::veille_lire(fd_, [&](const systeme::EvenementDossier& ev) {
+      if (ev.perte) e.ecrit = true;
+      if (ev.fin) e.perdu = true;
+      if (ev.nom.empty() || ev.nom != nom) return;
+      if (ev.ecrit || ev.arrive) e.ecrit = true;
+      if (ev.cree) e.cree = true;
+    });
     return e;
   }
 
@@ -144,15 +129,12 @@ void veiller(const std::shared_ptr<Veille::Partage>& partage, const fs::path& do
 
 Veille::Veille(std::shared_ptr<Partage> partage) : partage_(std::move(partage)) {}
 
-Veille::~Veille() {
-  const std::uint64_t un = 1;
-  (void)!::write(partage_->arret, &un, sizeof un);
-}
+Veille::~Veille() { systeme::signal_emettre(partage_->arret); }
 
 std::unique_ptr<Veille> Veille::lancer(const std::string& nom_fil, const fs::path& dossier, const std::string& nom,
                                        std::function<void()> signaler) {
   auto partage = std::make_shared<Partage>();
-  partage->arret = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  partage->arret = systeme::signal_creer();
   if (partage->arret < 0) return nullptr;
   const bool lance = fils::lancer(nom_fil, [partage, dossier, nom, signaler = std::move(signaler)] {
     veiller(partage, dossier, nom, signaler);

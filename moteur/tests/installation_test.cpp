@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "chemins.hpp"
 #include "outils.hpp"
 #include "support.hpp"
 
@@ -526,11 +527,14 @@ TEST(Installation, ChoixDeLaDestination) {
   }
   EXPECT_TRUE(noms_dans(tmp / "a" / "b").empty());
 
-  // Without a destination and without HOME, "/Applications" is the only candidate.
+  // Without a destination and without a home folder (no HOME, no entry in
+  // the user database), "/Applications" is the only candidate.
   ASSERT_FALSE(fs::exists("/Applications"));
   const std::string home = std::getenv("HOME");
   ::unsetenv("HOME");
+  chemins::remplacer_annuaire_pour_tests([] { return std::optional<fs::path>(); });
   auto seul = installation::choisir_destination(AppKey::Kellis, std::nullopt);
+  chemins::remplacer_annuaire_pour_tests(nullptr);
   ::setenv("HOME", home.c_str(), 1);
   ASSERT_FALSE(seul.ok());
   EXPECT_EQ(seul.erreur(), Erreur::dossier_applications("/Applications"));

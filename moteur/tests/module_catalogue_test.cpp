@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "chemins.hpp"
 #include "module_catalogue.hpp"
 
 namespace {
@@ -68,11 +69,16 @@ TEST(ModuleCatalogue, DossierDuModule) {
   setenv("HOME", "/maison", 1);
   EXPECT_EQ(modules::data_dir(), fs::path("/maison/Library/Application Support"));
   EXPECT_EQ(m.dir(), fs::path("/maison/Library/Application Support/Velmora Kellis/Voix"));
+  // Without a home folder: HOME empty, relative or unset, and no entry in the user database.
+  chemins::remplacer_annuaire_pour_tests([] { return std::optional<fs::path>(); });
   setenv("HOME", "", 1);
   EXPECT_FALSE(modules::data_dir());
   EXPECT_FALSE(m.dir());
+  setenv("HOME", "maison", 1);
+  EXPECT_FALSE(modules::data_dir());
   unsetenv("HOME");
   EXPECT_FALSE(m.dir());
+  chemins::remplacer_annuaire_pour_tests(nullptr);
   if (ancien) setenv("HOME", garde.c_str(), 1);
 }
 

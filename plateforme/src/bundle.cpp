@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "chemins.hpp"
 #include "detection.hpp"
 #include "fichier.hpp"
 
@@ -62,14 +63,21 @@ std::optional<std::string> maison_de(const fs::path& processus) {
   return std::nullopt;
 }
 
+// A home folder by the hub's one rule (the processes compared are all this
+// user's); none when it has none.
+std::optional<fs::path> maison_selon(const char* home) {
+  auto maison = chemins::maison_selon(home);
+  if (!maison) return std::nullopt;
+  return std::move(*maison);
+}
+
 }  // namespace
 
 std::vector<pid_t> processus_de(const std::function<bool(const fs::path& bundle)>& retenir) {
   // A user here is a uid and a home folder: as a Mac script reaches the apps of
   // its own session only, processes started under another HOME (another
   // session; each test program has its own) are not this user's.
-  const char* maison = std::getenv("HOME");
-  const std::optional<std::string> notre_maison = maison ? std::optional<std::string>(maison) : std::nullopt;
+  const std::optional<fs::path> notre_maison = maison_selon(std::getenv("HOME"));
   std::vector<pid_t> trouves;
   std::map<fs::path, bool> decisions;
   const auto decider = [&](const fs::path& b) {
@@ -103,7 +111,8 @@ std::vector<pid_t> processus_de(const std::function<bool(const fs::path& bundle)
       const auto b = bundle_contenant(c);
       if (b && decider(*b)) {
         // The home folder last: its environment is the dearest thing to read.
-        if (maison_de(it->path()) == notre_maison) trouves.push_back(pid);
+        const std::optional<std::string> sa_maison = maison_de(it->path());
+        if (maison_selon(sa_maison ? sa_maison->c_str() : nullptr) == notre_maison) trouves.push_back(pid);
         break;
       }
     }

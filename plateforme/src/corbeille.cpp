@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "arbre.hpp"
+#include "chemins.hpp"
 #include "commun.hpp"
 
 namespace fs = std::filesystem;
@@ -42,12 +43,12 @@ bool creer_dossier(const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 || 
 
 }  // namespace
 
-std::optional<fs::path> dossier() {
+Resultat<fs::path, std::string> dossier() {
   const char* donnees = std::getenv("XDG_DATA_HOME");
   if (donnees && donnees[0] == '/') return fs::path(donnees) / "Trash";
-  const char* maison = std::getenv("HOME");
-  if (maison && maison[0] == '/') return fs::path(maison) / ".local" / "share" / "Trash";
-  return std::nullopt;
+  const auto maison = chemins::maison();
+  if (!maison) return Echec{maison.erreur()};
+  return *maison / ".local" / "share" / "Trash";
 }
 
 std::string encoder_chemin(std::string_view chemin) {
@@ -78,7 +79,7 @@ Resultat<std::string, Refus> jeter(const fs::path& element) {
     return Echec{Refus{code == ENOENT || code == ENOTDIR, raison(origine, code)}};
   }
   const auto corbeille = dossier();
-  if (!corbeille) return Echec{Refus{false, "no home folder for the Trash"}};
+  if (!corbeille) return Echec{Refus{false, "no home folder for the Trash: " + corbeille.erreur()}};
   std::error_code ec;
   fs::create_directories(corbeille->parent_path(), ec);
   const fs::path fichiers = *corbeille / "files", infos = *corbeille / "info";

@@ -13,8 +13,9 @@
 namespace plateforme::corbeille {
 
 // $XDG_DATA_HOME/Trash when that variable holds an absolute path, else
-// $HOME/.local/share/Trash; nothing without either.
-std::optional<std::filesystem::path> dossier();
+// .local/share/Trash in the user's home folder (chemins::maison); the reason
+// when there is no home folder either.
+Resultat<std::filesystem::path, std::string> dossier();
 
 // A path with every byte but unreserved characters and "/" written %XX.
 std::string encoder_chemin(std::string_view chemin);

@@ -104,8 +104,9 @@ bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(v
   peintre->PushClipRectFullScreen();
   const auto rayon = velmora_shell::CornerRadius::same(20);
   velmora_shell::paint_shadow(peintre, cadre, rayon, style.window_shadow);
-  velmora_shell::paint_rect(peintre, cadre, rayon, sombre ? Color::hex(0x1e1e21) : Color::hex(0xffffff),
-                            velmora_shell::Stroke{1.0f, sombre ? Color::white_alpha(18) : Color::black_alpha(10)});
+  velmora_shell::paint_rect(
+      peintre, cadre, rayon, velmora_shell::control_color(velmora_shell::ControlColor::DialogFill, sombre),
+      velmora_shell::Stroke{1.0f, velmora_shell::control_color(velmora_shell::ControlColor::DialogLine, sombre)});
   peintre->PopClipRect();
   velmora_shell::Region region = velmora_shell::Region::of_window();
   corps(region);
@@ -211,8 +212,8 @@ void HubApp::toast(ImGuiContext* ctx) {
   // A message that came after the screens were drawn: they make room next frame.
   if (compact && place_du_toast(ctx) != reserve_toast_) velmora_shell::request_repaint(ctx);
   const bool sombre = velmora_shell::Palette::of(ctx).dark;
-  const Color fond = sombre ? Color::hex(0xf5f5f7) : Color::hex(0x111111);
-  const Color encre = sombre ? Color::hex(0x111111) : Color::hex(0xffffff);
+  const Color fond = velmora_shell::control_color(velmora_shell::ControlColor::Strong, sombre);
+  const Color encre = velmora_shell::control_color(velmora_shell::ControlColor::OnStrong, sombre);
   const ImVec2 taille = ctx->IO.DisplaySize;
   const ImRect contenu(ImVec2(0, 0), taille);
   const float bas = compact ? bas_toast_compact : 24.0f;

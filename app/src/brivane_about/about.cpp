@@ -55,7 +55,8 @@ void widget_info_row(Region& region, const Response& r, std::string_view titre) 
 void peindre_icone(ImDrawList* d, Icone icone, ImVec2 c) {
   constexpr float s = 30.0f;
   constexpr float w = 0.075f * s;
-  const Color blanc = Color::hex(0xffffff);
+  // The glyph on the link's coloured square; the role is the same in both themes.
+  const Color blanc = Palette::dark_theme().on_accent;
   const ImU32 col = to_imgui(blanc);
   switch (icone) {
     case Icone::Bulle: {
@@ -179,7 +180,7 @@ Choix zone_carte(ImGuiContext* ctx, const ImRect& contenu, float fondu, const In
         ombre.Translate(ImVec2(0.0f, 10.0f));
         paint_blurred_rect(d, ombre, CornerRadius::same(22), Color::black_alpha(sombre ? 120 : 40), 26.0f);
         d->AddImageRounded(*infos.logo, logo.Min, logo.Max, ImVec2(0, 0), ImVec2(1, 1),
-                           to_imgui(Color::hex(0xffffff)), 22.0f);
+                           to_imgui(image_as_is), 22.0f);
       }
       describe(ctx, Role::Image, infos.nom, true, logo);
     }
@@ -225,12 +226,8 @@ Choix zone_carte(ImGuiContext* ctx, const ImRect& contenu, float fondu, const In
 }  // namespace
 
 Couleurs Couleurs::de(bool sombre) {
-  if (sombre) {
-    return {Color::hex(0x1c1c1e), Color::hex(0x2c2c2e), Color::hex(0x3a3a3c),
-            Color::hex(0xf5f5f7), Color::hex(0x8e8e93), Color::white_alpha(10)};
-  }
-  return {Color::hex(0xffffff), Color::hex(0xf2f2f7), Color::hex(0xe0e0e5),
-          Color::hex(0x1d1d1f), Color::hex(0x6e6e73), Color::black_alpha(10)};
+  const Palette p = sombre ? Palette::dark_theme() : Palette::light_theme();
+  return {p.popup, p.field, p.border, p.text, p.text_muted, control_color(ControlColor::RowHover, sombre)};
 }
 
 float largeur_carte(float largeur_contenu) { return std::max(0.0f, std::min(largeur_contenu - 32.0f, largeur_max)); }

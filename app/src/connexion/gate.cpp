@@ -14,6 +14,7 @@
 #include "fichier.hpp"
 #include "fils.hpp"
 #include "services/journal.hpp"
+#include "systeme.hpp"
 #include "texte.hpp"
 
 namespace connexion {
@@ -45,14 +46,6 @@ Session session_de(const Account& compte, std::string token, std::string server,
                  std::move(server), compte.label, compte.beta_invited, compte.team};
 }
 
-// Wipes the whole buffer, past the text too: an edited text leaves older
-// characters beyond its end.
-void oublier(std::string& secret) {
-  secret.resize(secret.capacity());
-  ::explicit_bzero(secret.data(), secret.size());
-  secret.clear();
-}
-
 // A password held in a buffer of its own on the heap, wiped when dropped
 // (also when the worker that should use it never starts).
 struct Secret {
@@ -63,7 +56,7 @@ struct Secret {
   Secret(const Secret&) = delete;
   Secret& operator=(const Secret&) = delete;
   ~Secret() { oublier(); }
-  void oublier() { connexion::oublier(texte); }
+  void oublier() { systeme::oublier(texte); }
   std::string texte;
 };
 
@@ -214,7 +207,7 @@ void Gate::sign_out() {
     s.etat = Etat::Deconnecte;
     s.message.reset();
   }
-  oublier(formulaire_.password);
+  systeme::oublier(formulaire_.password);
   formulaire_.show_password = false;
   formulaire_.focus_given = false;
   texture_photo_.reset();
@@ -267,7 +260,7 @@ void Gate::spawn_login(reveil::Poignee reveil) {
   // moving the closure never copies the password, even a short one that would
   // otherwise sit inside the string object itself.
   auto password = std::make_shared<Secret>(formulaire_.password);
-  oublier(formulaire_.password);
+  systeme::oublier(formulaire_.password);
   formulaire_.show_password = false;
 
   auto corps = [email = std::move(email), password, chemin = chemin_, backend = backend_, shared = shared_, reveil,

@@ -54,7 +54,8 @@ void tuile_installee(Region& ui, Contexte& ctx, const modele::AppVue& v, ImRect 
   if (!p.dark) {
     ImRect ombre = carre;
     ombre.Translate(ImVec2(0, 8));
-    velmora_shell::paint_blurred_rect(d, ombre, CornerRadius::same(22), Color::black_alpha(26), 18);
+    velmora_shell::paint_blurred_rect(d, ombre, CornerRadius::same(22), control_color(ControlColor::TileShadow, false),
+                                      18);
   }
   images::dessiner_logo(ui, carre, v.app, ctx.images.texture(images::logo(v.app)));
   const bool badge = v.maj_stable && v.stable;

@@ -179,7 +179,8 @@ Response barre_element(Region& ui, const ImRect& rect, const Icone& icone, std::
     if (!p.dark) {
       ImRect ombre = rect;
       ombre.Translate(ImVec2(0, 1));
-      velmora_shell::paint_blurred_rect(d, ombre, CornerRadius::same(12), Color::black_alpha(14), 6.0f);
+      velmora_shell::paint_blurred_rect(d, ombre, CornerRadius::same(12),
+                                        control_color(ControlColor::SelectedEntryShadow, false), 6.0f);
     }
     remplir(ui, rect, control_color(ControlColor::SelectedEntry, p.dark), 12);
     encre = p.text;

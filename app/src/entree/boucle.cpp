@@ -241,7 +241,7 @@ DescriptionFenetre decrire_fenetre(bool compact) {
 }
 
 ImVec4 couleur_fond(bool sombre) {
-  return sombre ? ImVec4(22.0f / 255.0f, 22.0f / 255.0f, 24.0f / 255.0f, 1.0f) : ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
+  return velmora_shell::to_imvec4((sombre ? velmora_shell::Palette::dark_theme() : velmora_shell::Palette::light_theme()).bg);
 }
 
 std::uint64_t empreinte_image(const ImDrawData& d, bool sombre, ImVec2 pixels, std::uint64_t textures) {

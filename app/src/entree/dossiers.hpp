@@ -1,4 +1,5 @@
-// Where the hub keeps its files: the macOS layout under the home folder.
+// Where the hub keeps its files: the macOS layout under the home folder
+// (chemins::maison).
 #pragma once
 
 #include <filesystem>
@@ -6,13 +7,9 @@
 
 namespace entree {
 
-// $HOME when it is an absolute path, else the password database's entry; none when unknown.
-std::optional<std::filesystem::path> dossier_accueil();
 // <home>/Library/Application Support/Velmora-Suite; none without a home folder.
 std::optional<std::filesystem::path> dossier_stockage(const std::optional<std::filesystem::path>& accueil);
 // <home>/Library/Caches/fr.velmorastudio.suite; none without a home folder.
 std::optional<std::filesystem::path> dossier_cache(const std::optional<std::filesystem::path>& accueil);
-// The running executable's path; none when the system cannot tell.
-std::optional<std::filesystem::path> chemin_executable();
 
 }  // namespace entree

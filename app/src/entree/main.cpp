@@ -1,10 +1,11 @@
 // The process entry: storage folder, log, command line, window, native loop.
-#include <malloc.h>
-
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chemins.hpp"
 #include "constantes.hpp"
 #include "entree/boucle.hpp"
 #include "entree/dossiers.hpp"
@@ -13,24 +14,32 @@
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
 #include "reseau.hpp"
+#include "systeme.hpp"
 
 int main(int argc, char** argv) {
   // Large blocks (a decoded picture, the font atlas's pixels, a bake's scratch
   // space) are mapped on their own and given back when freed. By default the
   // threshold rises to the largest block freed so far, and the hub at rest
   // would keep tens of MiB of such blocks it no longer uses.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  systeme::rendre_grands_blocs(128 * 1024);
   const std::vector<std::string> arguments(argv, argv + argc);
   // Before any thread: libcurl's process-wide start-up, and the demo build's
   // routes and authority for every transfer.
-  reseau::initialiser();
+  const reseau::Effacement effacement = reseau::initialiser();
   entree::appliquer_demo();
-  const auto accueil = entree::dossier_accueil();
+  const auto maison = chemins::maison();
+  // The libraries the hub loads (GLib, fontconfig) and the tools it starts
+  // read HOME on their own: they get the same folder, never a relative one.
+  if (maison) ::setenv("HOME", maison->c_str(), 1);
+  const std::optional<std::filesystem::path> accueil =
+      maison ? std::optional<std::filesystem::path>(*maison) : std::nullopt;
   const auto stockage = entree::dossier_stockage(accueil);
 
   entree::Journal::installer(stockage ? entree::Journal::ouvrir(*stockage) : -1);
   journal::ecrire(journal::Niveau::Info, "velmora_suite",
                   std::string("Velmora Suite ") + constantes::version + " démarre");
+  if (!maison) journal::avertissement("velmora_suite", maison.erreur());
+  if (!effacement.complet()) journal::avertissement("velmora_suite", effacement.manque());
 
   const entree::Options options = entree::lire_options(arguments);
   entree::DescriptionFenetre description = entree::decrire_fenetre(options.compact);
@@ -41,7 +50,7 @@ int main(int argc, char** argv) {
   lancement.donnees = stockage;
   lancement.module = options.module;
   lancement.compact = options.compact;
-  const auto executable = entree::chemin_executable();
+  const auto executable = systeme::chemin_executable();
   if (accueil && executable) lancement.demarrage = reglages::Demarrage{*accueil, *executable};
   // A demo build runs against a service that scripts/run starts and stops:
   // started at login on its own it would reach nothing, so it offers no

@@ -202,7 +202,7 @@ std::optional<Texture> Images::texture(Image image) {
 
 void peindre_texture(velmora_shell::Region& region, const ImRect& rect, Texture texture, std::uint8_t r) {
   region.painter()->AddImageRounded(texture, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1),
-                                    velmora_shell::to_imgui(Color::hex(0xffffff)), static_cast<float>(r));
+                                    velmora_shell::to_imgui(velmora_shell::image_as_is), static_cast<float>(r));
 }
 
 void dessiner_tuile_ai(velmora_shell::Region& region, const ImRect& rect, std::optional<Texture> texture,

@@ -28,8 +28,10 @@ Color toggle_track_color(float t, bool hovered, Color accent, bool dark) {
 }
 
 Color toggle_knob_color(float t, Color accent, bool dark) {
-  const Color allume = hover_tint(accent, dark).luminance() > 170.0f ? Color::hex(0x1c1c1e) : Color::hex(0xffffff);
-  return Color::lerp(Color::hex(0xffffff), allume, t);
+  const Color blanc = control_color(ControlColor::Knob, dark);
+  const Color allume =
+      hover_tint(accent, dark).luminance() > 170.0f ? control_color(ControlColor::KnobOnBright, dark) : blanc;
+  return Color::lerp(blanc, allume, t);
 }
 
 Color toggle_ring_color(Color accent, bool dark) { return accent_ink(accent, dark).scaled(0.7f); }
@@ -39,8 +41,9 @@ void paint_toggle(ImDrawList* d, const ImRect& piste, float t, Color couleur_pis
   paint_rect(d, piste, CornerRadius::same(255), couleur_piste);
   const float gauche = piste.Min.x + 13.0f, droite = piste.Max.x - 13.0f;
   const ImVec2 c(gauche + (droite - gauche) * t, piste.GetCenter().y);
-  d->AddCircleFilled(ImVec2(c.x, c.y + 1.0f), 11.0f, to_imgui(Color::black_alpha(dark ? 40 : 22)), 32);
-  d->AddCircleFilled(ImVec2(c.x, c.y + 1.0f), 10.3f, to_imgui(Color::black_alpha(dark ? 60 : 36)), 32);
+  d->AddCircleFilled(ImVec2(c.x, c.y + 1.0f), 11.0f, to_imgui(control_color(ControlColor::KnobShadow, dark)), 32);
+  d->AddCircleFilled(ImVec2(c.x, c.y + 1.0f), 10.3f, to_imgui(control_color(ControlColor::KnobShadowCore, dark)),
+                     32);
   d->AddCircleFilled(c, 10.0f, to_imgui(couleur_bouton), 32);
   if (anneau.has_value()) {
     const ImRect r(piste.Min.x - 2, piste.Min.y - 2, piste.Max.x + 2, piste.Max.y + 2);

@@ -45,6 +45,9 @@ struct Color {
   static Color lerp(Color a, Color b, float t);
 };
 
+// The tint that draws a texture as it is: ImGui multiplies every pixel by it.
+inline constexpr Color image_as_is = Color::hex(0xffffff);
+
 // Straight-alpha ImGui colour, alpha multiplied by style_alpha.
 ImU32 to_imgui(Color c, float style_alpha);
 // Straight-alpha ImGui colour times the current context's style alpha (so that

@@ -1,13 +1,13 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "velmora_shell/sign_in.hpp"
 
-#include <string.h>  // explicit_bzero
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
+#include "systeme.hpp"
 #include "texte.hpp"
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/shell_state.hpp"
@@ -27,13 +27,13 @@ bool blank(std::string_view s) { return texte::rogner(s).empty(); }
 // Overwrites a buffer the compiler may not skip.
 template <class T>
 void wipe(ImVector<T>& v) {
-  if (v.Data != nullptr) ::explicit_bzero(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(T));
+  if (v.Data != nullptr) systeme::effacer(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(T));
 }
 template <class T>
 void wipe_from(ImVector<T>& v, int from) {
   from = std::clamp(from, 0, v.Capacity);
   if (v.Data != nullptr && from < v.Capacity) {
-    ::explicit_bzero(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
+    systeme::effacer(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
   }
 }
 
@@ -48,10 +48,10 @@ int resize_text(ImGuiInputTextCallbackData* data) {
     larger.reserve(std::max(n, 2 * text->capacity()));
     larger.assign(*text);
     text->resize(text->capacity());
-    ::explicit_bzero(text->data(), text->size());
+    systeme::effacer(text->data(), text->size());
     text->swap(larger);
   } else if (n < text->size()) {
-    ::explicit_bzero(text->data() + n, text->size() - n);
+    systeme::effacer(text->data() + n, text->size() - n);
   }
   text->resize(n);
   data->Buf = text->data();
@@ -91,8 +91,9 @@ void paint_at(Region& region, ImVec2 pos, const GalleyRef& g, std::optional<Colo
   paint_galley(region.painter(), pos, *g, color);
 }
 
-Color eye_hover_disc(bool dark) { return dark ? Color::white_alpha(12) : Color::black_alpha(10); }
-Color eye_hovered(bool dark) { return dark ? Color::hex(0xf5f5f7) : Color::hex(0x1d1d1f); }
+Palette palette_of(bool dark) { return dark ? Palette::dark_theme() : Palette::light_theme(); }
+Color eye_hover_disc(bool dark) { return palette_of(dark).hover; }
+Color eye_hovered(bool dark) { return palette_of(dark).text; }
 
 }  // namespace
 
@@ -118,7 +119,7 @@ void forget_text_edit(ImGuiContext* ctx, std::string_view id) {
     // -fsanitize=thread) otherwise takes the write for one into the first member.
     void* tout = &s;
     asm("" : "+r"(tout));
-    ::explicit_bzero(tout, sizeof s);
+    systeme::effacer(tout, sizeof s);
     return;
   }
   // Another field owns the one edit state ImGui keeps and reuses its buffers:
@@ -131,7 +132,7 @@ void forget_text_edit(ImGuiContext* ctx, std::string_view id) {
   auto& undo = s.Stb.undostate;
   const int from = std::clamp(undo.undo_char_point, 0, STB_TEXTEDIT_UNDOCHARCOUNT);
   const int to = std::clamp(undo.redo_char_point, from, STB_TEXTEDIT_UNDOCHARCOUNT);
-  if (to > from) ::explicit_bzero(undo.undo_char + from, static_cast<std::size_t>(to - from) * sizeof(undo.undo_char[0]));
+  if (to > from) systeme::effacer(undo.undo_char + from, static_cast<std::size_t>(to - from) * sizeof(undo.undo_char[0]));
 }
 
 Response show_layer(ImGuiContext* ctx, const Layer& layer, const std::function<void(Region&)>& body) {
@@ -220,9 +221,9 @@ void centered_header(Region& region, const Brand& brand, std::string_view subtit
     glow.Translate(ImVec2(0.0f, 18.0f));
     paint_blurred_rect(d, glow, CornerRadius::same(mark_radius), colour.scaled(palette.dark ? 0.55f : 0.4f), 50.0f);
     if (brand.logo) {
-      d->AddImageRounded(*brand.logo, mark.Min, mark.Max, ImVec2(0, 0), ImVec2(1, 1), to_imgui(Color::hex(0xffffff)),
+      d->AddImageRounded(*brand.logo, mark.Min, mark.Max, ImVec2(0, 0), ImVec2(1, 1), to_imgui(image_as_is),
                          mark_radius);
-      journal_paint(ctx, Role::Image, brand.name, mark, Color::hex(0xffffff));
+      journal_paint(ctx, Role::Image, brand.name, mark, image_as_is);
     } else {
       paint_rect(d, mark, CornerRadius::same(mark_radius), colour);
       const GalleyRef vs = galley(ctx, "VS", {type.display, 0.38f * mark_size}, ink_for(colour), 0.0f);
@@ -269,10 +270,10 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.text));
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_imvec4(p.text_faint));
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, to_imvec4(style.selection_bg_fill));
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_NavHighlight, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imvec4(Color::transparent()));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_imvec4(Color::transparent()));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, to_imvec4(Color::transparent()));
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, to_imvec4(Color::transparent()));
 
   std::optional<ImGuiFontScope> font(std::in_place, ctx, FontId{FontFamily::proportional(), 14.0f});
   const float row = ImGui::GetFontSize();
@@ -400,7 +401,7 @@ bool session_row(Region& region, const Palette& palette, const Type& type, Color
   if (r.hovered) {
     set_hand_cursor();
     show_tooltip(ctx, "Réinitialiser ton mot de passe sur Brivane");
-    shown = dark ? colour.mixed(Color::hex(0xffffff), 0.2f) : colour.mixed(Color::hex(0x000000), 0.15f);
+    shown = colour.tinted(dark ? 0.2f : -0.15f);
   }
   paint_at(region, at, link, shown);
   region.allocate_rect(snap_rect(row));
@@ -488,11 +489,11 @@ void personal_notice(Region& region, const Brand& brand) {
   const float width = std::min(available, column_width);
   const float text_width = std::max(width - 58.0f, 1.0f);
 
-  const GalleyRef title = galley(ctx, "Ton compte est personnel", {type.emphasis, 13.0f},
-                                 dark ? Color::hex(0xf5f5f7) : Color::hex(0x1d1d1f), 0.0f);
+  const Palette palette = palette_of(dark);
+  const GalleyRef title = galley(ctx, "Ton compte est personnel", {type.emphasis, 13.0f}, palette.text, 0.0f);
   LayoutJob job = LayoutJob::single(
       prepare_text("Ne partage jamais tes identifiants. Un compte partagé peut être désactivé."),
-      TextFormat({FontFamily::proportional(), 12.5f}, dark ? Color::hex(0xa1a1a6) : Color::hex(0x6e6e73), 0.0f, 17.5f));
+      TextFormat({FontFamily::proportional(), 12.5f}, palette.icon, 0.0f, 17.5f));
   job.wrap.max_width = text_width;
   const GalleyRef body = layout(ctx, std::move(job));
 
@@ -503,8 +504,7 @@ void personal_notice(Region& region, const Brand& brand) {
   if (!region.is_visible(notice)) return;
   ClipScope clip(region);
   ImDrawList* d = region.painter();
-  paint_rect(d, notice, CornerRadius::same(14), dark ? Color::white_alpha(10) : Color::black_alpha(6),
-             Stroke{1.0f, dark ? Color::white_alpha(18) : Color::black_alpha(12)});
+  paint_rect(d, notice, CornerRadius::same(14), palette.outline_faint, Stroke{1.0f, palette.pressed});
   paint_icon(d, Ph::shield_check, IconStyle::Duotone, brand.color(dark), ImVec2(left + 24.0f, top + 23.0f), 20.0f);
   paint_galley(d, ImVec2(left + 44.0f, top + 13.0f), *title);
   paint_galley(d, ImVec2(left + 44.0f, top + 13.0f + title->size.y), *body);

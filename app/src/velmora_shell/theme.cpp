@@ -105,6 +105,16 @@ Color control_color(ControlColor role, bool dark) {
     case ControlColor::ErrorText: return h(0xe5484d);
     case ControlColor::Warning: return h(0xd97706);
     case ControlColor::Link: return c(h(0x5eaaff), h(0x0a63d6));
+    case ControlColor::LinkFill: return c(Color::premul(2, 24, 46, 46), h(0xe6f0ff));
+    case ControlColor::Knob: return h(0xffffff);
+    case ControlColor::KnobOnBright: return h(0x1c1c1e);
+    case ControlColor::KnobShadow: return c(Color::black_alpha(40), Color::black_alpha(22));
+    case ControlColor::KnobShadowCore: return c(Color::black_alpha(60), Color::black_alpha(36));
+    case ControlColor::RowHover: return c(Color::white_alpha(10), Color::black_alpha(10));
+    case ControlColor::DialogFill: return c(h(0x1e1e21), h(0xffffff));
+    case ControlColor::DialogLine: return c(Color::white_alpha(18), Color::black_alpha(10));
+    case ControlColor::TileShadow: return Color::black_alpha(26);
+    case ControlColor::SelectedEntryShadow: return Color::black_alpha(14);
   }
   return Color::transparent();
 }

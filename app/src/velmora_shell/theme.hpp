@@ -62,6 +62,16 @@ enum class ControlColor : std::uint8_t {
   ErrorText,         // a failure's message in a page: #e5484d in both themes
   Warning,           // a warning line and a requested item's ring: #d97706 in both themes
   Link,              // a text link within a page ("Voir plus"): #5eaaff / #0a63d6
+  LinkFill,          // a blue pill's fill, under Link text: #022e5c at 46 (premultiplied 2, 24, 46, 46) / #e6f0ff
+  Knob,              // a toggle's knob: #ffffff in both themes
+  KnobOnBright,      // the knob of a toggle on over a bright accent: #1c1c1e in both themes
+  KnobShadow,        // the wide shadow under a toggle's knob: black at 40 / 22
+  KnobShadowCore,    // its narrow core: black at 60 / 36
+  RowHover,          // a link row under the pointer, doubled while held: white at 10 / black at 10
+  DialogFill,        // a confirmation dialog's card: #1e1e21 / #ffffff
+  DialogLine,        // its one-point outline: white at 18 / black at 10
+  TileShadow,        // under a home page tile, drawn in the light theme only: black at 26
+  SelectedEntryShadow,  // under the chosen sidebar entry, drawn in the light theme only: black at 14
 };
 // The colour of the role in the theme.
 Color control_color(ControlColor role, bool dark);

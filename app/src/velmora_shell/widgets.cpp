@@ -72,8 +72,7 @@ ButtonColors couleurs_bouton(Bouton genre, bool survole, bool actif, const Palet
 
 CouleursPastille couleurs_pastille(Pastille genre, const Palette& p) {
   if (genre == Pastille::Bleue) {
-    return p.dark ? CouleursPastille{Color::premul(2, 24, 46, 46), Color::hex(0x5eaaff)}
-                  : CouleursPastille{Color::hex(0xe6f0ff), Color::hex(0x0a63d6)};
+    return {control_color(ControlColor::LinkFill, p.dark), control_color(ControlColor::Link, p.dark)};
   }
   return {doux_survol.de(p), p.text_secondary};
 }
@@ -206,13 +205,13 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   std::optional<ImGuiFontScope> police(std::in_place, ctx, FontId{FontFamily::proportional(), 14.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 6.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, ImVec4(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imvec4(Color::transparent()));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_imvec4(Color::transparent()));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, to_imvec4(Color::transparent()));
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.text));
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_imvec4(p.text_faint));
   // ImGui would ring its inner box; the focus outline goes round the field below.
-  ImGui::PushStyleColor(ImGuiCol_NavHighlight, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, to_imvec4(Color::transparent()));
   ImGui::PushClipRect(enfant.clip_rect().Min, enfant.clip_rect().Max, true);
   ImGui::PushOverrideID(memory_id(nom_recherche));
   if (take_focus_request(ctx, id)) ImGui::SetKeyboardFocusHere();

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -178,6 +180,81 @@ TEST_F(Connexions, LesRequetesEnchaineesDansUnEnregistrementSontToutesServies) {
   // The connection stays open for more.
   ASSERT_TRUE(c->envoyer(requete("GET /login")));
   EXPECT_TRUE(c->lire_jusqua([](const std::string& x) { return x.find("</html>") != std::string::npos; }, limite));
+}
+
+// The status of each answer received, in order.
+std::vector<int> statuts(const std::string& recu) {
+  std::vector<int> s;
+  for (std::size_t p = 0; (p = recu.find("HTTP/1.1 ", p)) != std::string::npos; p += 9) {
+    s.push_back(std::atoi(recu.c_str() + p + 9));
+  }
+  return s;
+}
+
+TEST_F(Connexions, ChaqueRequeteEstLueEntiereOuRefuseeEtLaConnexionFermee) {
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"faux"})";
+  const std::string connexion = "POST /api/auth/login HTTP/1.1";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string longueur = "Content-Length: " + std::to_string(corps.size()) + "\r\n";
+  const auto avec = [](const std::string& ligne, const std::string& champs) {
+    return ligne + "\r\nHost: brivane.cloud\r\n" + champs + "\r\n";
+  };
+  std::string morceaux_trop_longs = "4000\r\n" + std::string(0x4000, 'a') + "\r\n10\r\n" + std::string(16, 'b') + "\r\n0\r\n\r\n";
+  const std::string dans_le_corps = requete("GET /api/labs/access");
+  struct Cas {
+    const char* nom;
+    std::string octets;
+    std::vector<int> statuts;  // the answers, in order
+    bool ferme;                // the service closes the connection after the last one
+  };
+  const std::vector<Cas> cas = {
+      {"a GET with a body, then another GET",
+       requete("GET /login", "Content-Length: 20\r\n") + std::string(20, 'x') + requete("GET /login"), {200, 200}, false},
+      {"a GET whose body is a request",
+       requete("GET /login", "Content-Length: " + std::to_string(dans_le_corps.size()) + "\r\n") + dans_le_corps, {200},
+       false},
+      {"a sign-in in chunks", avec(connexion, json + "Transfer-Encoding: chunked\r\n") + "5\r\n" + corps.substr(0, 5) +
+                                  "\r\n" + [&] {
+                                    char hex[16];
+                                    std::snprintf(hex, sizeof hex, "%zx", corps.size() - 5);
+                                    return std::string(hex);
+                                  }() + "\r\n" + corps.substr(5) + "\r\n0\r\n\r\n",
+       {401}, false},
+      {"a sign-in with its length twice", avec(connexion, json + longueur + longueur) + corps, {401}, false},
+      {"a lower-case method", requete("get /login"), {400}, true},
+      {"HTTP/1.2", "GET /login HTTP/1.2\r\nHost: brivane.cloud\r\n\r\n", {400}, true},
+      {"HTTP/2.0", "GET /login HTTP/2.0\r\nHost: brivane.cloud\r\n\r\n", {400}, true},
+      {"no version", "GET /login\r\nHost: brivane.cloud\r\n\r\n", {400}, true},
+      {"a NUL in the request line", std::string("GET /lo\0gin HTTP/1.1\r\nHost: brivane.cloud\r\n\r\n", 45), {400}, true},
+      {"an unknown method with headers", avec("BREW /login HTTP/1.1", "Accept: */*\r\nX-A: b\r\n"), {400}, true},
+      {"a 40 KiB header line", requete("GET /login", "X-Long: " + std::string(40 << 10, 'a') + "\r\n"), {431}, true},
+      {"a POST without a length", avec(connexion, json) + corps, {411}, true},
+      {"a POST whose length line ends in a bare LF",
+       avec(connexion, json + "Content-Length: " + std::to_string(corps.size()) + "\n") + corps, {400}, true},
+      {"chunks past 16 KiB", avec(connexion, json + "Transfer-Encoding: chunked\r\n") + morceaux_trop_longs, {413}, true},
+      {"two lengths that differ",
+       avec(connexion, json + longueur + "Content-Length: " + std::to_string(corps.size() + 1) + "\r\n") + corps + "x",
+       {400}, true},
+  };
+  for (const Cas& c : cas) {
+    auto client = this->client();
+    ASSERT_TRUE(client->etablie()) << c.nom;
+    // The case, then a request that shows whether the connection still
+    // serves (a missing file: 404).
+    ASSERT_TRUE(client->envoyer(c.octets + requete("GET /fin-du-cas"))) << c.nom;
+    std::vector<int> attendus = c.statuts;
+    if (c.ferme) {
+      EXPECT_TRUE(client->ferme_par_le_service(limite)) << c.nom;
+      EXPECT_EQ(client->recu().find("NOT_FOUND"), std::string::npos) << c.nom << ": nothing is read past a refusal";
+      EXPECT_NE(client->recu().find("Connection: close"), std::string::npos) << c.nom;
+    } else {
+      attendus.push_back(404);
+      EXPECT_TRUE(client->lire_jusqua([](const std::string& r) { return r.find("NOT_FOUND") != std::string::npos; },
+                                      limite))
+          << c.nom;
+    }
+    EXPECT_EQ(statuts(client->recu()), attendus) << c.nom << "\n" << client->recu().substr(0, 2000);
+  }
 }
 
 TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {

@@ -18,7 +18,7 @@ constexpr std::size_t seuil_envoi = 16u << 10;
 
 bool Flux::encore(Instant limite) const { return !arret_ && Horloge::now() < limite; }
 
-bool Flux::remplir(Instant limite) {
+bool Flux::remplir(Instant limite, std::atomic<bool>* ceder) {
   if (!vider()) return false;
   for (;;) {
     switch (recevoir(entree_)) {
@@ -28,17 +28,18 @@ bool Flux::remplir(Instant limite) {
         return false;
       case Reception::Rien:
         if (!encore(limite)) return false;
+        if (ceder && ceder->load(std::memory_order_relaxed) && ceder->exchange(false)) return false;
         break;
     }
   }
 }
 
-bool Flux::attendre_requete(Instant limite) {
+bool Flux::attendre_requete(Instant limite, std::atomic<bool>* ceder) {
   if (defaut_) return false;
   entree_.erase(0, lu_);
   lu_ = 0;
   if (disponible() > 0) return true;
-  if (!remplir(limite)) {
+  if (!remplir(limite, ceder)) {
     defaut_ = true;
     return false;
   }

@@ -33,8 +33,10 @@ class Flux : public httplib::Stream {
   Flux(const std::atomic<bool>& arret, std::chrono::milliseconds ecriture) : arret_(arret), ecriture_(ecriture) {}
 
   // Waits for the first byte of the next request; false when none came before
-  // the limit, at the end of the stream, on a failure or when the server stops.
-  bool attendre_requete(Instant limite);
+  // the limit, at the end of the stream, on a failure, when the server stops,
+  // or when `ceder` was true (it is then taken back to false: this idle
+  // connection gives its place up to one that waits for it).
+  bool attendre_requete(Instant limite, std::atomic<bool>* ceder);
 
   enum class Lecture { Prete, Refusee, Coupee };
   struct Requete {
@@ -82,8 +84,9 @@ class Flux : public httplib::Stream {
 
  private:
   // Appends what the client sent to the buffer (after sending what we owe it);
-  // false at the end of the stream, on a failure, past the limit or at a stop.
-  bool remplir(Instant limite);
+  // false at the end of the stream, on a failure, past the limit, at a stop
+  // or when `ceder` is taken.
+  bool remplir(Instant limite, std::atomic<bool>* ceder = nullptr);
   std::size_t disponible() const { return entree_.size() - lu_; }
   // The head of the request that starts at lu_, read before the limit.
   Tete lire_tete(Instant limite, const LimitesRequete& limites);

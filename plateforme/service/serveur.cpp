@@ -23,7 +23,7 @@ struct LibererSsl {
 
 Serveur::Serveur(ContexteTls contexte, Delais delais, std::size_t connexions)
     : contexte_(std::move(contexte)), delais_(delais) {
-  new_task_queue = [connexions] { return new FilsDeConnexions(connexions); };
+  new_task_queue = [this, connexions] { return new FilsDeConnexions(connexions, occupation_); };
 }
 
 void Serveur::allonger_file() {
@@ -83,7 +83,7 @@ Serveur::Fin Serveur::servir_requetes(Flux& flux) {
   limites.corps = payload_max_length_;
   Fin fin = Fin::Inactive;
   for (std::size_t n = 0; n < keep_alive_max_count_; ++n) {
-    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite)) break;
+    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite, &occupation_.place_demandee)) break;
     const Flux::Requete requete = flux.lire_requete(Horloge::now() + delais_.requete, limites);
     if (requete.lecture == Flux::Lecture::Coupee) {
       fin = Fin::Coupee;
@@ -94,7 +94,8 @@ Serveur::Fin Serveur::servir_requetes(Flux& flux) {
       fin = Fin::Refusee;
       break;
     }
-    const bool derniere = n + 1 == keep_alive_max_count_;
+    // While a new connection waits for a thread, none is kept for another request.
+    const bool derniere = n + 1 == keep_alive_max_count_ || occupation_.place_demandee;
     bool fermee_par_le_client = false;
     bool analysee = false;
     const bool repondu = process_request(flux, derniere, fermee_par_le_client,

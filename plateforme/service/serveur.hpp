@@ -2,7 +2,7 @@
 // connections of our own (TLS through OpenSSL, one thread each, every wait
 // bounded, each request framed before it is parsed), so that slow or idle
 // clients hold no more than their own thread and each only for a bounded
-// time.
+// time, and give it up when a new connection waits for one.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "cadrage.hpp"
+#include "fils_connexions.hpp"
 #include "flux.hpp"
 #include "tls.hpp"
 
@@ -61,6 +62,7 @@ class Serveur final : public httplib::Server {
 
   ContexteTls contexte_;
   Delais delais_;
+  Occupation occupation_;
   std::atomic<bool> arret_{false};  // every connection's waits end
   std::mutex m_;
   bool arret_demande_ = false;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -255,6 +256,61 @@ TEST_F(Connexions, ChaqueRequeteEstLueEntiereOuRefuseeEtLaConnexionFermee) {
     }
     EXPECT_EQ(statuts(client->recu()), attendus) << c.nom << "\n" << client->recu().substr(0, 2000);
   }
+}
+
+TEST_F(Connexions, DesClientsGardesEnVieSurTousLesFilsNeFontPasAttendreUnNouveau) {
+  // As many clients as the service has threads, each asking for a cheap page
+  // every 2 s on its kept-alive connection (within the 5 s the service waits
+  // for a next request). One thread makes them and speaks on all of them: a
+  // TLS connection is not shared by two.
+  constexpr std::size_t foule = 256;  // the service's threads
+  std::atomic<bool> prete{false}, fini{false};
+  std::atomic<std::size_t> etablies{0};
+  std::thread gardien([&] {
+    std::vector<std::unique_ptr<ClientBrut>> clients;
+    std::vector<std::size_t> demandes;
+    auto prochain_tour = std::chrono::steady_clock::now();
+    while (!fini) {
+      if (std::chrono::steady_clock::now() >= prochain_tour) {
+        prochain_tour = std::chrono::steady_clock::now() + 2s;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+          if (clients[i] && clients[i]->envoyer(requete("GET /login"))) ++demandes[i];
+        }
+        for (std::size_t i = 0; i < clients.size() && !fini; ++i) {
+          auto& c = clients[i];
+          if (c && !c->lire_jusqua([&](const std::string&) { return c->reponses() >= demandes[i]; }, 10s)) c.reset();
+        }
+        if (clients.size() == foule) prete = true;
+      } else if (clients.size() < foule) {
+        clients.push_back(client());
+        demandes.push_back(0);
+        if (clients.back()->etablie()) ++etablies;
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  });
+  // Only the fresh client is timed, not the crowd's making.
+  const bool foule_prete = test_support::attendre_que([&] { return prete.load(); });
+  std::optional<Resultat<vsb::Account, vsb::Error>> a;
+  std::chrono::steady_clock::duration duree{};
+  if (foule_prete) {
+    const auto debut = std::chrono::steady_clock::now();
+    a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport());
+    duree = std::chrono::steady_clock::now() - debut;
+  }
+  fini = true;
+  gardien.join();
+  ASSERT_TRUE(foule_prete) << "waited " << test_support::delai_attente.count() << " s for the crowd of " << foule
+                           << " kept-alive connections";
+  ASSERT_EQ(etablies, foule) << "connections of the crowd established";
+  ASSERT_TRUE(*a) << a->erreur().message();
+  std::cout << "fresh sign-in with " << foule << " kept-alive connections: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(duree).count() << " ms\n";
+  // Within a few seconds: one idle connection gives its thread up, or an
+  // answer ends its connection. Held until the crowd's connections end,
+  // the sign-in would wait minutes.
+  EXPECT_LT(duree, 5s);
 }
 
 TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {

@@ -4,11 +4,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "fichier.hpp"
 #include "fils_connexions.hpp"
 #include "flux_tls.hpp"
+
+// This layer overrides a private virtual function of cpp-httplib and reads
+// its protected members: the header it is compiled against must be the one
+// version it was written for (cmake/httplib.cmake checks the package).
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == VELMORA_HTTPLIB_VERSION,
+              "cpp-httplib: not the version the service's connection layer was written against");
 
 namespace service {
 namespace {

@@ -290,8 +290,10 @@ TEST_F(Connexions, DesClientsGardesEnVieSurTousLesFilsNeFontPasAttendreUnNouveau
       }
     }
   });
-  // Only the fresh client is timed, not the crowd's making.
-  const bool foule_prete = test_support::attendre_que([&] { return prete.load(); });
+  // Only the fresh client is timed, not the crowd's making (256 handshakes:
+  // a while on a loaded machine under a sanitizer).
+  const auto attente_foule = 2 * test_support::delai_attente;
+  const bool foule_prete = test_support::attendre_que([&] { return prete.load(); }, attente_foule);
   std::optional<Resultat<vsb::Account, vsb::Error>> a;
   std::chrono::steady_clock::duration duree{};
   if (foule_prete) {
@@ -301,7 +303,7 @@ TEST_F(Connexions, DesClientsGardesEnVieSurTousLesFilsNeFontPasAttendreUnNouveau
   }
   fini = true;
   gardien.join();
-  ASSERT_TRUE(foule_prete) << "waited " << test_support::delai_attente.count() << " s for the crowd of " << foule
+  ASSERT_TRUE(foule_prete) << "waited " << attente_foule.count() << " s for the crowd of " << foule
                            << " kept-alive connections";
   ASSERT_EQ(etablies, foule) << "connections of the crowd established";
   ASSERT_TRUE(*a) << a->erreur().message();

@@ -1,13 +1,17 @@
-// Feeds arbitrary bytes to the account service as one HTTP request, in
-// process and without a socket: cpp-httplib's request parser, the routes and
-// our handlers (sign-in and access-check bodies, headers, file-route paths)
-// run exactly as the service installs them. Nothing may crash, hang or
-// throw; an answer is an HTTP/1.1 answer and never holds a password hash, a
-// file outside the hosts' folder or an app reserved to the team (the account
-// is not in it).
+// Feeds arbitrary bytes to the account service as what one client sends on
+// one connection, in process and without TLS: the service's own framing
+// (each request read whole or refused, pipelined requests, chunks, records
+// split anywhere), then cpp-httplib's request parser, the routes and our
+// handlers (sign-in and access-check bodies, headers, file-route paths) run
+// exactly as the service runs them. Nothing may crash, hang or throw; the
+// parser never reads a request otherwise than the framing; the output is
+// HTTP/1.1 answers, nothing follows a refusal, and no answer holds a
+// password hash, a file outside the hosts' folder or an app reserved to the
+// team (the account is not in it).
 //
 // Placeholders in the input stand for what a fuzzer cannot guess: "JETON-OK"
-// becomes a valid session token of the account below.
+// becomes a valid session token of the account below. "\xfe\xfd" splits the
+// input into the records it arrives in (TLS records on the service).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,13 +22,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <httplib.h>
 
 #include "etat.hpp"
 #include "fichier.hpp"
+#include "flux.hpp"
 #include "mot_de_passe.hpp"
+#include "reponses.hpp"
 #include "routes.hpp"
+#include "serveur.hpp"
 
 namespace {
 
@@ -39,22 +47,23 @@ void exiger(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The request's bytes in, the answer's bytes out.
-class Flux : public httplib::Stream {
+constexpr std::string_view separateur = "\xfe\xfd";
+
+// One connection over memory: the client's records in, the answers' bytes
+// out; the end of the input is the client's end of stream.
+class FluxMemoire final : public service::Flux {
  public:
-  explicit Flux(std::string_view entree) : entree_(entree) {}
-  bool is_readable() const override { return true; }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* p, size_t n) override {
-    n = std::min(n, entree_.size() - pos_);
-    std::memcpy(p, entree_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
+  FluxMemoire(std::string_view entree, const std::atomic<bool>& arret)
+      : Flux(arret, std::chrono::seconds(1)) {
+    for (std::size_t p = 0;;) {
+      const std::size_t s = entree.find(separateur, p);
+      const std::string_view e = entree.substr(p, s == std::string_view::npos ? std::string_view::npos : s - p);
+      if (!e.empty()) enregistrements_.push_back(e);
+      if (s == std::string_view::npos) break;
+      p = s + separateur.size();
+    }
   }
-  ssize_t write(const char* p, size_t n) override {
-    sortie_.append(p, n);
-    return static_cast<ssize_t>(n);
-  }
+  void fermer(bool) override {}
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = "127.0.0.1";
     port = 50000;
@@ -67,20 +76,19 @@ class Flux : public httplib::Stream {
   const std::string& sortie() const { return sortie_; }
 
  private:
-  std::string_view entree_;
-  std::size_t pos_ = 0;
-  std::string sortie_;
-};
-
-// The service's server without TLS: the routes are installed on it as the
-// service installs them, and one request is handled from a stream.
-class Serveur : public httplib::SSLServer {
- public:
-  Serveur() : httplib::SSLServer("", "") {}
-  void traiter(Flux& flux) {
-    bool fermee = false;
-    (void)process_request(flux, true, fermee, nullptr);
+  Reception recevoir(std::string& entree) override {
+    if (suivant_ == enregistrements_.size()) return Reception::Fin;
+    entree.append(enregistrements_[suivant_++]);
+    return Reception::Recu;
   }
+  std::optional<std::size_t> envoyer(std::string_view octets) override {
+    sortie_.append(octets);
+    return octets.size();
+  }
+
+  std::vector<std::string_view> enregistrements_;
+  std::size_t suivant_ = 0;
+  std::string sortie_;
 };
 
 // The service's cheapest hash, which verifies in microseconds: its default
@@ -99,7 +107,9 @@ void ecrire(const fs::path& p, std::string_view contenu) {
 
 struct Banc {
   std::unique_ptr<service::Service::Etat> etat;
-  std::unique_ptr<Serveur> serveur = std::make_unique<Serveur>();
+  // The service's server, its connections given by the fuzz target.
+  std::unique_ptr<service::Serveur> serveur =
+      std::make_unique<service::Serveur>(service::ContexteTls{}, service::Delais{}, 1);
   std::string jeton;
 
   Banc() {
@@ -127,8 +137,9 @@ struct Banc {
     exiger(j.ok());
     jeton = *j;
 
-    // As the service sets it: bodies past the limit are refused unread.
+    // As the service sets it up.
     serveur->set_payload_max_length(service::max_corps_requete);
+    serveur->set_keep_alive_max_count(100);
     service::installer_routes(*etat, *serveur);
   }
 };
@@ -137,14 +148,21 @@ struct Banc {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   static Banc banc;
-  std::string requete(reinterpret_cast<const char*>(donnees), taille);
-  for (std::size_t p = 0; (p = requete.find(jeton_marque, p)) != std::string::npos; p += banc.jeton.size()) {
-    requete.replace(p, jeton_marque.size(), banc.jeton);
+  static const std::atomic<bool> arret{false};
+  std::string entree(reinterpret_cast<const char*>(donnees), taille);
+  for (std::size_t p = 0; (p = entree.find(jeton_marque, p)) != std::string::npos; p += banc.jeton.size()) {
+    entree.replace(p, jeton_marque.size(), banc.jeton);
   }
-  Flux flux(requete);
-  banc.serveur->traiter(flux);
+  FluxMemoire flux(entree, arret);
+  const auto fin = banc.serveur->servir_requetes(flux);
+  exiger(fin != service::Serveur::Fin::Desaccord);
   const std::string& sortie = flux.sortie();
   exiger(sortie.empty() || sortie.starts_with("HTTP/1.1 "));
+  if (fin == service::Serveur::Fin::Refusee) {
+    bool refus_a_la_fin = false;
+    for (int statut : {400, 411, 413, 414, 431}) refus_a_la_fin = refus_a_la_fin || sortie.ends_with(service::reponse_de_refus(statut));
+    exiger(refus_a_la_fin);
+  }
   exiger(sortie.find("$argon2id$") == std::string::npos);
   exiger(sortie.find(secret) == std::string::npos);
   exiger(sortie.find(app_equipe) == std::string::npos);

@@ -6,7 +6,11 @@ namespace service {
 
 void FilsDeConnexions::enqueue(std::function<void()> tache) {
   std::unique_lock verrou(m_);
-  place_.wait(verrou, [&] { return occupes_ < max_; });
+  if (occupes_ >= max_) {
+    occupation_.place_demandee = true;
+    place_.wait(verrou, [&] { return occupes_ < max_; });
+    occupation_.place_demandee = false;
+  }
   ++occupes_;
   taches_.push_back(std::move(tache));
   if (taches_.size() <= libres_) {

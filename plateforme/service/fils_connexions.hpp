@@ -1,9 +1,12 @@
 // The threads that serve connections, one connection each: a thread is
 // started when no idle one is left, up to a maximum, and kept for the next
 // connection. At the maximum the accepting thread waits for one to be free,
-// so the connections past it wait in the system's listen queue.
+// so the connections past it wait in the system's listen queue; meanwhile
+// the connections see it (Occupation) and give their threads up: the first
+// idle one closes, and answers end their connections.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -16,9 +19,17 @@
 
 namespace service {
 
+// What the connections see of the threads.
+struct Occupation {
+  // A new connection waits for a thread: answers end their connections, and
+  // the first idle connection to take this (back to false) closes and
+  // leaves its thread to it.
+  std::atomic<bool> place_demandee{false};
+};
+
 class FilsDeConnexions final : public httplib::TaskQueue {
  public:
-  explicit FilsDeConnexions(std::size_t max) : max_(max < 1 ? 1 : max) {}
+  FilsDeConnexions(std::size_t max, Occupation& occupation) : max_(max < 1 ? 1 : max), occupation_(occupation) {}
   ~FilsDeConnexions() override { shutdown(); }
 
   void enqueue(std::function<void()> tache) override;
@@ -29,6 +40,7 @@ class FilsDeConnexions final : public httplib::TaskQueue {
   void boucle();
 
   const std::size_t max_;
+  Occupation& occupation_;
   std::mutex m_;
   std::condition_variable travail_;  // a task is queued, or the end
   std::condition_variable place_;    // a thread became free

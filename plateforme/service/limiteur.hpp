@@ -2,7 +2,10 @@
 // `fenetre`, the address is refused for `blocage`, whatever the password.
 // A try counts as a failure from the moment it is let through, before its
 // password is checked, and a success takes the count back; so tries sent in
-// parallel get no more checks than tries sent one after another.
+// parallel get no more checks than tries sent one after another. The table of
+// addresses is bounded: when it is full, only entries whose count and block
+// have run out make room; a count still running is never forgotten, and a
+// new address waits until room frees.
 #pragma once
 
 #include <chrono>
@@ -26,8 +29,11 @@ class Limiteur {
   };
   explicit Limiteur(Reglages r) : r_(r) {}
 
-  // Seconds still to wait (at least 1); or nothing when a try is allowed,
-  // and then the try is counted as failed until `succes`.
+  // Seconds still to wait (at least 1): the address's block, or, for a new
+  // address while the table is full of running counts, the earliest moment
+  // one of them could end as last looked at (a try before it is refused
+  // without looking again); or nothing when a try is allowed, and then the
+  // try is counted as failed until `succes`.
   std::optional<std::uint64_t> reserver(const std::string& email, Horloge::time_point maintenant);
   // The right password: the address's failures are forgotten.
   void succes(const std::string& email);
@@ -38,9 +44,15 @@ class Limiteur {
     Horloge::time_point premier{};
     Horloge::time_point bloque_jusqua{};
   };
+  // When the entry has nothing left to count or block (it may be forgotten).
+  Horloge::time_point expiration(const Etat& e) const;
+
   Reglages r_;
   std::mutex m_;
   std::map<std::string, Etat> etats_;
+  // While the table is full: no entry may be forgotten before this (counts
+  // and blocks only ever end later than they were going to).
+  Horloge::time_point place_libre_{};
 };
 
 }  // namespace service

@@ -3,6 +3,20 @@
 #include <string>
 
 namespace service {
+namespace {
+
+std::string_view raison(int statut) {
+  switch (statut) {
+    case 400: return "Bad Request";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Error";
+  }
+}
+
+}  // namespace
 
 void repondre(httplib::Response& res, int statut, const Ordonne& corps) {
   res.status = statut;
@@ -15,6 +29,23 @@ void refuser(httplib::Response& res, int statut, std::string_view code, std::str
   corps["error"] = std::string(code);
   if (!detail.empty()) corps["message"] = std::string(detail);
   repondre(res, statut, corps);
+}
+
+std::string_view code_d_erreur(int statut) {
+  return statut == 404   ? "NOT_FOUND"
+         : statut == 413 ? "PAYLOAD_TOO_LARGE"
+         : statut == 405 ? "METHOD_NOT_ALLOWED"
+         : statut < 500  ? "BAD_REQUEST"
+                         : "SERVER_ERROR";
+}
+
+std::string reponse_de_refus(int statut) {
+  httplib::Response res;
+  refuser(res, statut, code_d_erreur(statut));
+  std::string r = "HTTP/1.1 " + std::to_string(statut) + " " + std::string(raison(statut)) + "\r\n";
+  for (const auto& [nom, valeur] : res.headers) r += nom + ": " + valeur + "\r\n";
+  r += "Connection: close\r\nContent-Length: " + std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
+  return r;
 }
 
 }  // namespace service

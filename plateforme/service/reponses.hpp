@@ -2,6 +2,7 @@
 // ("NOT_FOUND", "SERVER_ERROR"…) with an optional message.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <httplib.h>
@@ -12,5 +13,12 @@ namespace service {
 
 void repondre(httplib::Response& res, int statut, const Ordonne& corps);
 void refuser(httplib::Response& res, int statut, std::string_view code, std::string_view detail = {});
+
+// The error code of an answer without a body of its own.
+std::string_view code_d_erreur(int statut);
+
+// The whole answer, as sent, that refuses a request before it is parsed
+// (400, 411, 413, 414 or 431): the error's JSON, and Connection: close.
+std::string reponse_de_refus(int statut);
 
 }  // namespace service

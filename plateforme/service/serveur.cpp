@@ -2,20 +2,25 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "fichier.hpp"
 #include "fils_connexions.hpp"
 #include "flux_tls.hpp"
 
+// This layer overrides a private virtual function of cpp-httplib and reads
+// its protected members: the header it is compiled against must be the one
+// version it was written for (cmake/httplib.cmake checks the package).
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == VELMORA_HTTPLIB_VERSION,
+              "cpp-httplib: not the version the service's connection layer was written against");
+
 namespace service {
 namespace {
 
 using Horloge = std::chrono::steady_clock;
-
-// The largest request head read (request line and headers).
-constexpr std::size_t max_tete = 32u << 10;
 
 struct LibererSsl {
   void operator()(SSL* s) const { SSL_free(s); }
@@ -25,7 +30,7 @@ struct LibererSsl {
 
 Serveur::Serveur(ContexteTls contexte, Delais delais, std::size_t connexions)
     : contexte_(std::move(contexte)), delais_(delais) {
-  new_task_queue = [connexions] { return new FilsDeConnexions(connexions); };
+  new_task_queue = [this, connexions] { return new FilsDeConnexions(connexions, occupation_); };
 }
 
 void Serveur::allonger_file() {
@@ -74,20 +79,51 @@ void Serveur::servir_connexion(int sock) {
   if (!ssl || SSL_set_fd(ssl.get(), sock) != 1) return;
   FluxTls flux(ssl.get(), sock, arret_, delais_.ecriture);
   if (!flux.poignee(Horloge::now() + delais_.poignee)) return;
+  (void)servir_requetes(flux);
+}
 
-  bool apres_requete = false;
+Serveur::Fin Serveur::servir_requetes(Flux& flux) {
+  // The parser's own caps on a line are the framing's, so that it never
+  // refuses a head the framing accepted.
+  LimitesRequete limites;
+  limites.ligne = std::min<std::size_t>(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH, CPPHTTPLIB_HEADER_MAX_LENGTH);
+  limites.corps = payload_max_length_;
+  Fin fin = Fin::Inactive;
   for (std::size_t n = 0; n < keep_alive_max_count_; ++n) {
-    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite)) break;
-    const Tete tete = flux.lire_tete(Horloge::now() + delais_.requete, max_tete, payload_max_length_);
-    const bool derniere = !tete.complete || tete.corps_incertain || n + 1 == keep_alive_max_count_;
+    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite, &occupation_.place_demandee)) break;
+    const Flux::Requete requete = flux.lire_requete(Horloge::now() + delais_.requete, limites);
+    if (requete.lecture == Flux::Lecture::Coupee) {
+      fin = Fin::Coupee;
+      break;
+    }
+    if (requete.lecture == Flux::Lecture::Refusee) {
+      flux.refuser(requete.statut);
+      fin = Fin::Refusee;
+      break;
+    }
+    // While a new connection waits for a thread, none is kept for another request.
+    const bool derniere = n + 1 == keep_alive_max_count_ || occupation_.place_demandee;
     bool fermee_par_le_client = false;
-    const bool repondu = process_request(flux, derniere, fermee_par_le_client, [](httplib::Request&) {});
-    const bool envoye = flux.vider();
-    apres_requete = true;
-    if (!repondu || !envoye || derniere || fermee_par_le_client || flux.en_defaut()) break;
-    apres_requete = false;
+    bool analysee = false;
+    const bool repondu = process_request(flux, derniere, fermee_par_le_client,
+                                         [&](httplib::Request&) { analysee = true; });
+    if (!flux.finir_requete() || !analysee) {
+      fin = Fin::Desaccord;
+      break;
+    }
+    if (!repondu || !flux.vider() || flux.en_defaut()) {
+      fin = Fin::Defaut;
+      break;
+    }
+    if (derniere || fermee_par_le_client) {
+      fin = Fin::Derniere;
+      break;
+    }
   }
-  flux.fermer(apres_requete);
+  // A client answered may still be sending: it is let finish, so that it
+  // reads its answer before the connection resets.
+  flux.fermer(fin == Fin::Refusee || fin == Fin::Derniere || fin == Fin::Desaccord);
+  return fin;
 }
 
 }  // namespace service

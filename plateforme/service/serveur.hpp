@@ -1,7 +1,8 @@
 // The service's HTTPS server: cpp-httplib's routing and request parsing over
 // connections of our own (TLS through OpenSSL, one thread each, every wait
-// bounded), so that slow or idle clients hold no more than their own thread
-// and each only for a bounded time.
+// bounded, each request framed before it is parsed), so that slow or idle
+// clients hold no more than their own thread and each only for a bounded
+// time, and give it up when a new connection waits for one.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,9 @@
 
 #include <httplib.h>
 
+#include "cadrage.hpp"
+#include "fils_connexions.hpp"
+#include "flux.hpp"
 #include "tls.hpp"
 
 namespace service {
@@ -39,12 +43,26 @@ class Serveur final : public httplib::Server {
   // started yet or not (from any thread, any number of times).
   void arreter();
 
+  // Why a connection's requests ended.
+  enum class Fin {
+    Inactive,     // no request came in time, the client closed, or it gave its thread up
+    Coupee,       // a request did not come whole in time
+    Refusee,      // a request was refused before it was parsed
+    Derniere,     // an answer ended the connection (asked by the client, the last one allowed, or threads short)
+    Defaut,       // an answer could not be sent
+    Desaccord,    // the parser read a request otherwise than its framing (never expected)
+  };
+  // Serves the requests of one connection, its TLS (or other transport)
+  // established, until one of the ends above; then closes it.
+  Fin servir_requetes(Flux& flux);
+
  private:
   bool process_and_close_socket(socket_t sock) override;
   void servir_connexion(int sock);
 
   ContexteTls contexte_;
   Delais delais_;
+  Occupation occupation_;
   std::atomic<bool> arret_{false};  // every connection's waits end
   std::mutex m_;
   bool arret_demande_ = false;

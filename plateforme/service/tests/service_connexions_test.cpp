@@ -9,6 +9,9 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -178,6 +181,138 @@ TEST_F(Connexions, LesRequetesEnchaineesDansUnEnregistrementSontToutesServies) {
   // The connection stays open for more.
   ASSERT_TRUE(c->envoyer(requete("GET /login")));
   EXPECT_TRUE(c->lire_jusqua([](const std::string& x) { return x.find("</html>") != std::string::npos; }, limite));
+}
+
+// The status of each answer received, in order.
+std::vector<int> statuts(const std::string& recu) {
+  std::vector<int> s;
+  for (std::size_t p = 0; (p = recu.find("HTTP/1.1 ", p)) != std::string::npos; p += 9) {
+    s.push_back(std::atoi(recu.c_str() + p + 9));
+  }
+  return s;
+}
+
+TEST_F(Connexions, ChaqueRequeteEstLueEntiereOuRefuseeEtLaConnexionFermee) {
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"faux"})";
+  const std::string connexion = "POST /api/auth/login HTTP/1.1";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string longueur = "Content-Length: " + std::to_string(corps.size()) + "\r\n";
+  const auto avec = [](const std::string& ligne, const std::string& champs) {
+    return ligne + "\r\nHost: brivane.cloud\r\n" + champs + "\r\n";
+  };
+  std::string morceaux_trop_longs = "4000\r\n" + std::string(0x4000, 'a') + "\r\n10\r\n" + std::string(16, 'b') + "\r\n0\r\n\r\n";
+  const std::string dans_le_corps = requete("GET /api/labs/access");
+  struct Cas {
+    const char* nom;
+    std::string octets;
+    std::vector<int> statuts;  // the answers, in order
+    bool ferme;                // the service closes the connection after the last one
+  };
+  const std::vector<Cas> cas = {
+      {"a GET with a body, then another GET",
+       requete("GET /login", "Content-Length: 20\r\n") + std::string(20, 'x') + requete("GET /login"), {200, 200}, false},
+      {"a GET whose body is a request",
+       requete("GET /login", "Content-Length: " + std::to_string(dans_le_corps.size()) + "\r\n") + dans_le_corps, {200},
+       false},
+      {"a sign-in in chunks", avec(connexion, json + "Transfer-Encoding: chunked\r\n") + "5\r\n" + corps.substr(0, 5) +
+                                  "\r\n" + [&] {
+                                    char hex[16];
+                                    std::snprintf(hex, sizeof hex, "%zx", corps.size() - 5);
+                                    return std::string(hex);
+                                  }() + "\r\n" + corps.substr(5) + "\r\n0\r\n\r\n",
+       {401}, false},
+      {"a sign-in with its length twice", avec(connexion, json + longueur + longueur) + corps, {401}, false},
+      {"a lower-case method", requete("get /login"), {400}, true},
+      {"HTTP/1.2", "GET /login HTTP/1.2\r\nHost: brivane.cloud\r\n\r\n", {400}, true},
+      {"HTTP/2.0", "GET /login HTTP/2.0\r\nHost: brivane.cloud\r\n\r\n", {400}, true},
+      {"no version", "GET /login\r\nHost: brivane.cloud\r\n\r\n", {400}, true},
+      {"a NUL in the request line", std::string("GET /lo\0gin HTTP/1.1\r\nHost: brivane.cloud\r\n\r\n", 45), {400}, true},
+      {"an unknown method with headers", avec("BREW /login HTTP/1.1", "Accept: */*\r\nX-A: b\r\n"), {400}, true},
+      {"a 40 KiB header line", requete("GET /login", "X-Long: " + std::string(40 << 10, 'a') + "\r\n"), {431}, true},
+      {"a POST without a length", avec(connexion, json) + corps, {411}, true},
+      {"a POST whose length line ends in a bare LF",
+       avec(connexion, json + "Content-Length: " + std::to_string(corps.size()) + "\n") + corps, {400}, true},
+      {"chunks past 16 KiB", avec(connexion, json + "Transfer-Encoding: chunked\r\n") + morceaux_trop_longs, {413}, true},
+      {"two lengths that differ",
+       avec(connexion, json + longueur + "Content-Length: " + std::to_string(corps.size() + 1) + "\r\n") + corps + "x",
+       {400}, true},
+  };
+  for (const Cas& c : cas) {
+    auto client = this->client();
+    ASSERT_TRUE(client->etablie()) << c.nom;
+    // The case, then a request that shows whether the connection still
+    // serves (a missing file: 404).
+    ASSERT_TRUE(client->envoyer(c.octets + requete("GET /fin-du-cas"))) << c.nom;
+    std::vector<int> attendus = c.statuts;
+    if (c.ferme) {
+      EXPECT_TRUE(client->ferme_par_le_service(limite)) << c.nom;
+      EXPECT_EQ(client->recu().find("NOT_FOUND"), std::string::npos) << c.nom << ": nothing is read past a refusal";
+      EXPECT_NE(client->recu().find("Connection: close"), std::string::npos) << c.nom;
+    } else {
+      attendus.push_back(404);
+      EXPECT_TRUE(client->lire_jusqua([](const std::string& r) { return r.find("NOT_FOUND") != std::string::npos; },
+                                      limite))
+          << c.nom;
+    }
+    EXPECT_EQ(statuts(client->recu()), attendus) << c.nom << "\n" << client->recu().substr(0, 2000);
+  }
+}
+
+TEST_F(Connexions, DesClientsGardesEnVieSurTousLesFilsNeFontPasAttendreUnNouveau) {
+  // As many clients as the service has threads, each asking for a cheap page
+  // every 2 s on its kept-alive connection (within the 5 s the service waits
+  // for a next request). One thread makes them and speaks on all of them: a
+  // TLS connection is not shared by two.
+  constexpr std::size_t foule = 256;  // the service's threads
+  std::atomic<bool> prete{false}, fini{false};
+  std::atomic<std::size_t> etablies{0};
+  std::thread gardien([&] {
+    std::vector<std::unique_ptr<ClientBrut>> clients;
+    std::vector<std::size_t> demandes;
+    auto prochain_tour = std::chrono::steady_clock::now();
+    while (!fini) {
+      if (std::chrono::steady_clock::now() >= prochain_tour) {
+        prochain_tour = std::chrono::steady_clock::now() + 2s;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+          if (clients[i] && clients[i]->envoyer(requete("GET /login"))) ++demandes[i];
+        }
+        for (std::size_t i = 0; i < clients.size() && !fini; ++i) {
+          auto& c = clients[i];
+          if (c && !c->lire_jusqua([&](const std::string&) { return c->reponses() >= demandes[i]; }, 10s)) c.reset();
+        }
+        if (clients.size() == foule) prete = true;
+      } else if (clients.size() < foule) {
+        clients.push_back(client());
+        demandes.push_back(0);
+        if (clients.back()->etablie()) ++etablies;
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  });
+  // Only the fresh client is timed, not the crowd's making (256 handshakes:
+  // a while on a loaded machine under a sanitizer).
+  const auto attente_foule = 2 * test_support::delai_attente;
+  const bool foule_prete = test_support::attendre_que([&] { return prete.load(); }, attente_foule);
+  std::optional<Resultat<vsb::Account, vsb::Error>> a;
+  std::chrono::steady_clock::duration duree{};
+  if (foule_prete) {
+    const auto debut = std::chrono::steady_clock::now();
+    a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport());
+    duree = std::chrono::steady_clock::now() - debut;
+  }
+  fini = true;
+  gardien.join();
+  ASSERT_TRUE(foule_prete) << "waited " << attente_foule.count() << " s for the crowd of " << foule
+                           << " kept-alive connections";
+  ASSERT_EQ(etablies, foule) << "connections of the crowd established";
+  ASSERT_TRUE(*a) << a->erreur().message();
+  std::cout << "fresh sign-in with " << foule << " kept-alive connections: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(duree).count() << " ms\n";
+  // Within a few seconds: one idle connection gives its thread up, or an
+  // answer ends its connection. Held until the crowd's connections end,
+  // the sign-in would wait minutes.
+  EXPECT_LT(duree, 5s);
 }
 
 TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {

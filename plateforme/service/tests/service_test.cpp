@@ -157,6 +157,66 @@ TEST(ServiceLimite, UneConnexionReussieEffaceLesEchecs) {
   }
 }
 
+// Made-up addresses filling the limiter's table do not give an address the
+// tries it already used back: its count runs on, and a new address waits
+// for room instead.
+TEST(ServiceLimite, UneTablePleineNOubliePasLesEssaisEnCours) {
+  service::Limiteur::Reglages limites;  // 5 tries
+  limites.max_adresses = 20;
+  banc::Service b(limites);
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  struct Bilan {
+    int verifies = 0;  // passwords checked (and wrong)
+    int retenus = 0;   // held back before any check
+  };
+  const auto essayer = [&](const std::string& email, Bilan& bilan) {
+    auto r = vsb::login(banc::origine, email, "faux", b.transport());
+    ASSERT_FALSE(r) << email;
+    if (r.erreur().est<vsb::Error::BadCredentials>()) {
+      ++bilan.verifies;
+    } else {
+      ASSERT_TRUE(r.erreur().est<vsb::Error::TooManyAttempts>()) << email << ": " << r.erreur().message();
+      ++bilan.retenus;
+    }
+  };
+  Bilan alice_bilan, inventees;
+  for (int i = 0; i < 4; ++i) essayer(alice.email, alice_bilan);
+  // More made-up addresses than the table holds beside alice's.
+  for (int i = 0; i < 30; ++i) essayer("inventee" + std::to_string(i) + "@exemple.fr", inventees);
+  for (int i = 0; i < 6; ++i) essayer(alice.email, alice_bilan);
+  EXPECT_EQ(alice_bilan.verifies, 5) << "alice's passwords checked";
+  EXPECT_EQ(alice_bilan.retenus, 5);
+  EXPECT_EQ(inventees.verifies, 19) << "the table's room beside alice";
+  EXPECT_EQ(inventees.retenus, 11);
+}
+
+TEST(Limiteur, UneTablePleineSeLibereQuandSesComptesFinissent) {
+  using std::chrono::seconds;
+  service::Limiteur l({.max_echecs = 3, .fenetre = seconds(60), .blocage = seconds(600), .max_adresses = 2});
+  const auto t0 = service::Horloge::time_point{} + std::chrono::hours(1000);
+  struct Pas {
+    const char* email;
+    int quand;  // seconds after t0
+    std::optional<std::uint64_t> attente;
+  };
+  for (const Pas& p : std::vector<Pas>{
+           {"a", 0, std::nullopt},
+           {"b", 10, std::nullopt},  // the table is full
+           {"c", 20, 41},            // a's count runs through 60 s
+           {"a", 20, std::nullopt},  // an address in the table goes on counting
+           {"a", 30, std::nullopt},  // its third failure: blocked until 630 s
+           {"a", 31, 599},
+           {"c", 40, 21},            // the earliest end known when the table filled: a's count, since blocked
+           {"c", 61, 10},            // looked at again: b's count runs through 70 s
+           {"c", 71, std::nullopt},  // b's has ended: its room is c's
+           {"d", 72, 60},            // a blocked until 630 s, c's count through 131 s
+           {"d", 132, std::nullopt},
+       }) {
+    EXPECT_EQ(l.reserver(p.email, t0 + seconds(p.quand)), p.attente) << p.email << " at " << p.quand << " s";
+  }
+}
+
 // A sign-in the service could not judge (its accounts file unreadable) is
 // not a failed try: once the file is back, the right password still passes.
 TEST(ServiceLimite, UnEchecDuServiceNEstPasUnEssai) {

@@ -133,6 +133,10 @@ Tete analyser_tete(std::string_view recu, const LimitesRequete& limites) {
       if (morceaux || !egal_sans_casse(valeur, "chunked")) return refus(400);
       morceaux = true;
       continue;
+    } else if (egal_sans_casse(nom, "Content-Encoding")) {
+      // The parser would inflate such a body into memory without a cap: a
+      // few KiB of deflate become megabytes. The hub sends none.
+      return refus(415);
     } else if (egal_sans_casse(nom, "Expect")) {
       t.continuer = t.continuer || egal_sans_casse(valeur, "100-continue");
       continue;

@@ -24,7 +24,7 @@ struct LimitesRequete {
 
 // Refusals: 400 (malformed, or framed more than one way), 411 (a body
 // without a length), 413 (a body past its cap), 414 (a request line past
-// its cap), 431 (a header line, the header count or the head past its cap).
+// its cap), 415 (a body in a content coding), 431 (a header line, the header count or the head past its cap).
 struct Tete {
   enum class Etat { Incomplete, Refusee, Prete };
   enum class Corps { Aucun, Longueur, Morceaux };

@@ -11,6 +11,7 @@ std::string_view raison(int statut) {
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     default: return "Error";
   }

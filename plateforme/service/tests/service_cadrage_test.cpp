@@ -112,6 +112,8 @@ TEST(Cadrage, UneTeteEstLueOuRefuseeDesSesOctets) {
       {"chunks and a length", tete(connexion, "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n"), refusee, 400},
       {"chunks twice", tete(connexion, "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"), refusee, 400},
       {"another coding", tete(connexion, "Transfer-Encoding: gzip, chunked\r\n"), refusee, 400},
+      {"a deflated body", tete(connexion, "Content-Length: 44\r\nContent-Encoding: deflate\r\n"), refusee, 415},
+      {"a body in any coding", tete(connexion, "Content-Length: 44\r\ncontent-encoding: x-br\r\n"), refusee, 415},
       {"POST without a length", tete(connexion), refusee, 411},
       {"PUT without a length", tete("PUT /x HTTP/1.1"), refusee, 411},
       {"DELETE without a length", tete("DELETE /x HTTP/1.1"), refusee, 411},

@@ -12,6 +12,7 @@
 #include "connexion/ecrans.hpp"
 #include "connexion/gate.hpp"
 #include "harnais.hpp"
+#include "outils.hpp"
 #include "services/journal.hpp"
 #include "services/reveil.hpp"
 #include "support.hpp"
@@ -20,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using connexion::EchecBackend;
 using connexion::Etat;
 using velmora_shell::Role;
@@ -243,6 +245,45 @@ TEST_P(EcransTest, ForgottenPasswordSaysWhenNoBrowserTookIt) {
   EXPECT_NE(avertissements[0].find("xdg-open : exit status: 3"), std::string::npos) << avertissements[0];
   EXPECT_EQ(gate->etat(), Etat(Etat::Deconnecte));
   EXPECT_EQ(backend->logins, 0);
+}
+
+// The browser's opener as a real process behind the window's real host: one
+// that stays with the browser never holds the sign-in screen, and the refusal
+// of one that fails at once is said when its answer wakes the window.
+TEST_P(EcransTest, ForgottenPasswordNeverHoldsTheFrame) {
+  const outils::Outils origine = outils::table();
+  h.hote().ouvreur_reel.emplace(nullptr, 60s);
+  const fs::path ouvreur = dossier / "xdg-open";
+  outils::Outils t = origine;
+  t.xdg_open = ouvreur.string();
+  outils::remplacer_pour_tests(t);
+  ouvrir_gate();
+  images(3);
+
+  // Stays 30 s at most, until let go, as xdg-open stays with the browser it started.
+  test_support::script(ouvreur,
+                       "fin=$(( $(date +%s) + 30 ))\n"
+                       "while [ ! -e \"$0.libre\" ] && [ \"$(date +%s)\" -lt \"$fin\" ]; do sleep 0.05; done\n"
+                       ": > \"$0.fini\"");
+  cliquer("Mot de passe oublié ?");
+  image();
+  EXPECT_FALSE(fs::exists(ouvreur.string() + ".fini")) << "the frame waited for the opener";
+  EXPECT_FALSE(montre("Impossible d'ouvrir le navigateur."));
+  test_support::ecrire_fichier(ouvreur.string() + ".libre", "");
+  test_support::attendre_ou_echouer("the opener to end once let go",
+                                    [&] { return fs::exists(ouvreur.string() + ".fini"); });
+
+  // Fails at once: the window is woken and its next frame says so.
+  test_support::script(ouvreur, "echo 'no method available' >&2\nexit 3");
+  (void)reveil->prendre_echeance();
+  cliquer("Mot de passe oublié ?");
+  test_support::attendre_ou_echouer("the refusal's text", [&] {
+    image();
+    return montre("Impossible d'ouvrir le navigateur.");
+  });
+  EXPECT_TRUE(reveil->prendre_echeance().has_value()) << "the window was not woken";
+  h.hote().ouvreur_reel.reset();
+  outils::remplacer_pour_tests(origine);
 }
 
 TEST_P(EcransTest, SignInByEnterOrButton) {

@@ -197,6 +197,14 @@ class Execution {
     for (const char* nom : {"TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = std::getenv(nom)) env.push_back(std::string(nom) + "=" + v);
     }
+    // The display's authority, as the test's own connection found it
+    // (xvfb-run names its file in XAUTHORITY; else Xlib reads the
+    // .Xauthority of the home, which the program's home no longer is).
+    if (const char* v = std::getenv("XAUTHORITY")) {
+      env.push_back(std::string("XAUTHORITY=") + v);
+    } else if (const char* h = std::getenv("HOME")) {
+      env.push_back("XAUTHORITY=" + (fs::path(h) / ".Xauthority").string());
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

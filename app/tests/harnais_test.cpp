@@ -92,7 +92,9 @@ TEST(Harnais, MemoireParIdentifiantEtHote) {
   EXPECT_EQ(memory_id("velmora-about-opened"), id);
   EXPECT_NE(memory_id("velmora-about-openeD"), id);
   // The design system reaches the window system only through the host.
-  EXPECT_TRUE(shell(h.ctx()).host->open_url("https://velmorastudio.com"));
+  bool pris = false;
+  shell(h.ctx()).host->open_url("https://velmorastudio.com", [&](Resultat<void, std::string> r) { pris = r.ok(); });
+  EXPECT_TRUE(pris);
   ASSERT_EQ(h.hote().adresses.size(), 1u);
   EXPECT_EQ(h.hote().adresses[0], "https://velmorastudio.com");
 }

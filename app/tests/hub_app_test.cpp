@@ -209,6 +209,8 @@ class HubAppTest : public ::testing::Test {
     l.theme_systeme = [] { return std::optional<bool>(); };
     *statut_affiche = o.statut;
     l.element_statut = [s = statut_affiche] { return *s; };
+    // Only an opener that never answers is waited for that long.
+    l.attente_ouvreur = 60s;
     ImGui::SetCurrentContext(h.ctx());
     hub.emplace(std::move(l), backend, moteur, reveil);
     velmora_shell::shell(h.ctx()).host = hote;
@@ -848,10 +850,12 @@ TEST_F(HubAppTest, AddressesNotTakenAreSaidAndLogged) {
   image();
   hote->ouverture_reussie = false;
 
-  // The test link: the dialog opens all the same (the link can be copied) and says the browser did not.
+  // The test link: the dialog opens at once (the link can be copied); the
+  // refusal, carried out at the next frame, makes it say the browser did not.
   agir(Action::EnvoyerLien{VelmoraApp::Kellis});
-  EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, false}));
+  EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, true}));
   for (int i = 0; i < 3; ++i) image();
+  EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, false}));
   EXPECT_TRUE(montre("Impossible d'ouvrir le navigateur. Copie le lien et ouvre-le sur ton iPhone ou ton iPad pour "
                      "installer Velmora Kellis."));
   EXPECT_FALSE(h.trouver(Role::Button, "Copier le lien").empty());
@@ -867,6 +871,7 @@ TEST_F(HubAppTest, AddressesNotTakenAreSaidAndLogged) {
                        Cas{"mailto:support@velmorastudio.com?subject=x", "Impossible d'ouvrir la messagerie."}}) {
     hub->message.reset();
     agir(Action::OuvrirLien{c.adresse});
+    image();
     ASSERT_TRUE(hub->message) << c.adresse;
     EXPECT_EQ(hub->message->first, c.toast);
   }
@@ -880,31 +885,117 @@ TEST_F(HubAppTest, AddressesNotTakenAreSaidAndLogged) {
   outils::remplacer_pour_tests(t);
   hub->message.reset();
   agir(Action::OuvrirJournaux{});
-  ASSERT_TRUE(hub->message);
+  test_support::attendre_ou_echouer("the refusal of the logs folder", [&] {
+    image();
+    return hub->message.has_value();
+  });
   EXPECT_EQ(hub->message->first, "Impossible d'ouvrir le dossier des journaux.");
 
-  // The window's real host, when the desktop has no opener (the tool table
+  // The window's real opener, when the desktop has none (the tool table
   // names a missing xdg-open) and when it has one that takes the address.
-  velmora_shell::shell(h.ctx()).host = std::make_shared<velmora_shell::HoteGlfw>(nullptr, 60s);
+  hote->ouvreur_reel.emplace(nullptr, 60s);
   t.xdg_open = (dossier / "absent" / "xdg-open").string();
   outils::remplacer_pour_tests(t);
   agir(Action::EnvoyerLien{VelmoraApp::Kellis});
-  EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, false}));
+  test_support::attendre_ou_echouer("the dialog saying the browser did not take the link", [&] {
+    image();
+    return hub->fiche == Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, false});
+  });
   const fs::path accepte = dossier / "xdg-open";
   test_support::ecrire_fichier(accepte, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.args\"\n");
   fs::permissions(accepte, fs::perms(0755));
   t.xdg_open = accepte.string();
   outils::remplacer_pour_tests(t);
   agir(Action::EnvoyerLien{VelmoraApp::Kellis});
+  test_support::attendre_ou_echouer("the link handed to xdg-open", [&] {
+    return fs::exists(accepte.string() + ".args") && test_support::lire_fichier(accepte.string() + ".args") == lien;
+  });
+  image();
   EXPECT_EQ(hub->fiche, Fiche(Fiche::Lien{lien, false, VelmoraApp::Kellis, true}));
-  EXPECT_EQ(test_support::lire_fichier(accepte.string() + ".args"), lien);
-  velmora_shell::shell(h.ctx()).host = hote;
+  hote->ouvreur_reel.reset();
   outils::remplacer_pour_tests(origine);
   journal::installer({});
 
   ASSERT_EQ(avertissements.size(), 5u);
   EXPECT_NE(avertissements[3].find("LSOpenURLsWithRole() failed"), std::string::npos) << avertissements[3];
   EXPECT_NE(avertissements[4].find((dossier / "absent" / "xdg-open").string()), std::string::npos) << avertissements[4];
+}
+
+// The desktop's openers, as real processes behind the window's real host:
+// one that stays with what it started never holds the frame, and the
+// refusal of one that fails at once is said at the frame its answer wakes.
+TEST_F(HubAppTest, OpenersNeverHoldTheFrame) {
+  const outils::Outils origine = outils::table();
+  demarrer();
+  const std::string lien = "https://testflight.apple.com/join/x";
+  moteur->snap.apps = {vue(VelmoraApp::Kellis, false)};
+  moteur->snap.apps[0].statut.valeur = modele::Statut::Mobile{lien};
+  image();
+  // Its answer is waited for, off the frame, longer than the opener stays.
+  hote->ouvreur_reel.emplace(nullptr, 60s);
+  const auto montre_message = [&](const std::string& texte) { return hub->message && hub->message->first == texte; };
+  struct Cas {
+    const char* nom;
+    Action action;
+    bool dossier;  // the logs folder (open) rather than an address (xdg-open)
+    std::function<bool()> refus_dit;
+  };
+  const std::vector<Cas> cas = {
+      {"web", Action::OuvrirLien{"https://velmorastudio.com/aide"}, false,
+       [&] { return montre_message("Impossible d'ouvrir le navigateur."); }},
+      {"mail", Action::OuvrirLien{"mailto:support@velmorastudio.com"}, false,
+       [&] { return montre_message("Impossible d'ouvrir la messagerie."); }},
+      {"test link", Action::EnvoyerLien{VelmoraApp::Kellis}, false,
+       [&] {
+         return montre("Impossible d'ouvrir le navigateur. Copie le lien et ouvre-le sur ton iPhone ou ton iPad pour "
+                       "installer Velmora Kellis.");
+       }},
+      {"logs folder", Action::OuvrirJournaux{}, true,
+       [&] { return montre_message("Impossible d'ouvrir le dossier des journaux."); }},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    hub->fiche.reset();
+    hub->message.reset();
+    image();
+    const fs::path ouvreur = dossier / (std::string("ouvreur-") + (c.dossier ? "dossier" : "adresse"));
+    const auto installer_ouvreur = [&](const std::string& corps) {
+      fs::remove(ouvreur.string() + ".fini");
+      test_support::script(ouvreur, corps);
+      outils::Outils t = origine;
+      (c.dossier ? t.open : t.xdg_open) = ouvreur.string();
+      outils::remplacer_pour_tests(t);
+    };
+
+    // Stays 30 s at most, until let go, as xdg-open stays with the browser it started.
+    installer_ouvreur(
+        "fin=$(( $(date +%s) + 30 ))\n"
+        "while [ ! -e \"$0.libre\" ] && [ \"$(date +%s)\" -lt \"$fin\" ]; do sleep 0.05; done\n"
+        ": > \"$0.fini\"");
+    fs::remove(ouvreur.string() + ".libre");
+    agir(c.action);
+    image();
+    image();
+    EXPECT_FALSE(fs::exists(ouvreur.string() + ".fini")) << "the frame waited for the opener";
+    EXPECT_FALSE(c.refus_dit());
+    test_support::ecrire_fichier(ouvreur.string() + ".libre", "");
+    test_support::attendre_ou_echouer("the opener to end once let go",
+                                      [&] { return fs::exists(ouvreur.string() + ".fini"); });
+
+    // Fails at once: its refusal wakes the window, whose next frame says it.
+    installer_ouvreur("echo 'no method available' >&2\nexit 3");
+    hub->fiche.reset();
+    image();
+    const int reveils_avant = reveils->load();
+    agir(c.action);
+    test_support::attendre_ou_echouer("the refusal's text", [&] {
+      image();
+      return c.refus_dit();
+    });
+    EXPECT_GT(reveils->load(), reveils_avant);
+  }
+  hote->ouvreur_reel.reset();
+  outils::remplacer_pour_tests(origine);
 }
 
 // --- Dialogs -------------------------------------------------------------------

@@ -1,12 +1,14 @@
 #include "commandes.hpp"
 
+#include <utility>
+
 #include "outils.hpp"
 #include "processus.hpp"
 
 namespace commandes {
 
-Resultat<void, std::string> open_folder(const std::filesystem::path& dossier, std::chrono::milliseconds attente) {
-  return processus::confier("velmora-suite-dossier", outils::table().open, dossier.string(), attente);
+void open_folder(const std::filesystem::path& dossier, processus::Issue issue, std::chrono::milliseconds attente) {
+  processus::confier("velmora-suite-dossier", outils::table().open, dossier.string(), attente, std::move(issue));
 }
 
 }  // namespace commandes

@@ -185,27 +185,39 @@ Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const st
   return static_cast<int>(p);
 }
 
-Resultat<void, std::string> confier(const std::string& nom_fil, const std::string& chemin, const std::string& argument,
-                                    std::chrono::milliseconds attente) {
-  using Fin = Resultat<Sortie, EchecDemarrage>;
-  auto promesse = std::make_shared<std::promise<Fin>>();
-  std::future<Fin> fin = promesse->get_future();
-  const bool lance = fils::lancer(nom_fil, [promesse, chemin, argument] {
-    // Only what the log needs of its words; the rest is read and dropped.
-    promesse->set_value(executer(chemin, {argument}, {.plafond_sortie = 4096, .delai = {}}));
+void confier(const std::string& nom_fil, const std::string& chemin, const std::string& argument,
+             std::chrono::milliseconds attente, Issue issue) {
+  // Shared, so that it is still ours to call when the thread cannot start.
+  auto suite = std::make_shared<Issue>(std::move(issue));
+  const auto refus_du_fil = [nom_fil] { return Echec{"le fil " + nom_fil + " n'a pas pu démarrer"}; };
+  const bool lance = fils::lancer(nom_fil, [=] {
+    // The opener runs to its end on a thread of its own; this one waits for it
+    // at most `attente`, then answers.
+    using Fin = Resultat<Sortie, EchecDemarrage>;
+    auto promesse = std::make_shared<std::promise<Fin>>();
+    std::future<Fin> fin = promesse->get_future();
+    const bool outil = fils::lancer(nom_fil, [promesse, chemin, argument] {
+      // Only what the log needs of its words; the rest is read and dropped.
+      promesse->set_value(executer(chemin, {argument}, {.plafond_sortie = 4096, .delai = {}}));
+    });
+    if (!outil) return (*suite)(refus_du_fil());
+    if (fin.wait_for(attente) != std::future_status::ready) return (*suite)({});
+    Resultat<void, std::string> r;
+    try {
+      const Fin f = fin.get();
+      if (!f) {
+        r = Echec{f.erreur().detail};
+      } else if (!f->reussi()) {
+        const std::string mots = texte_erreurs(*f);
+        r = Echec{chemin + " : " + decrire_statut(*f) + (mots.empty() ? "" : " (" + mots + ")")};
+      }
+    } catch (...) {
+      // The thread died without an answer (out of memory).
+      r = Echec{chemin + " : pas de réponse"};
+    }
+    (*suite)(std::move(r));
   });
-  if (!lance) return Echec{"le fil " + nom_fil + " n'a pas pu démarrer"};
-  if (fin.wait_for(attente) != std::future_status::ready) return {};
-  try {
-    const Fin r = fin.get();
-    if (!r) return Echec{r.erreur().detail};
-    if (r->reussi()) return {};
-    const std::string mots = texte_erreurs(*r);
-    return Echec{chemin + " : " + decrire_statut(*r) + (mots.empty() ? "" : " (" + mots + ")")};
-  } catch (...) {
-    // The thread died without an answer (out of memory).
-    return Echec{chemin + " : pas de réponse"};
-  }
+  if (!lance) (*suite)(refus_du_fil());
 }
 
 std::string decrire_statut(const Sortie& s) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,13 +59,19 @@ Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const st
 // one that stays longer has taken what it was handed.
 inline constexpr std::chrono::milliseconds attente_ouvreur{3000};
 
+// What became of what was handed to an opener: nothing when it took it, else
+// the tool's or the system's words, for the log.
+using Issue = std::function<void(Resultat<void, std::string>)>;
+
 // Hands one argument (an address, a folder) to an opener such as xdg-open or
-// open, on a thread named `nom_fil`, and waits at most `attente` for its
-// answer. Success when it ended well, or still runs by then: an opener may
-// stay with the program it started; it then goes on alone and is reaped in the
-// background. Otherwise the tool's or the system's words, for the log.
-Resultat<void, std::string> confier(const std::string& nom_fil, const std::string& chemin, const std::string& argument,
-                                    std::chrono::milliseconds attente);
+// open, on a thread named `nom_fil`, and returns at once: nobody waits on the
+// caller's thread. `issue` is called once with the outcome, from another
+// thread, as soon as the opener ended or `attente` passed: success when it
+// ended well or still runs by then (an opener may stay with the program it
+// started; it then goes on alone and is reaped in the background). When no
+// thread can start, `issue` is called with that failure before the return.
+void confier(const std::string& nom_fil, const std::string& chemin, const std::string& argument,
+             std::chrono::milliseconds attente, Issue issue);
 
 // How a tool ended, in the system's words: "exit status: N" or "signal: N".
 std::string decrire_statut(const Sortie& s);

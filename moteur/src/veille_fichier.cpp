@@ -90,8 +90,10 @@ void veiller(const std::shared_ptr<Veille::Partage>& partage, const fs::path& do
   while (true) {
     if (!surveille) {
       surveille = inotify.ouvrir(dossier);
-      // What arrived while nobody watched.
-      if (surveille && present(chemin)) signaler();
+      // What arrived while nobody watched may still be held by its writer:
+      // like a creation, it is signalled when closed or a second later.
+      // Signalled now as well, it would wake the reader early, and twice.
+      if (surveille && present(chemin) && !cree_le) cree_le = Horloge::now();
     }
     int delai = -1;
     if (!surveille) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "commandes.hpp"
@@ -116,38 +118,57 @@ TEST_F(Outils, Ouvrir) {
   EXPECT_FALSE(fs::exists(ok.string() + ".args"));
 }
 
+// The folder handed to the opener, and its answer once it came: the call
+// itself returns at once.
+Resultat<void, std::string> ouvrir(const fs::path& dossier, std::chrono::milliseconds attente) {
+  auto promesse = std::make_shared<std::promise<Resultat<void, std::string>>>();
+  std::future<Resultat<void, std::string>> fin = promesse->get_future();
+  commandes::open_folder(
+      dossier, [promesse](Resultat<void, std::string> r) { promesse->set_value(std::move(r)); }, attente);
+  if (fin.wait_for(test_support::delai_attente) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer for " << dossier;
+    return Echec{std::string("pas de réponse")};
+  }
+  return fin.get();
+}
+
 TEST_F(Outils, OuvrirUnDossierRapporteLaReponseDeLOutil) {
-  // Generous: only a tool that never answers makes the call wait that long.
+  // Generous: only a tool that never answers makes the answer wait that long.
   constexpr auto attente = 60s;
   const fs::path ok = outil("open-dossier", 0);
   installer(ok, tmp / "absent");
-  ASSERT_TRUE(commandes::open_folder(tmp / "un dossier", attente).ok());
+  ASSERT_TRUE(ouvrir(tmp / "un dossier", attente).ok());
   EXPECT_EQ(arguments(ok), (tmp / "un dossier").string() + "\n");
 
   // The tool's refusal, with its words; a tool that cannot start; no thread.
   installer(outil("open-ko", 1, "The file /x does not exist."), tmp / "absent");
-  auto r = commandes::open_folder(tmp / "autre", attente);
+  auto r = ouvrir(tmp / "autre", attente);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur(), (tmp / "open-ko").string() + " : exit status: 1 (The file /x does not exist.)");
   installer(tmp / "absent", tmp / "absent");
-  r = commandes::open_folder(tmp / "autre", attente);
+  r = ouvrir(tmp / "autre", attente);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.erreur().find("impossible de lancer " + (tmp / "absent").string()), std::string::npos) << r.erreur();
   installer(ok, tmp / "absent");
+  fs::remove(ok.string() + ".args");
   fils::refuser_demarrages_pour_tests(1);
-  EXPECT_FALSE(commandes::open_folder(tmp / "autre", attente).ok());
+  r = ouvrir(tmp / "autre", attente);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur(), "le fil velmora-suite-dossier n'a pas pu démarrer");
+  EXPECT_FALSE(fs::exists(ok.string() + ".args"));
 }
 
 TEST_F(Outils, UnOuvreurQuiResteAPrisLeDossier) {
   // An opener that stays with what it started (until the test lets it go):
-  // the call does not wait for it.
+  // its answer does not wait for it.
   const fs::path reste = tmp / "open-reste";
   test_support::ecrire_fichier(reste,
                                "#!/bin/sh\nwhile [ ! -e \"$1.fin\" ] && [ -d \"${1%/*}\" ]; do sleep 0.05; done\n"
                                ": > \"$1.fini\"\nexit 3\n");
   fs::permissions(reste, fs::perms(0755));
   installer(reste, tmp / "absent");
-  EXPECT_TRUE(commandes::open_folder(tmp / "dossier", 100ms).ok());
+  EXPECT_TRUE(ouvrir(tmp / "dossier", 100ms).ok());
+  EXPECT_FALSE(fs::exists(tmp / "dossier.fini"));
   test_support::ecrire_fichier(tmp / "dossier.fin", "");
   EXPECT_TRUE(test_support::attendre_que([&] { return fs::exists(tmp / "dossier.fini"); }, 30s))
       << "the opener to end once let go";

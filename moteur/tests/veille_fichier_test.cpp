@@ -2,13 +2,19 @@
 // watcher's real thread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support.hpp"
 #include "veille_fichier.hpp"
@@ -28,6 +34,55 @@ struct Compteur {
     return test_support::attendre_que([&] { return n->load() >= k; }, 30s);
   }
 };
+
+// Whether an inotify descriptor of this process watches the folder: its
+// fdinfo lists a watch on the folder's inode.
+bool surveille(const fs::path& dossier) {
+  struct stat st {};
+  if (::stat(dossier.c_str(), &st) != 0) return false;
+  char inode[40];
+  std::snprintf(inode, sizeof inode, " ino:%lx ", static_cast<unsigned long>(st.st_ino));
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fd", ec), fin; !ec && it != fin; it.increment(ec)) {
+    std::error_code ec_lien;
+    if (fs::read_symlink(it->path(), ec_lien) != "anon_inode:inotify") continue;
+    const fs::path info = fs::path("/proc/self/fdinfo") / it->path().filename();
+    if (test_support::lire_fichier(info).find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(VeilleFichier, UnFichierEnCoursDEcritureQuandLaVeilleCommenceNeSignaleQuACompletion) {
+  // The writer holds the file open, still empty, while the watch starts: the
+  // file is signalled once its writer closed it, never before.
+  test_support::DossierTemporaire dossier;
+  const fs::path chemin = dossier / "ouvrir-module";
+  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  auto lus = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", [lus, chemin] {
+    // What a reader woken now would find.
+    const std::string texte = test_support::lire_fichier(chemin);
+    const std::lock_guard g(lus->first);
+    lus->second.push_back(texte);
+  });
+  ASSERT_NE(v, nullptr);
+  // Looked at without pause, so that the file is closed right after the watch
+  // starts, long before the second a creation may wait for its writer.
+  const auto limite = std::chrono::steady_clock::now() + test_support::delai_attente;
+  while (!surveille(dossier.chemin())) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the folder was never watched";
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(::write(fd, "kellis-voix", 11), 11);
+  ASSERT_EQ(::close(fd), 0);
+  test_support::attendre_ou_echouer("a signal", [&] {
+    const std::lock_guard g(lus->first);
+    return !lus->second.empty();
+  });
+  const std::lock_guard g(lus->first);
+  EXPECT_EQ(lus->second.front(), "kellis-voix") << "signalled before its writer closed it";
+}
 
 TEST(VeilleFichier, UnFichierEcritOuDeplaceSousLeNomSignale) {
   test_support::DossierTemporaire dossier;

@@ -8,14 +8,13 @@
 #include <optional>
 
 #include "bundle.hpp"
+#include "outils.hpp"
 #include "processus.hpp"
 
 namespace fs = std::filesystem;
 
 namespace plateforme::ouverture {
 namespace {
-
-constexpr const char* xdg_open = "/usr/bin/xdg-open";
 
 // Starts the program detached from us: a new session, the null device for its
 // standard streams, "/" as its folder, none of our descriptors. The system's
@@ -87,8 +86,13 @@ int principal(const Arguments& a) {
     return 1;
   }
   if (S_ISDIR(st.st_mode) && bundle::a_nom_de_bundle(p)) return lancer_app(p, nouvelle_instance);
-  // A folder or a document: the desktop's own opener, when there is one.
-  if (::access(xdg_open, X_OK) == 0) demarrer(xdg_open, {p.string()});
+  // A folder or a document: the desktop's own opener. Without one nothing
+  // opens it, and the caller hears why, as from the Mac's tool when no
+  // application claims the file.
+  const std::string ouvreur = outils::table().xdg_open;
+  if (const int code = demarrer(ouvreur, {p.string()}); code != 0) {
+    return echec_lancement(p, -10814, ouvreur + ": " + texte_errno(code));
+  }
   return 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "outils.hpp"
+#include "ouverture.hpp"
 #include "support.hpp"
 
 namespace fs = std::filesystem;
@@ -65,10 +67,33 @@ TEST(Open, CheminAbsentEchoueCommeLeVraiOutil) {
   EXPECT_EQ(r.erreurs, "The file " + (d / "Absente.app").string() + " does not exist.\n");
 }
 
-TEST(Open, DossierOuvertSansErreur) {
+// The desktop's opener is named by the tool table, which only a call in the
+// process swaps: the stand-in's body runs here, with an opener of the test's
+// own and with none.
+TEST(Open, UnDossierVaALOuvreurDuBureauEtSansLuiEchoueAvecSaRaison) {
   DossierTemporaire d;
-  fs::create_directory(d / "Modules");
-  EXPECT_TRUE(executer_outil_macos("open", {(d / "Modules").string()}).reussi());
+  const fs::path dossier = d / "Modules";
+  fs::create_directory(dossier);
+  const outils::Outils origine = outils::table();
+  outils::Outils t = origine;
+  t.xdg_open = test_support::script(d / "xdg-open", "printf '%s' \"$1\" > \"$0.args\"");
+  outils::remplacer_pour_tests(t);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(plateforme::ouverture::principal({dossier.string()}), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  test_support::attendre_ou_echouer("the folder handed to the opener", [&] {
+    return fs::exists(d / "xdg-open.args") && test_support::lire_fichier(d / "xdg-open.args") == dossier.string();
+  });
+
+  const fs::path absent = d / "absent" / "xdg-open";
+  t.xdg_open = absent.string();
+  outils::remplacer_pour_tests(t);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(plateforme::ouverture::principal({dossier.string()}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "LSOpenURLsWithRole() failed with error -10814 for the file " + dossier.string() + " (" +
+                absent.string() + ": No such file or directory).\n");
+  outils::remplacer_pour_tests(origine);
 }
 
 TEST(Open, BundleSansExecutableEchoue) {

@@ -2,7 +2,9 @@
 // frame is carried out here, after the frame, against the frame's snapshot.
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "application/hub_app.hpp"
 #include "commandes.hpp"
@@ -33,12 +35,11 @@ struct HubApp::Traitement {
   velmora_shell::Host& hote;
   const modele::Instantane& instantane;
 
-  // Hands the address to the desktop; true when it was taken, else the reason is logged.
-  bool ouvrir_adresse(std::string_view adresse) {
+  // Hands the address to the desktop and goes on without waiting: when no
+  // opener takes it, the reason is logged and `refus` runs at a later frame.
+  void ouvrir_adresse(std::string_view adresse, SuitesOuverture::Suite refus) {
     // The host hands the address to the desktop's opener as one argument, never to a shell.
-    const Resultat<void, std::string> r = hote.open_url(adresse);
-    if (!r) journal::avertissement(cible_journal, "ouverture d'une adresse impossible : " + r.erreur());
-    return r.ok();
+    hote.open_url(adresse, app.apres_ouverture("ouverture d'une adresse impossible", std::move(refus)));
   }
 
   // An install or update, unless the app is running: then the dialog that asks to close it.
@@ -72,9 +73,13 @@ struct HubApp::Traitement {
     const modele::AppVue* v = instantane.vue(a.app);
     const modele::Statut::Mobile* mobile = v != nullptr ? v->statut.mobile() : nullptr;
     if (mobile == nullptr) return;
-    const bool ouvert = ouvrir_adresse(mobile->lien);
-    // Not opened, the dialog says so and still offers to copy the link.
-    app.fiche = Fiche::Lien{mobile->lien, false, a.app, ouvert};
+    const std::string lien = mobile->lien;
+    app.fiche = Fiche::Lien{lien, false, a.app, true};
+    // Not opened, the dialog (if still open) says so and still offers to copy the link.
+    ouvrir_adresse(lien, [lien](HubApp& h) {
+      Fiche::Lien* l = h.fiche ? h.fiche->si<Fiche::Lien>() : nullptr;
+      if (l != nullptr && l->lien == lien) l->ouvert = false;
+    });
   }
   void operator()(const A::Prevenir& a) {
     for (const VelmoraApp cle : a.apps) {
@@ -115,7 +120,8 @@ struct HubApp::Traitement {
     app.moteur->regler_equipe(false);
   }
   void operator()(const A::OuvrirLien& a) {
-    if (!ouvrir_adresse(a.adresse)) app.message.emplace(echec_ouverture(a.adresse), app.maintenant());
+    ouvrir_adresse(a.adresse,
+                   [texte = echec_ouverture(a.adresse)](HubApp& h) { h.message.emplace(texte, h.maintenant()); });
   }
   void operator()(const A::APropos&) { app.fiche = Fiche::APropos{}; }
   void operator()(const A::OuvrirJournaux&) {
@@ -123,10 +129,13 @@ struct HubApp::Traitement {
     const fs::path journaux = *app.donnees / "journaux";
     std::error_code ec;
     fs::create_directories(journaux, ec);
-    if (const Resultat<void, std::string> r = commandes::open_folder(journaux); !r) {
-      journal::avertissement(cible_journal, "ouverture du dossier des journaux impossible : " + r.erreur());
-      app.message.emplace("Impossible d'ouvrir le dossier des journaux.", app.maintenant());
-    }
+    commandes::open_folder(journaux,
+                           app.apres_ouverture("ouverture du dossier des journaux impossible",
+                                               [](HubApp& h) {
+                                                 h.message.emplace("Impossible d'ouvrir le dossier des journaux.",
+                                                                   h.maintenant());
+                                               }),
+                           app.attente_ouvreur_);
   }
   void operator()(const A::Theme& a) {
     app.reglages.theme = a.theme;
@@ -156,6 +165,20 @@ struct HubApp::Traitement {
     app.enregistrer();
   }
 };
+
+processus::Issue HubApp::apres_ouverture(std::string quoi, SuitesOuverture::Suite refus) {
+  // Runs on the opener's thread (or before open_url returns): it only posts
+  // and wakes; the log line and the change come with the next frame.
+  return [suites = ouvertures_, reveil = reveil_, quoi = std::move(quoi),
+          refus = std::move(refus)](Resultat<void, std::string> r) {
+    if (r) return;
+    suites->poster([quoi, refus, raison = std::move(r).erreur()](HubApp& app) {
+      journal::avertissement(cible_journal, quoi + " : " + raison);
+      refus(app);
+    });
+    if (reveil) reveil->demander();
+  };
+}
 
 void HubApp::traiter_action(ImGuiContext* ctx, const modele::Instantane& instantane, ecrans::Action action) {
   std::visit(Traitement{*this, *velmora_shell::shell(ctx).host, instantane}, action.valeur);

@@ -180,7 +180,8 @@ HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::M
       horloge_(lancement.horloges.monotone),
       theme_systeme_(std::move(lancement.theme_systeme)),
       element_statut_(std::move(lancement.element_statut)),
-      reveil_(std::move(reveil)) {
+      reveil_(std::move(reveil)),
+      attente_ouvreur_(lancement.attente_ouvreur) {
   if (ImGuiContext* ctx = ImGui::GetCurrentContext(); ctx != nullptr) polices::installer(ctx);
   if (!horloge_) horloge_ = [] { return std::chrono::steady_clock::now(); };
   if (!theme_systeme_) {
@@ -384,6 +385,9 @@ ecrans::Contexte HubApp::contexte_ecrans(const modele::Instantane& instantane, c
 }
 
 void HubApp::ui(ImGuiContext* ctx) {
+  // 0. What the desktop's openers answered since the last frame.
+  for (SuitesOuverture::Suite& suite : ouvertures_->prendre()) suite(*this);
+
   // 1. Theme.
   appliquer_theme(ctx);
 

@@ -4,14 +4,16 @@
 // and the dispatcher that carries out every action of a frame.
 //
 // Everything here runs on the interface thread. Workers (the bridge's, the
-// gate's, the image decoder) only write their own shared state and wake the
-// window through the repaint handle.
+// gate's, the image decoder, the desktop's openers) only write their own
+// shared state and wake the window through the repaint handle.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@
 #include "ecrans/contexte.hpp"
 #include "images/images.hpp"
 #include "modele/modele.hpp"
+#include "processus.hpp"
 #include "reglages/reglages.hpp"
 #include "services/reveil.hpp"
 #include "velmora_shell/region.hpp"
@@ -62,6 +65,9 @@ struct Lancement {
   std::function<std::optional<bool>()> theme_systeme;
   // Whether a tray shows the status item now; empty: there is no status item.
   std::function<bool()> element_statut;
+  // How long the opener of a folder is waited for, off the interface thread,
+  // before it counts as having taken it (tests lengthen it).
+  std::chrono::milliseconds attente_ouvreur = processus::attente_ouvreur;
 };
 
 // The one open modal dialog.
@@ -148,6 +154,30 @@ Releve relever_requete(const std::filesystem::path& chemin);
 
 // The desktop's theme preference: dark, light, or none when it does not say.
 std::optional<bool> theme_du_bureau();
+
+class HubApp;
+
+// What the desktop's openers answered after the frame that handed them an
+// address or a folder: their threads post the change it brings, and the next
+// frame carries it out on the interface thread.
+class SuitesOuverture {
+ public:
+  using Suite = std::function<void(HubApp&)>;
+  // Callable from any thread.
+  void poster(Suite suite) {
+    const std::lock_guard garde(verrou_);
+    suites_.push_back(std::move(suite));
+  }
+  // The changes posted since the last call, oldest first.
+  std::vector<Suite> prendre() {
+    const std::lock_guard garde(verrou_);
+    return std::exchange(suites_, {});
+  }
+
+ private:
+  std::mutex verrou_;
+  std::vector<Suite> suites_;
+};
 
 class HubApp {
  public:
@@ -240,12 +270,17 @@ class HubApp {
 
   // One handler per action, for traiter_action (actions.cpp).
   struct Traitement;
+  // What to do with an opener's answer: a refusal is logged after `quoi`
+  // and `refus` runs at the next frame, which the repaint handle wakes for it.
+  processus::Issue apres_ouverture(std::string quoi, SuitesOuverture::Suite refus);
 
   std::function<Instant()> horloge_;
   std::function<std::optional<bool>()> theme_systeme_;
   std::function<bool()> element_statut_;
   float reserve_toast_ = 0.0f;  // the room the compact list left the toast this frame
   reveil::Poignee reveil_;
+  std::shared_ptr<SuitesOuverture> ouvertures_ = std::make_shared<SuitesOuverture>();
+  std::chrono::milliseconds attente_ouvreur_;
   // Wakes the window when another program leaves the request file, so that no
   // frame is drawn only to look for it; none without a data folder or when
   // its thread cannot start (the frames then look every second).

@@ -149,14 +149,19 @@ bool Gate::frame(ImGuiContext* ctx, const velmora_shell::Brand& brand, const rev
       const velmora_shell::SignInView vue{brand, apercu.message, apercu.occupe};
       switch (velmora_shell::sign_in(ctx, formulaire_, vue)) {
         case velmora_shell::SignInResult::ForgotPassword:
-          if (const Resultat<void, std::string> r =
-                  velmora_shell::shell(ctx).host->open_url(adresse_mot_de_passe_oublie(backend_->server()));
-              !r) {
-            // Said where the form says what went wrong; the next sign-in clears it.
-            journal::avertissement(cible_journal, "ouverture de la page du mot de passe impossible : " + r.erreur());
-            const std::lock_guard garde(shared_->verrou);
-            shared_->shared.message = "Impossible d'ouvrir le navigateur.";
-          }
+          // The opener answers later, from its thread, as the gate's workers do.
+          velmora_shell::shell(ctx).host->open_url(
+              adresse_mot_de_passe_oublie(backend_->server()),
+              [partage = shared_, reveil](Resultat<void, std::string> r) {
+                if (r) return;
+                // Said where the form says what went wrong; the next sign-in clears it.
+                journal::avertissement(cible_journal, "ouverture de la page du mot de passe impossible : " + r.erreur());
+                {
+                  const std::lock_guard garde(partage->verrou);
+                  partage->shared.message = "Impossible d'ouvrir le navigateur.";
+                }
+                if (reveil) reveil->demander();
+              });
           break;
         case velmora_shell::SignInResult::Submit:
           spawn_login(reveil);

@@ -13,12 +13,16 @@
 //
 // `--echelle N` before the page's option renders it at the content scale N
 // (pixels per point, as on a HiDPI monitor), e.g. `velmora_galerie --echelle 2
-// --connexion out.png`.
+// --connexion out.png`. `--help` prints this usage; an option it does not
+// know (never taken for a file name) exits with status 2.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -420,31 +424,83 @@ void page_controles(const Brand& b) {
   ImGui::End();
 }
 
+// What the command line asks for: a page, its scale and its file.
+struct Demande {
+  std::string page;  // the page's option, empty for the design system's two pages
+  std::optional<std::string> sortie;
+  float echelle = 1.0f;
+};
+
+constexpr const char* usage =
+    "usage: velmora_galerie [--echelle N] [--connexion | --ai-reglages | --ecrans | --demo | --accueil] [sortie.png]\n"
+    "  (aucune page)    le système de design (sortie.png) et les contrôles (sortie-controles.png)\n"
+    "  --connexion      les écrans de la porte d'accès\n"
+    "  --ai-reglages    les modules IA, la bibliothèque, les réglages, l'aide et la fenêtre À propos\n"
+    "  --ecrans         les écrans du hub et la carte d'app\n"
+    "  --demo           chaque page du hub sur des données de démonstration\n"
+    "  --accueil        l'accueil, les mises à jour, le bandeau du hub et les nouveautés\n"
+    "  --echelle N      rend la page à l'échelle N (pixels par point), avant l'option de la page\n"
+    "  -h, --help       affiche cette aide\n";
+
+// Reads the command line; the reason when it is not one the gallery knows.
+std::optional<Demande> lire_demande(int argc, char** argv, std::string& raison) {
+  Demande d;
+  int i = 1;
+  if (i < argc && std::string_view(argv[i]) == "--echelle") {
+    if (i + 1 >= argc) {
+      raison = "--echelle attend une valeur";
+      return std::nullopt;
+    }
+    char* fin = nullptr;
+    d.echelle = std::strtof(argv[i + 1], &fin);
+    // A scale the page cannot be drawn at is refused, not replaced.
+    if (fin == argv[i + 1] || *fin != '\0' || !std::isfinite(d.echelle) || d.echelle <= 0.0f) {
+      raison = std::string("échelle invalide : ") + argv[i + 1];
+      return std::nullopt;
+    }
+    i += 2;
+  }
+  constexpr std::string_view pages[] = {"--connexion", "--ai-reglages", "--ecrans", "--demo", "--accueil"};
+  if (i < argc && std::ranges::find(pages, std::string_view(argv[i])) != std::end(pages)) d.page = argv[i++];
+  if (i < argc) {
+    // A name starting with "-" is an option the gallery does not know, never a file to write.
+    if (argv[i][0] == '-') {
+      raison = std::string("option inconnue : ") + argv[i];
+      return std::nullopt;
+    }
+    d.sortie = argv[i++];
+  }
+  if (i < argc) {
+    raison = std::string("argument en trop : ") + argv[i];
+    return std::nullopt;
+  }
+  return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string(argv[1]) == "--echelle") {
-    galerie::regler_echelle(std::strtof(argv[2], nullptr));
-    argv[2] = argv[0];
-    argc -= 2;
-    argv += 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
   }
-  if (argc > 1 && std::string(argv[1]) == "--connexion") {
-    return galerie::galerie_connexion(argc > 2 ? argv[2] : "connexion.png");
+  std::string raison;
+  const std::optional<Demande> demande = lire_demande(argc, argv, raison);
+  if (!demande) {
+    std::fprintf(stderr, "velmora_galerie : %s\n%s", raison.c_str(), usage);
+    return 2;
   }
-  if (argc > 1 && std::string(argv[1]) == "--ai-reglages") {
-    return galerie::galerie_ai_reglages(argc > 2 ? argv[2] : "ai-reglages.png");
-  }
-  if (argc > 1 && std::string(argv[1]) == "--demo") {
-    return galerie::galerie_demo(argc > 2 ? argv[2] : "demo.png");
-  }
-  if (argc > 1 && std::string(argv[1]) == "--ecrans") {
-    return galerie::galerie_ecrans(argc > 2 ? argv[2] : "ecrans.png");
-  }
-  if (argc > 1 && std::string(argv[1]) == "--accueil") {
-    return galerie::galerie_accueil(argc > 2 ? argv[2] : "accueil.png");
-  }
-  const std::string sortie = argc > 1 ? argv[1] : "galerie.png";
+  galerie::regler_echelle(demande->echelle);
+  const auto sortie_ou = [&](const char* defaut) { return demande->sortie.value_or(defaut); };
+  if (demande->page == "--connexion") return galerie::galerie_connexion(sortie_ou("connexion.png"));
+  if (demande->page == "--ai-reglages") return galerie::galerie_ai_reglages(sortie_ou("ai-reglages.png"));
+  if (demande->page == "--demo") return galerie::galerie_demo(sortie_ou("demo.png"));
+  if (demande->page == "--ecrans") return galerie::galerie_ecrans(sortie_ou("ecrans.png"));
+  if (demande->page == "--accueil") return galerie::galerie_accueil(sortie_ou("accueil.png"));
+  const std::string sortie = sortie_ou("galerie.png");
   std::string controles = sortie;
   const auto point = controles.rfind(".png");
   controles = point == std::string::npos ? controles + "-controles.png" : controles.substr(0, point) + "-controles.png";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -144,9 +145,9 @@ std::optional<ImRect> HoteGlfw::monitor_work_area() const {
                 static_cast<float>(zy + zh) / f);
 }
 
-Resultat<void, std::string> HoteGlfw::open_url(std::string_view url) {
+void HoteGlfw::open_url(std::string_view url, processus::Issue issue) {
   // One argument, no shell: nothing in the address can become a command.
-  return processus::confier("velmora-suite-lien", outils::table().xdg_open, std::string(url), attente_);
+  processus::confier("velmora-suite-lien", outils::table().xdg_open, std::string(url), attente_, std::move(issue));
 }
 
 std::optional<ImTextureID> HoteGlfw::upload_texture(std::string_view, const std::uint8_t* rgba, int width, int height) {

@@ -27,7 +27,8 @@ ImVec2 dragged_window_pos(ImVec2 window_pos, ImVec2 cursor_in_window, ImVec2 gra
 
 class HoteGlfw : public Host {
  public:
-  // `attente`: how long the opener's answer is waited for when an address is opened.
+  // `attente`: how long the opener's answer is waited for, off the interface
+  // thread, when an address is opened.
   explicit HoteGlfw(GLFWwindow* window, std::chrono::milliseconds attente = processus::attente_ouvreur)
       : window_(window), attente_(attente) {}
 
@@ -56,8 +57,9 @@ class HoteGlfw : public Host {
   std::optional<ImRect> monitor_work_area() const override;
   void set_clipboard(std::string_view text) override;
   // Hands the address to the tool table's opener (xdg-open) as its one
-  // argument; its refusal, or a tool that cannot start, is the failure.
-  Resultat<void, std::string> open_url(std::string_view url) override;
+  // argument, on a thread of its own; its refusal, or a tool that cannot
+  // start, is the failure `issue` gets.
+  void open_url(std::string_view url, processus::Issue issue) override;
   std::optional<ImTextureID> upload_texture(std::string_view name, const std::uint8_t* rgba, int width,
                                             int height) override;
   void release_texture(ImTextureID texture) override;

@@ -17,6 +17,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "processus.hpp"
 #include "resultat.hpp"
 #include "velmora_shell/color.hpp"
 #include "velmora_shell/font_family.hpp"
@@ -54,10 +55,12 @@ class Host {
   // points, screen coordinates; none when unknown.
   virtual std::optional<ImRect> monitor_work_area() const { return std::nullopt; }
   virtual void set_clipboard(std::string_view) {}
-  // Hands a web or mail address to the user's browser or mail client; a
-  // failure says why (for the log). Without a window system nothing opens.
-  virtual Resultat<void, std::string> open_url(std::string_view) {
-    return Echec{std::string("aucun système de fenêtres")};
+  // Hands a web or mail address to the user's browser or mail client and
+  // returns at once: the interface never waits on an opener. `issue` gets the
+  // outcome once, from any thread, possibly before the return; a failure says
+  // why (for the log). Without a window system nothing opens.
+  virtual void open_url(std::string_view, processus::Issue issue) {
+    issue(Echec{std::string("aucun système de fenêtres")});
   }
   // Uploads 8-bit RGBA pixels (straight alpha) as a texture; none on failure.
   virtual std::optional<ImTextureID> upload_texture(std::string_view /*name*/, const std::uint8_t* /*rgba*/,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -24,6 +25,9 @@ class HoteTest : public velmora_shell::Host {
   std::string presse_papiers;
   int fenetre_focus = 0, fermetures = 0, rechargements_polices = 0;
   bool ouverture_reussie = true;
+  // When set, addresses also go to the window's real opener (the tool
+  // table's xdg-open, answered from its thread), with these answers.
+  std::optional<velmora_shell::HoteGlfw> ouvreur_reel;
 
   void start_window_drag() override { ++deplacements; }
   std::optional<bool> maximized() const override { return agrandie; }
@@ -31,10 +35,12 @@ class HoteTest : public velmora_shell::Host {
   void focus_window() override { ++fenetre_focus; }
   void close_window() override { ++fermetures; }
   void set_clipboard(std::string_view t) override { presse_papiers = std::string(t); }
-  Resultat<void, std::string> open_url(std::string_view a) override {
+  // Answers at once, before the return, unless the real opener is set.
+  void open_url(std::string_view a, processus::Issue issue) override {
     adresses.emplace_back(a);
-    if (ouverture_reussie) return {};
-    return Echec{std::string("xdg-open : exit status: 3")};
+    if (ouvreur_reel) return ouvreur_reel->open_url(a, std::move(issue));
+    if (ouverture_reussie) return issue({});
+    issue(Echec{std::string("xdg-open : exit status: 3")});
   }
   void reload_font_texture() override { ++rechargements_polices; }
 };

@@ -27,13 +27,15 @@
 #include "services/journal.hpp"
 #include "support.hpp"
 
-// GTK, fontconfig and Pango keep what they build for the process's whole life
-// and are not freed at exit: a leak report whose allocation passes through
-// them is theirs. Full stacks, so that the library's frames are seen.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libpango\nleak:libgio-2.0.so\n"
-         "leak:libayatana\nleak:libdbusmenu\n";
-}
+// What GTK's stack keeps for the process's whole life and never frees:
+// Pango's fonts and font metrics with fontconfig's configuration under them,
+// and the two strings GTK's accessibility bridge keeps. Each is named by a
+// frame of the library that made it and never calls our code: GTK, GDK,
+// GObject, GIO, dbusmenu and the indicator library run our menu and
+// connection handlers, and our fonts code calls fontconfig, so a name of
+// theirs would hide a leak of ours. Full stacks, so that the library's
+// frames are seen.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpango\nleak:atk_bridge_adaptor_init\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {

@@ -191,10 +191,9 @@ class Execution {
     const auto moi = systeme::chemin_executable();
     const fs::path programme = moi ? moi->parent_path() / "velmora_suite" : fs::path();
     std::vector<std::string> env = {"HOME=" + maison.string(), std::string("DISPLAY=") + ecran,
-                                    "XDG_CONFIG_HOME=" + (maison / ".config").string(),
-                                    "ASAN_OPTIONS=detect_leaks=0"};
-    // A sanitizer's own settings (TSan's suppressions) reach the program too.
-    for (const char* nom : {"TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+                                    "XDG_CONFIG_HOME=" + (maison / ".config").string()};
+    // A sanitizer's own settings (the leak check, what TSan leaves unchecked) reach the program too.
+    for (const char* nom : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* v = std::getenv(nom)) env.push_back(std::string(nom) + "=" + v);
     }
     // The display's authority, as the test's own connection found it
@@ -205,6 +204,10 @@ class Execution {
     } else if (const char* h = std::getenv("HOME")) {
       env.push_back("XAUTHORITY=" + (fs::path(h) / ".Xauthority").string());
     }
+#ifdef VELMORA_PRECHARGE_GL
+    // The GL driver kept loaded to the leak check (see app/CMakeLists.txt).
+    env.push_back("LD_PRELOAD=" VELMORA_PRECHARGE_GL);
+#endif
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -271,7 +274,7 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
 
   const auto statut = execution->fermer();
   ASSERT_TRUE(statut.has_value()) << "still running after its window was closed";
-  ASSERT_TRUE(WIFEXITED(*statut));
+  ASSERT_TRUE(WIFEXITED(*statut)) << test_support::lire_fichier(execution->sortie());
   EXPECT_EQ(WEXITSTATUS(*statut), 0) << test_support::lire_fichier(execution->sortie());
 
   const fs::path stockage = maison / "Library/Application Support/Velmora-Suite";
@@ -327,7 +330,7 @@ TEST_P(ProgrammeFichiersPlantes, DrawsTheSignInScreenAndExitsZero) {
   EXPECT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count() << " s";
   const auto statut = execution->fermer();
   ASSERT_TRUE(statut.has_value()) << "still running after its window was closed";
-  ASSERT_TRUE(WIFEXITED(*statut));
+  ASSERT_TRUE(WIFEXITED(*statut)) << test_support::lire_fichier(execution->sortie());
   EXPECT_EQ(WEXITSTATUS(*statut), 0) << test_support::lire_fichier(execution->sortie());
 
   // Nothing was written through a link, and ImGui's state is a file of its own again.

@@ -79,9 +79,11 @@ void Journal::ecrire(journal::Niveau niveau, std::string_view cible, std::string
 }
 
 Journal& Journal::installer(int fd) {
-  // Never freed: worker threads may still log while the process ends.
-  Journal* j = new Journal(fd);
-  journal::installer([j](journal::Niveau n, std::string_view cible, std::string_view message) {
+  // Never freed: worker threads may still log while the process ends. The
+  // static holds it to the end, so the leak check sees it is still the
+  // process's own.
+  static Journal* const j = new Journal(fd);
+  journal::installer([](journal::Niveau n, std::string_view cible, std::string_view message) {
     j->ecrire(n, cible, message);
   });
   return *j;

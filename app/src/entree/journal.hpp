@@ -40,8 +40,9 @@ class Journal {
   void ecrire(journal::Niveau niveau, std::string_view cible, std::string_view message);
   void vider() {}
 
-  // Makes a journal that lives until the process ends and puts it behind
-  // the logging facade.
+  // Makes the process's one journal (on the first call; fd is used then
+  // only), which lives until the process ends, and puts it behind the
+  // logging facade.
   static Journal& installer(int fd);
 
  private:

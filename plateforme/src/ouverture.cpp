@@ -78,7 +78,12 @@ int principal(const Arguments& a) {
     erreur("Usage: open [-n] <file>");
     return 1;
   }
-  fs::path p = fs::absolute(*chemin);
+  std::error_code ec;
+  fs::path p = fs::absolute(*chemin, ec);
+  if (ec) {
+    erreur("The file " + *chemin + " does not exist.");
+    return 1;
+  }
   if (!p.has_filename() && p != p.root_path()) p = p.parent_path();
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) {

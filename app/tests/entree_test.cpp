@@ -16,6 +16,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "entree/boucle.hpp"
 #include "entree/clic.hpp"
@@ -336,13 +337,29 @@ TEST(ClicCtrl, TableAcrossFrames) {
 // A press and its release delivered between two frames reach the interface:
 // the key or button is down in one frame and up in the next; each key and
 // button changes once per frame, in arrival order, and Ctrl-click stays a
-// secondary click with Ctrl cleared.
+// secondary click with Ctrl cleared. Typed characters wait in the same queue:
+// they never share a frame with a key or button change, and whatever comes
+// after a change that waits for the next frame waits too.
 TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   using G = entree::Changement::Genre;
-  constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Ctrl = GLFW_KEY_LEFT_CONTROL;
+  constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Trois = GLFW_KEY_3,
+                Quatre = GLFW_KEY_4, Ctrl = GLFW_KEY_LEFT_CONTROL, Tab = GLFW_KEY_TAB, M = GLFW_KEY_M, A = GLFW_KEY_A,
+                B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE;
   const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
   const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
   const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
+  const auto car = [](char32_t c) { return entree::Changement{G::Caractere, static_cast<int>(c), 0, true, 0}; };
+  // A key typed as GLFW reports it: the press, its character, the release.
+  const auto tape = [&](int t, char32_t c) { return std::vector<entree::Changement>{appui(t), car(c), relache(t)}; };
+  const auto suite = [](std::initializer_list<std::vector<entree::Changement>> morceaux) {
+    std::vector<entree::Changement> v;
+    for (const auto& m : morceaux) v.insert(v.end(), m.begin(), m.end());
+    return v;
+  };
+  const auto raccourci = [&](int t) {
+    return std::vector<entree::Changement>{appui(Ctrl), appui(t, GLFW_MOD_CONTROL), relache(t, GLFW_MOD_CONTROL),
+                                           relache(Ctrl, GLFW_MOD_CONTROL)};
+  };
   struct Cas {
     const char* quoi;
     std::vector<entree::Changement> entre_deux_cadres;
@@ -357,6 +374,18 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
        {appui(Ctrl), clic(true, GLFW_MOD_CONTROL), clic(false, GLFW_MOD_CONTROL), relache(Ctrl)},
        {"+341 +clic1", "-341 -clic1"}},
       {"release of a key already seen down", {relache(Echap)}, {"-256"}},
+      // A later key never overtakes one that waits: each shortcut is seen with Ctrl held.
+      {"Ctrl+2 Ctrl+3 Ctrl+4",
+       suite({raccourci(Deux), raccourci(Trois), raccourci(Quatre)}),
+       {"+341 +50 ctrl", "-341 -50", "+341 +51 ctrl", "-341 -51", "+341 +52 ctrl", "-341 -52"}},
+      {"Ctrl+A then Backspace",
+       suite({raccourci(A), {appui(Retour), relache(Retour)}}),
+       {"+341 +65 ctrl", "-341 -65 +259", "-259"}},
+      {"Tab then m", suite({{appui(Tab), relache(Tab)}, tape(M, U'm')}), {"+258", "-258 +77", "'m'", "-77"}},
+      {"typing", suite({tape(A, U'a'), tape(B, U'b')}), {"+65", "'a'", "-65 +66", "'b'", "-66"}},
+      {"characters alone share a frame", {car(U'é'), car(U'à'), car(U'€')}, {"'éà€'"}},
+      {"a click, then typing", suite({{clic(true), clic(false)}, tape(X, U'x')}),
+       {"+clic0", "+88 -clic0", "'x'", "-88"}},
   };
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
@@ -364,14 +393,14 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
     entree::Entrees entrees;
     if (std::string_view(c.quoi) == "release of a key already seen down") {
       entrees.recevoir(appui(Echap));
-      entrees.avant_cadre([&](const entree::Changement& t) { io.KeysDown[t.code] = t.appui; });
+      entrees.avant_cadre(io, [&](const entree::Changement& t) { io.KeysDown[t.code] = t.appui; });
       h.frame_nue([] {});
     }
     for (const auto& e : c.entre_deux_cadres) entrees.recevoir(e);
     std::vector<std::string> vu;
     for (std::size_t i = 0; i < c.cadres.size() + 1; ++i) {
       // What ImGui's GLFW backend does with a key change.
-      entrees.avant_cadre([&](const entree::Changement& t) {
+      entrees.avant_cadre(io, [&](const entree::Changement& t) {
         io.KeysDown[t.code] = t.appui;
         io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
       });
@@ -379,13 +408,20 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       std::string cadre;
       h.frame_nue([&] {
         const auto noter = [&](const std::string& t) { cadre += (cadre.empty() ? "" : " ") + t; };
-        for (int t : {Ctrl, Deux, Echap, Entree}) {
+        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree}) {
           if (ImGui::IsKeyPressed(t, false)) noter("+" + std::to_string(t));
           if (ImGui::IsKeyReleased(t)) noter("-" + std::to_string(t));
         }
         for (int b : {0, 1}) {
           if (ImGui::IsMouseClicked(b)) noter("+clic" + std::to_string(b));
           if (ImGui::IsMouseReleased(b)) noter("-clic" + std::to_string(b));
+        }
+        if (!io.InputQueueCharacters.empty()) {
+          const ImVector<ImWchar>& q = io.InputQueueCharacters;
+          std::string texte(static_cast<std::size_t>(q.Size) * 4 + 1, '\0');
+          texte.resize(static_cast<std::size_t>(
+              ImTextStrToUtf8(texte.data(), static_cast<int>(texte.size()), q.Data, q.Data + q.Size)));
+          noter("'" + texte + "'");
         }
         if (io.KeyCtrl) noter("ctrl");
       });

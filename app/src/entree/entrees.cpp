@@ -8,20 +8,28 @@ namespace entree {
 
 void Entrees::recevoir(const Changement& c) { file_.push_back(c); }
 
-void Entrees::avant_cadre(const std::function<void(const Changement&)>& touche) {
-  std::deque<Changement> plus_tard;
-  std::vector<Changement> pris;
-  const auto deja_pris = [&](const Changement& c) {
+void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche) {
+  using Genre = Changement::Genre;
+  std::vector<const Changement*> pris;
+  const auto deja_change = [&](const Changement& c) {
     return std::any_of(pris.begin(), pris.end(),
-                       [&](const Changement& p) { return p.genre == c.genre && p.code == c.code; });
+                       [&](const Changement* p) { return p->genre == c.genre && p->code == c.code; });
   };
-  for (const Changement& c : file_) {
-    if (deja_pris(c)) {
-      plus_tard.push_back(c);
+  bool caracteres = false, touches = false;
+  std::size_t n = 0;
+  for (; n < file_.size(); ++n) {
+    const Changement& c = file_[n];
+    if (c.genre == Genre::Caractere) {
+      // ImGui sees a frame's characters and key changes unordered: they never share a frame.
+      if (touches) break;
+      caracteres = true;
+      io.AddInputCharacter(static_cast<unsigned int>(c.code));
       continue;
     }
-    pris.push_back(c);
-    if (c.genre == Changement::Genre::Touche) {
+    if (caracteres || deja_change(c)) break;
+    touches = true;
+    pris.push_back(&c);
+    if (c.genre == Genre::Touche) {
       if (touche) touche(c);
       continue;
     }
@@ -30,7 +38,7 @@ void Entrees::avant_cadre(const std::function<void(const Changement&)>& touche) 
       boutons_[static_cast<std::size_t>(e.bouton)] = e.appui;
     }
   }
-  file_ = std::move(plus_tard);
+  file_.erase(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void Entrees::appliquer(ImGuiIO& io) const {

@@ -999,6 +999,35 @@ TEST_F(HubAppTest, TheBackdropIsBlackAtAlpha100InBothThemes) {
   }
 }
 
+// ImGui darkens the window under a dialog a step at each new frame: each
+// dialog asks for the next frame at once until its backdrop is whole, then
+// no more, so the loop neither leaves it part-way until the pointer moves nor
+// keeps drawing.
+TEST_F(HubAppTest, EachDialogAsksForFramesUntilItsBackdropIsWhole) {
+  demarrer();
+  image();
+  // Whether the frame asked for another one at once (the hub at rest asks for its hourly check).
+  const auto tout_de_suite = [&] { return h.etat().repaint_after.value_or(1.0) < 0.1; };
+  const Fiche fiches[] = {Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis},
+                          Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev},
+                          Fiche::Lien{"https://t", false, VelmoraApp::Vorn},
+                          Fiche::Desinstaller{false, false, VelmoraApp::Kellis}};
+  for (const Fiche& f : fiches) {
+    image();
+    ASSERT_FALSE(tout_de_suite()) << "the window at rest";
+    hub->fiche = f;
+    for (int images = 1; images <= 60; ++images) {
+      image();
+      if (h.ctx()->DimBgRatio >= 1.0f) break;
+      EXPECT_TRUE(tout_de_suite()) << "frame " << images << " with the backdrop at " << h.ctx()->DimBgRatio;
+    }
+    EXPECT_EQ(h.ctx()->DimBgRatio, 1.0f);
+    EXPECT_FALSE(tout_de_suite()) << "the backdrop whole";
+    hub->fiche.reset();
+    image();
+  }
+}
+
 TEST_F(HubAppTest, BackdropClickDoesNothingAndCancelCloses) {
   demarrer();
   image();

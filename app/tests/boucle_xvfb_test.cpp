@@ -258,15 +258,15 @@ TEST(BoucleSousXvfb, TheFramesAfterAClickReleaseAreDrawn) {
   if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
   constexpr int tours = 3;
   std::atomic<int> tour{0};
-  std::atomic<int> images_apres_relache{0};
+  std::atomic<int> images_apres_relache{-1};
   std::string erreur;
   const bool tenue = course->executer(
       [&](const entree::Creation& c) -> Course::Corps {
         polices::installer(c.ctx);
         auto relache = std::make_shared<std::optional<int>>();
-        auto apres_reveil = std::make_shared<std::optional<int>>();
+        auto reveil = std::make_shared<std::optional<int>>();
         auto image = std::make_shared<int>(0);
-        return [&, relache, apres_reveil, image](ImGuiContext* ctx, Clavier& clavier) {
+        return [&, relache, reveil, image](ImGuiContext* ctx, Clavier& clavier) {
           ++*image;
           ImGui::SetNextWindowPos(ImVec2(0, 0));
           ImGui::Begin("velmora-test", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -275,9 +275,10 @@ TEST(BoucleSousXvfb, TheFramesAfterAClickReleaseAreDrawn) {
           if (*relache) {
             images_apres_relache = *image - **relache;
             if (images_apres_relache < 2) return;
-            // The next round: a wake after the loop slept for a while.
+            // The next round, after the loop slept again.
             relache->reset();
-            apres_reveil->reset();
+            reveil->reset();
+            images_apres_relache = -1;
             if (++tour < tours) velmora_shell::request_repaint(ctx, 0.6);
             return;
           }
@@ -286,10 +287,18 @@ TEST(BoucleSousXvfb, TheFramesAfterAClickReleaseAreDrawn) {
             images_apres_relache = 0;
             return;
           }
-          if (*image == 1) velmora_shell::request_repaint(ctx, 0.6);
-          // The first frame after a sleep of half a second or more is the wake's.
-          if (!*apres_reveil && ctx->IO.DeltaTime >= 0.5f) *apres_reveil = *image;
-          if (*apres_reveil && *image - **apres_reveil == tour) {
+          // The wake: the first frame after the loop slept half a second or
+          // more. Until it comes, each frame asks for one that much later (a
+          // window manager's events may wake the loop before).
+          if (!*reveil) {
+            if (*image > 1 && ctx->IO.DeltaTime >= 0.5f) {
+              *reveil = *image;
+            } else {
+              velmora_shell::request_repaint(ctx, 0.6);
+              return;
+            }
+          }
+          if (*image - **reveil == tour) {
             clavier.cliquer();
             clavier.livrer();
           }
@@ -298,7 +307,7 @@ TEST(BoucleSousXvfb, TheFramesAfterAClickReleaseAreDrawn) {
       [&] { return tour >= tours; }, erreur);
   EXPECT_TRUE(erreur.empty()) << erreur;
   EXPECT_TRUE(tenue) << "round " << tour << " of " << tours << ": " << images_apres_relache
-                     << " frame(s) after the one that saw the click's release, 2 wanted";
+                     << " frame(s) after the one that saw the click's release (-1: not seen), 2 wanted";
 }
 
 // E-mail, Tab, password and Return typed while the hub was busy, all

@@ -338,8 +338,9 @@ TEST(ClicCtrl, TableAcrossFrames) {
 // the key or button is down in one frame and up in the next; each key and
 // button changes once per frame, in arrival order, and Ctrl-click stays a
 // secondary click with Ctrl cleared. Typed characters wait in the same queue:
-// they never share a frame with a key or button change, and whatever comes
-// after a change that waits for the next frame waits too.
+// they share a frame only with the keys that just type them, never with
+// Tab, Backspace, a shortcut or a click, and whatever comes after a change
+// that waits for the next frame waits too.
 TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   using G = entree::Changement::Genre;
   constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Trois = GLFW_KEY_3,
@@ -381,11 +382,15 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       {"Ctrl+A then Backspace",
        suite({raccourci(A), {appui(Retour), relache(Retour)}}),
        {"+341 +65 ctrl", "-341 -65 +259", "-259"}},
-      {"Tab then m", suite({{appui(Tab), relache(Tab)}, tape(M, U'm')}), {"+258", "-258 +77", "'m'", "-77"}},
-      {"typing", suite({tape(A, U'a'), tape(B, U'b')}), {"+65", "'a'", "-65 +66", "'b'", "-66"}},
+      {"Tab then m", suite({{appui(Tab), relache(Tab)}, tape(M, U'm')}), {"+258", "-258 +77", "-77 'm'"}},
+      {"typing", suite({tape(A, U'a'), tape(B, U'b')}), {"+65 'a'", "-65 +66 'b'", "-66"}},
       {"characters alone share a frame", {car(U'é'), car(U'à'), car(U'€')}, {"'éà€'"}},
-      {"a click, then typing", suite({{clic(true), clic(false)}, tape(X, U'x')}),
-       {"+clic0", "+88 -clic0", "'x'", "-88"}},
+      {"a click, then typing", suite({{clic(true), clic(false)}, tape(X, U'x')}), {"+clic0", "+88 -clic0", "-88 'x'"}},
+      {"typing, then Backspace", suite({tape(A, U'a'), {appui(Retour), relache(Retour)}}), {"+65 'a'", "-65 +259", "-259"}},
+      // Held with Ctrl, a letter is a shortcut: never in the frame of a character.
+      {"a character, then Ctrl+A",
+       suite({{car(U'z')}, {appui(Ctrl), appui(A, GLFW_MOD_CONTROL), relache(A, GLFW_MOD_CONTROL), relache(Ctrl)}}),
+       {"'z'", "+341 +65 ctrl", "-341 -65"}},
   };
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
@@ -429,6 +434,89 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
     }
     EXPECT_EQ(vu, c.cadres) << c.quoi;
     EXPECT_FALSE(entrees.en_attente()) << c.quoi;
+  }
+}
+
+// Typing and editing keys delivered in one burst, between two frames, to a
+// real ImGui text field through the queue and ImGui's GLFW key map: the
+// field ends as if each key had come in a frame of its own.
+TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
+  using G = entree::Changement::Genre;
+  const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
+  const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
+  const auto touche = [&](int t, int mods = 0) { return std::vector<entree::Changement>{appui(t, mods), relache(t, mods)}; };
+  // Lower-case letters and digits on their keys, as GLFW reports them: the press, the character, the release.
+  const auto texte = [&](std::string_view t) {
+    std::vector<entree::Changement> v;
+    for (const char c : t) {
+      const int cle = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : GLFW_KEY_0 + (c - '0');
+      v.insert(v.end(), {appui(cle), entree::Changement{G::Caractere, c, 0, true, 0}, relache(cle)});
+    }
+    return v;
+  };
+  const auto ctrl_a = std::vector<entree::Changement>{appui(GLFW_KEY_LEFT_CONTROL), appui(GLFW_KEY_A, GLFW_MOD_CONTROL),
+                                                      relache(GLFW_KEY_A, GLFW_MOD_CONTROL),
+                                                      relache(GLFW_KEY_LEFT_CONTROL, GLFW_MOD_CONTROL)};
+  const auto suite = [](std::initializer_list<std::vector<entree::Changement>> morceaux) {
+    std::vector<entree::Changement> v;
+    for (const auto& m : morceaux) v.insert(v.end(), m.begin(), m.end());
+    return v;
+  };
+  constexpr int Retour = GLFW_KEY_BACKSPACE;
+  struct Cas {
+    const char* quoi;
+    std::vector<entree::Changement> rafale;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"a typo put right", suite({texte("abd"), touche(Retour), texte("c")}), "abc"},
+      {"Ctrl+A then Backspace empties the field", suite({texte("abc"), ctrl_a, touche(Retour), texte("z")}), "z"},
+      {"a letter put back", suite({texte("ac"), touche(GLFW_KEY_LEFT), texte("b")}), "abc"},
+      {"Home and End", suite({texte("12"), touche(GLFW_KEY_HOME), texte("0"), touche(GLFW_KEY_END), texte("3")}),
+       "0123"},
+      {"more Backspaces than letters", suite({texte("x"), touche(Retour), touche(Retour), texte("yz")}), "yz"},
+      // A character with no key of its own (an input method's) while Backspace is down.
+      {"a character while Backspace is down",
+       suite({texte("ab"), {appui(Retour), entree::Changement{G::Caractere, 'c', 0, true, 0}, relache(Retour)}}), "ac"},
+  };
+  for (const Cas& c : cas) {
+    harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
+    ImGuiIO& io = h.ctx()->IO;
+    // ImGui's GLFW backend's key map.
+    const std::pair<ImGuiKey, int> carte[] = {
+        {ImGuiKey_Tab, GLFW_KEY_TAB},          {ImGuiKey_LeftArrow, GLFW_KEY_LEFT}, {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+        {ImGuiKey_UpArrow, GLFW_KEY_UP},       {ImGuiKey_DownArrow, GLFW_KEY_DOWN}, {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
+        {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN}, {ImGuiKey_Home, GLFW_KEY_HOME},    {ImGuiKey_End, GLFW_KEY_END},
+        {ImGuiKey_Insert, GLFW_KEY_INSERT},    {ImGuiKey_Delete, GLFW_KEY_DELETE}, {ImGuiKey_Backspace, Retour},
+        {ImGuiKey_Space, GLFW_KEY_SPACE},      {ImGuiKey_Enter, GLFW_KEY_ENTER},   {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
+        {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER}, {ImGuiKey_A, GLFW_KEY_A},       {ImGuiKey_C, GLFW_KEY_C},
+        {ImGuiKey_V, GLFW_KEY_V},              {ImGuiKey_X, GLFW_KEY_X},           {ImGuiKey_Y, GLFW_KEY_Y},
+        {ImGuiKey_Z, GLFW_KEY_Z}};
+    for (const auto& [cle, glfw] : carte) io.KeyMap[cle] = glfw;
+    char champ[64] = "";
+    bool premier = true;
+    const auto image = [&] {
+      h.frame([&] {
+        if (premier) ImGui::SetKeyboardFocusHere();
+        premier = false;
+        ImGui::InputText("##champ", champ, sizeof champ);
+      });
+    };
+    image();
+    image();
+    ASSERT_NE(h.ctx()->ActiveId, 0u) << c.quoi;
+    entree::Entrees entrees;
+    for (const auto& e : c.rafale) entrees.recevoir(e);
+    for (int i = 0; i < 200 && (entrees.en_attente() || i < 2); ++i) {
+      // What ImGui's GLFW backend does with a key change.
+      entrees.avant_cadre(io, [&](const entree::Changement& t) {
+        io.KeysDown[t.code] = t.appui;
+        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+      });
+      entrees.appliquer(io);
+      image();
+    }
+    EXPECT_EQ(std::string(champ), c.attendu) << c.quoi;
   }
 }
 

@@ -2,11 +2,11 @@
 // ImGui 1.86 reads the keys and buttons as a state once per frame and takes
 // the frame's characters as one batch, so two changes of one key in a frame
 // would be lost (a quick tap, a fast typist, an automation tool) and a
-// character typed after a key would reach a text field before it: the
-// changes wait in one queue, in arrival order, and each frame takes from its
-// head what one frame can show. When one change has to wait for the next
-// frame, every change after it waits too. Ctrl-click becomes a secondary
-// click as each button change reaches the interface.
+// character typed after Tab or Backspace could reach a text field before
+// it: the changes wait in one queue, in arrival order, and each frame takes
+// from its head what one frame can show. When one change has to wait for the
+// next frame, every change after it waits too. Ctrl-click becomes a
+// secondary click as each button change reaches the interface.
 #pragma once
 
 #include <array>
@@ -37,10 +37,11 @@ class Entrees {
   void recevoir(const Changement& c);
   // Before a frame: takes the changes at the head of the queue that one
   // frame shows in their order, and stops at the first that must wait: a
-  // key or button already changed in this frame, a character after a key or
-  // button change, a key or button change after a character. Each key
-  // change goes to `touche` (ImGui's GLFW backend), each character to `io`,
-  // each button change to the buttons that `appliquer` hands over.
+  // key or button already changed in this frame, or a character and a key or
+  // button change someone acts on in the same frame (only the printable keys
+  // without Ctrl, Alt or Super, which just type, go along with characters).
+  // Each key change goes to `touche` (ImGui's GLFW backend), each character
+  // to `io`, each button change to the buttons that `appliquer` hands over.
   void avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche);
   // After the backend's new frame: the buttons as changed so far, and Ctrl
   // cleared while a Ctrl-click holds the secondary button.

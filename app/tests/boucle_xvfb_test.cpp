@@ -8,8 +8,10 @@
 // Skipped without a display.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -164,6 +166,7 @@ class Course {
         if (premiere_) {
           premiere_ = false;
           ecarter();
+          garder_pilote_opengl();
         }
         corps(ctx, *clavier_);
       };
@@ -189,6 +192,20 @@ class Course {
     XGetWindowAttributes(d_, DefaultRootWindow(d_), &a);
     XWarpPointer(d_, None, DefaultRootWindow(d_), 0, 0, 0, 0, a.width - 1, a.height - 1);
     XSync(d_, False);
+  }
+
+  // Mesa's driver, unloaded when GLFW ends, takes with it the last pointers
+  // to memory it never frees, which the leak checker then reports: it stays
+  // loaded to the end of the test process (the hub ends GLFW only to exit).
+  static void garder_pilote_opengl() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* module, std::size_t, void*) {
+          if (std::string_view(module->dlpi_name).ends_with("_dri.so")) {
+            (void)dlopen(module->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
+          }
+          return 0;
+        },
+        nullptr);
   }
 
   Display* d_;

@@ -3,6 +3,8 @@
 // headless through the harness and read back from the journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <imgui_internal.h>
 
 #include "ecrans/apps.hpp"
@@ -317,6 +319,56 @@ TEST(ToutesLesApps, ColonnesA820Points) {
     const float w = largeur >= 820 ? (820 - 32) / 3.0f : (819.9f - 16) / 2.0f;
     EXPECT_NEAR(*xs.begin(), 10 + w - (largeur >= 820 ? 18 : 20), 0.01) << largeur;
     EXPECT_EQ(s.h.trouver(Role::Label, "Installées · 5").size(), 1u);
+  }
+}
+
+// A card's menu stays inside the window: in the right-hand column of the
+// all-apps page it is moved left to end the menus' margin (8) inside the
+// window's right edge, so its rows show whole; in the left-hand column it
+// opens at its button's left edge. Narrower windows keep it inside too.
+TEST(ToutesLesApps, LesMenusDesCartesRestentDansLaFenetre) {
+  for (const float largeur : {1200.0f, 1000.0f}) {
+    SCOPED_TRACE(largeur);
+    scene::Scene s(false, ImVec2(largeur, 800));
+    s.page = static_cast<std::uint8_t>(Page::ToutesLesApps);
+    for (VelmoraApp a : {VelmoraApp::Kellis, VelmoraApp::Zindo, VelmoraApp::Morva}) {
+      s.instantane.apps.push_back(scene::installee(a));
+    }
+    auto corps = s.ecran([largeur](Region& ui, ecrans::Contexte& ctx) {
+      Region tout = ui.child(ImRect(0, 0, largeur, 800));
+      ecrans::grande_fenetre(tout, ctx);
+    });
+    s.montrer(corps);
+    std::vector<velmora_shell::JournalEntry> boutons;
+    for (const auto& e : s.h.journal()) {
+      if (e.role == Role::Button && e.label.starts_with("Plus d'actions pour ")) boutons.push_back(e);
+    }
+    ASSERT_EQ(boutons.size(), 3u);
+    std::sort(boutons.begin(), boutons.end(), [](const auto& a, const auto& b) { return a.rect.Min.x < b.rect.Min.x; });
+    for (const auto* bouton : {&boutons.front(), &boutons.back()}) {
+      SCOPED_TRACE(bouton->label);
+      s.cliquer(bouton->rect.GetCenter(), corps);
+      s.montrer(corps);
+      ASSERT_FALSE(s.h.ctx()->OpenPopupStack.empty());
+      const ImGuiWindow* menu = s.h.ctx()->OpenPopupStack.back().Window;
+      ASSERT_NE(menu, nullptr);
+      const auto rangee = s.h.trouver(Role::Button, "Désinstaller…");
+      ASSERT_EQ(rangee.size(), 1u);
+      EXPECT_LE(menu->Pos.x + menu->Size.x, largeur - 8);
+      EXPECT_GE(menu->Pos.x, 8);
+      EXPECT_LE(rangee[0].rect.Max.x, largeur - 8);
+      if (bouton == &boutons.front()) {
+        EXPECT_NEAR(menu->Pos.x, bouton->rect.Min.x, 1);
+      } else {
+        EXPECT_NEAR(menu->Pos.x + menu->Size.x, largeur - 8, 1);
+      }
+      // The row's label is drawn whole, not cut.
+      EXPECT_EQ(s.h.trouver(Role::Text, "Désinstaller…").size(), 1u);
+      // Closed by a second click on its button.
+      s.cliquer(bouton->rect.GetCenter(), corps);
+      s.montrer(corps);
+      EXPECT_TRUE(s.h.trouver(Role::Button, "Désinstaller…").empty());
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "entree/boucle.hpp"
 #include "entree/clic.hpp"
@@ -337,13 +338,30 @@ TEST(ClicCtrl, TableAcrossFrames) {
 // A press and its release delivered between two frames reach the interface:
 // the key or button is down in one frame and up in the next; each key and
 // button changes once per frame, in arrival order, and Ctrl-click stays a
-// secondary click with Ctrl cleared.
+// secondary click with Ctrl cleared. Typed characters wait in the same queue:
+// they share a frame only with the keys that just type them, never with
+// Tab, Backspace, a shortcut or a click, and whatever comes after a change
+// that waits for the next frame waits too.
 TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   using G = entree::Changement::Genre;
-  constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Ctrl = GLFW_KEY_LEFT_CONTROL;
+  constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Trois = GLFW_KEY_3,
+                Quatre = GLFW_KEY_4, Ctrl = GLFW_KEY_LEFT_CONTROL, Tab = GLFW_KEY_TAB, M = GLFW_KEY_M, A = GLFW_KEY_A,
+                B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE;
   const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
   const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
   const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
+  const auto car = [](char32_t c) { return entree::Changement{G::Caractere, static_cast<int>(c), 0, true, 0}; };
+  // A key typed as GLFW reports it: the press, its character, the release.
+  const auto tape = [&](int t, char32_t c) { return std::vector<entree::Changement>{appui(t), car(c), relache(t)}; };
+  const auto suite = [](std::initializer_list<std::vector<entree::Changement>> morceaux) {
+    std::vector<entree::Changement> v;
+    for (const auto& m : morceaux) v.insert(v.end(), m.begin(), m.end());
+    return v;
+  };
+  const auto raccourci = [&](int t) {
+    return std::vector<entree::Changement>{appui(Ctrl), appui(t, GLFW_MOD_CONTROL), relache(t, GLFW_MOD_CONTROL),
+                                           relache(Ctrl, GLFW_MOD_CONTROL)};
+  };
   struct Cas {
     const char* quoi;
     std::vector<entree::Changement> entre_deux_cadres;
@@ -358,6 +376,22 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
        {appui(Ctrl), clic(true, GLFW_MOD_CONTROL), clic(false, GLFW_MOD_CONTROL), relache(Ctrl)},
        {"+341 +clic1", "-341 -clic1"}},
       {"release of a key already seen down", {relache(Echap)}, {"-256"}},
+      // A later key never overtakes one that waits: each shortcut is seen with Ctrl held.
+      {"Ctrl+2 Ctrl+3 Ctrl+4",
+       suite({raccourci(Deux), raccourci(Trois), raccourci(Quatre)}),
+       {"+341 +50 ctrl", "-341 -50", "+341 +51 ctrl", "-341 -51", "+341 +52 ctrl", "-341 -52"}},
+      {"Ctrl+A then Backspace",
+       suite({raccourci(A), {appui(Retour), relache(Retour)}}),
+       {"+341 +65 ctrl", "-341 -65 +259", "-259"}},
+      {"Tab then m", suite({{appui(Tab), relache(Tab)}, tape(M, U'm')}), {"+258", "-258 +77", "-77 'm'"}},
+      {"typing", suite({tape(A, U'a'), tape(B, U'b')}), {"+65 'a'", "-65 +66 'b'", "-66"}},
+      {"characters alone share a frame", {car(U'é'), car(U'à'), car(U'€')}, {"'éà€'"}},
+      {"a click, then typing", suite({{clic(true), clic(false)}, tape(X, U'x')}), {"+clic0", "+88 -clic0", "-88 'x'"}},
+      {"typing, then Backspace", suite({tape(A, U'a'), {appui(Retour), relache(Retour)}}), {"+65 'a'", "-65 +259", "-259"}},
+      // Held with Ctrl, a letter is a shortcut: never in the frame of a character.
+      {"a character, then Ctrl+A",
+       suite({{car(U'z')}, {appui(Ctrl), appui(A, GLFW_MOD_CONTROL), relache(A, GLFW_MOD_CONTROL), relache(Ctrl)}}),
+       {"'z'", "+341 +65 ctrl", "-341 -65"}},
   };
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
@@ -365,14 +399,14 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
     entree::Entrees entrees;
     if (std::string_view(c.quoi) == "release of a key already seen down") {
       entrees.recevoir(appui(Echap));
-      entrees.avant_cadre([&](const entree::Changement& t) { io.KeysDown[t.code] = t.appui; });
+      entrees.avant_cadre(io, [&](const entree::Changement& t) { io.KeysDown[t.code] = t.appui; });
       h.frame_nue([] {});
     }
     for (const auto& e : c.entre_deux_cadres) entrees.recevoir(e);
     std::vector<std::string> vu;
     for (std::size_t i = 0; i < c.cadres.size() + 1; ++i) {
       // What ImGui's GLFW backend does with a key change.
-      entrees.avant_cadre([&](const entree::Changement& t) {
+      entrees.avant_cadre(io, [&](const entree::Changement& t) {
         io.KeysDown[t.code] = t.appui;
         io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
       });
@@ -380,7 +414,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       std::string cadre;
       h.frame_nue([&] {
         const auto noter = [&](const std::string& t) { cadre += (cadre.empty() ? "" : " ") + t; };
-        for (int t : {Ctrl, Deux, Echap, Entree}) {
+        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree}) {
           if (ImGui::IsKeyPressed(t, false)) noter("+" + std::to_string(t));
           if (ImGui::IsKeyReleased(t)) noter("-" + std::to_string(t));
         }
@@ -388,12 +422,102 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
           if (ImGui::IsMouseClicked(b)) noter("+clic" + std::to_string(b));
           if (ImGui::IsMouseReleased(b)) noter("-clic" + std::to_string(b));
         }
+        if (!io.InputQueueCharacters.empty()) {
+          const ImVector<ImWchar>& q = io.InputQueueCharacters;
+          std::string texte(static_cast<std::size_t>(q.Size) * 4 + 1, '\0');
+          texte.resize(static_cast<std::size_t>(
+              ImTextStrToUtf8(texte.data(), static_cast<int>(texte.size()), q.Data, q.Data + q.Size)));
+          noter("'" + texte + "'");
+        }
         if (io.KeyCtrl) noter("ctrl");
       });
       if (i < c.cadres.size() || !cadre.empty()) vu.push_back(cadre);
     }
     EXPECT_EQ(vu, c.cadres) << c.quoi;
     EXPECT_FALSE(entrees.en_attente()) << c.quoi;
+  }
+}
+
+// Typing and editing keys delivered in one burst, between two frames, to a
+// real ImGui text field through the queue and ImGui's GLFW key map: the
+// field ends as if each key had come in a frame of its own.
+TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
+  using G = entree::Changement::Genre;
+  const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
+  const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
+  const auto touche = [&](int t, int mods = 0) { return std::vector<entree::Changement>{appui(t, mods), relache(t, mods)}; };
+  // Lower-case letters and digits on their keys, as GLFW reports them: the press, the character, the release.
+  const auto texte = [&](std::string_view t) {
+    std::vector<entree::Changement> v;
+    for (const char c : t) {
+      const int cle = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : GLFW_KEY_0 + (c - '0');
+      v.insert(v.end(), {appui(cle), entree::Changement{G::Caractere, c, 0, true, 0}, relache(cle)});
+    }
+    return v;
+  };
+  const auto ctrl_a = std::vector<entree::Changement>{appui(GLFW_KEY_LEFT_CONTROL), appui(GLFW_KEY_A, GLFW_MOD_CONTROL),
+                                                      relache(GLFW_KEY_A, GLFW_MOD_CONTROL),
+                                                      relache(GLFW_KEY_LEFT_CONTROL, GLFW_MOD_CONTROL)};
+  const auto suite = [](std::initializer_list<std::vector<entree::Changement>> morceaux) {
+    std::vector<entree::Changement> v;
+    for (const auto& m : morceaux) v.insert(v.end(), m.begin(), m.end());
+    return v;
+  };
+  constexpr int Retour = GLFW_KEY_BACKSPACE;
+  struct Cas {
+    const char* quoi;
+    std::vector<entree::Changement> rafale;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"a typo put right", suite({texte("abd"), touche(Retour), texte("c")}), "abc"},
+      {"Ctrl+A then Backspace empties the field", suite({texte("abc"), ctrl_a, touche(Retour), texte("z")}), "z"},
+      {"a letter put back", suite({texte("ac"), touche(GLFW_KEY_LEFT), texte("b")}), "abc"},
+      {"Home and End", suite({texte("12"), touche(GLFW_KEY_HOME), texte("0"), touche(GLFW_KEY_END), texte("3")}),
+       "0123"},
+      {"more Backspaces than letters", suite({texte("x"), touche(Retour), touche(Retour), texte("yz")}), "yz"},
+      // A character with no key of its own (an input method's) while Backspace is down.
+      {"a character while Backspace is down",
+       suite({texte("ab"), {appui(Retour), entree::Changement{G::Caractere, 'c', 0, true, 0}, relache(Retour)}}), "ac"},
+  };
+  for (const Cas& c : cas) {
+    harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
+    ImGuiIO& io = h.ctx()->IO;
+    // ImGui's GLFW backend's key map.
+    const std::pair<ImGuiKey, int> carte[] = {
+        {ImGuiKey_Tab, GLFW_KEY_TAB},          {ImGuiKey_LeftArrow, GLFW_KEY_LEFT}, {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+        {ImGuiKey_UpArrow, GLFW_KEY_UP},       {ImGuiKey_DownArrow, GLFW_KEY_DOWN}, {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
+        {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN}, {ImGuiKey_Home, GLFW_KEY_HOME},    {ImGuiKey_End, GLFW_KEY_END},
+        {ImGuiKey_Insert, GLFW_KEY_INSERT},    {ImGuiKey_Delete, GLFW_KEY_DELETE}, {ImGuiKey_Backspace, Retour},
+        {ImGuiKey_Space, GLFW_KEY_SPACE},      {ImGuiKey_Enter, GLFW_KEY_ENTER},   {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
+        {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER}, {ImGuiKey_A, GLFW_KEY_A},       {ImGuiKey_C, GLFW_KEY_C},
+        {ImGuiKey_V, GLFW_KEY_V},              {ImGuiKey_X, GLFW_KEY_X},           {ImGuiKey_Y, GLFW_KEY_Y},
+        {ImGuiKey_Z, GLFW_KEY_Z}};
+    for (const auto& [cle, glfw] : carte) io.KeyMap[cle] = glfw;
+    char champ[64] = "";
+    bool premier = true;
+    const auto image = [&] {
+      h.frame([&] {
+        if (premier) ImGui::SetKeyboardFocusHere();
+        premier = false;
+        ImGui::InputText("##champ", champ, sizeof champ);
+      });
+    };
+    image();
+    image();
+    ASSERT_NE(h.ctx()->ActiveId, 0u) << c.quoi;
+    entree::Entrees entrees;
+    for (const auto& e : c.rafale) entrees.recevoir(e);
+    for (int i = 0; i < 200 && (entrees.en_attente() || i < 2); ++i) {
+      // What ImGui's GLFW backend does with a key change.
+      entrees.avant_cadre(io, [&](const entree::Changement& t) {
+        io.KeysDown[t.code] = t.appui;
+        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+      });
+      entrees.appliquer(io);
+      image();
+    }
+    EXPECT_EQ(std::string(champ), c.attendu) << c.quoi;
   }
 }
 

@@ -124,6 +124,7 @@ struct HoteModes final : harnais::HoteTest {
   std::optional<bool> focus;
   std::optional<ImRect> zone;         // the monitor's work area
   std::optional<ImVec2> coin;         // the window's outer top-left corner
+  std::optional<velmora_shell::FrameExtents> bords;  // the window manager's frame
   void set_visible(bool v) override { commandes.push_back(v ? "montrer" : "cacher"); }
   void set_decorated(bool v) override { commandes.push_back(v ? "decore" : "sans_decor"); }
   void set_resizable(bool v) override { commandes.push_back(v ? "redimensionnable" : "fixe"); }
@@ -141,6 +142,7 @@ struct HoteModes final : harnais::HoteTest {
   std::optional<bool> has_focus() const override { return focus; }
   std::optional<ImRect> monitor_work_area() const override { return zone; }
   std::optional<ImVec2> outer_position() const override { return coin; }
+  std::optional<velmora_shell::FrameExtents> frame_extents() const override { return bords; }
   void minimize() override { commandes.emplace_back("minimiser"); }
   static std::string taille(ImVec2 t) {
     return std::to_string(static_cast<int>(t.x)) + "x" + std::to_string(static_cast<int>(t.y));
@@ -1090,6 +1092,35 @@ TEST_F(HubAppTest, TheBackdropIsBlackAtAlpha100InBothThemes) {
   }
 }
 
+// ImGui darkens the window under a dialog a step at each new frame: each
+// dialog asks for the next frame at once until its backdrop is whole, then
+// no more, so the loop neither leaves it part-way until the pointer moves nor
+// keeps drawing.
+TEST_F(HubAppTest, EachDialogAsksForFramesUntilItsBackdropIsWhole) {
+  demarrer();
+  image();
+  // Whether the frame asked for another one at once (the hub at rest asks for its hourly check).
+  const auto tout_de_suite = [&] { return h.etat().repaint_after.value_or(1.0) < 0.1; };
+  const Fiche fiches[] = {Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis},
+                          Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev},
+                          Fiche::Lien{"https://t", false, VelmoraApp::Vorn},
+                          Fiche::Desinstaller{false, false, VelmoraApp::Kellis}};
+  for (const Fiche& f : fiches) {
+    image();
+    ASSERT_FALSE(tout_de_suite()) << "the window at rest";
+    hub->fiche = f;
+    for (int images = 1; images <= 60; ++images) {
+      image();
+      if (h.ctx()->DimBgRatio >= 1.0f) break;
+      EXPECT_TRUE(tout_de_suite()) << "frame " << images << " with the backdrop at " << h.ctx()->DimBgRatio;
+    }
+    EXPECT_EQ(h.ctx()->DimBgRatio, 1.0f);
+    EXPECT_FALSE(tout_de_suite()) << "the backdrop whole";
+    hub->fiche.reset();
+    image();
+  }
+}
+
 TEST_F(HubAppTest, BackdropClickDoesNothingAndCancelCloses) {
   demarrer();
   image();
@@ -1359,6 +1390,86 @@ TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
     attendu.insert(attendu.end(), {"montrer", "focus"});
     EXPECT_EQ(hote->prendre(), attendu) << c.quoi;
   }
+}
+
+// Under a stacking window manager the decorations come some time after they
+// are asked for: the large window is placed at once with the frame it has (the
+// compact window's: none), then, once the window manager has framed it, its
+// whole frame (title bar and borders with the content) is put inside the
+// work area, moved the least, once. Here a 28-point panel tops the screen and
+// the window manager keeps the content in place when it adds its frame.
+TEST_F(HubAppTest, BackToTheLargeWindowItsWholeFrameFitsOnceTheWindowManagerFramedIt) {
+  demarrer(Options().en_compact());
+  image();
+  const ImRect zone(0, 28, 1600, 1000);
+  const velmora_shell::FrameExtents aucun{}, openbox{1, 20, 1, 5};
+  struct Cas {
+    const char* quoi;
+    ImVec2 coin;                          // the compact window's corner
+    velmora_shell::FrameExtents cadre;    // the frame the window manager adds
+    std::optional<std::string> d_abord;   // the move at once
+    std::optional<std::string> ensuite;   // the move once framed
+  };
+  const Cas cas[] = {
+      {"compact at the top right", ImVec2(1208, 34), openbox, "position 400x34", "position 398x28"},
+      {"fits framed where it is", ImVec2(100, 100), openbox, std::nullopt, std::nullopt},
+      {"low on the screen", ImVec2(300, 198), openbox, std::nullopt, "position 299x175"},
+      {"no window manager", ImVec2(1208, 34), aucun, "position 400x34", std::nullopt},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    hub->compact = true;
+    hote->bords = aucun;
+    image();
+    hote->zone = zone;
+    hote->coin = c.coin;
+    hote->prendre();
+    hub->compact = false;
+    image();
+    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", "taille 1200x800"};
+    if (c.d_abord) attendu.push_back(*c.d_abord);
+    attendu.insert(attendu.end(), {"montrer", "focus"});
+    EXPECT_EQ(hote->prendre(), attendu);
+    image();
+    EXPECT_TRUE(hote->prendre().empty()) << "not framed yet";
+    // The window manager frames it around the content where it stands.
+    const ImVec2 contenu = c.d_abord ? ImVec2(400, 34) : c.coin;
+    hote->bords = c.cadre;
+    hote->coin = ImVec2(contenu.x - c.cadre.left, contenu.y - c.cadre.top);
+    image();
+    std::vector<std::string> ensuite;
+    if (c.ensuite) ensuite.push_back(*c.ensuite);
+    EXPECT_EQ(hote->prendre(), ensuite);
+    // Once: the user's own moves and sizes are the user's.
+    hote->bords = velmora_shell::FrameExtents{0, 20, 0, 0};
+    image();
+    EXPECT_TRUE(hote->prendre().empty());
+  }
+}
+
+// Under a window manager a window shown again is placed as a new one (at the
+// screen's centre): the compact window shown again after a hide comes back at
+// its place at the top right.
+TEST_F(HubAppTest, TheCompactWindowShownAgainComesBackAtItsPlace) {
+  hote->zone = ImRect(0, 28, 1440, 900);
+  demarrer(Options().en_compact());
+  image();
+  hote->prendre();
+  hub->systeme_recu(h.ctx(), 1);
+  ASSERT_TRUE(hub->masque);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"cacher"}));
+  avancer(1s);
+  hub->systeme_recu(h.ctx(), 1);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"position 1048x34", "montrer", "focus"}));
+  // Hidden, then the tray goes away: shown again, at its place too.
+  hub->systeme_recu(h.ctx(), 1);
+  hote->prendre();
+  *statut_affiche = false;
+  image();
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"position 1048x34", "montrer", "focus"}));
+  // The large window asked for from the menu bar is shown where it is.
+  hub->systeme_recu(h.ctx(), 0);
+  EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus"}));
 }
 
 // --- Toast ---------------------------------------------------------------------

@@ -97,6 +97,8 @@ bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(v
           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar(3);
   if (!ouverte) return false;
+  // ImGui fades the backdrop in a step at each new frame: frames keep coming until it is whole.
+  if (ctx->DimBgRatio < 1.0f) velmora_shell::request_repaint(ctx);
   // The frame: shadow, fill and a one-point outline, under the content.
   ImGuiWindow* fenetre = ImGui::GetCurrentWindow();
   const ImRect cadre = fenetre->Rect();

@@ -218,6 +218,9 @@ class HubApp {
   bool avait_focus = false;
   std::optional<Instant> masque_le;
   std::optional<bool> mode_applique;
+  // The window manager's frame when the large window was last placed, until
+  // the window manager frames it anew (then its whole frame is placed again).
+  std::optional<velmora_shell::FrameExtents> cadre_a_suivre;
   std::optional<bool> sombre_applique;
   std::optional<std::string> jeton_envoye;
   std::optional<bool> equipe_envoyee;
@@ -237,6 +240,9 @@ class HubApp {
   // Puts the compact window away: hidden when the status item can bring it back, else minimised.
   void ranger_compact(ImGuiContext* ctx);
   void masquer_auto(ImGuiContext* ctx);
+  // Once the window manager has framed the large window (its frame changed
+  // since the window was placed), its whole frame is placed again.
+  void suivre_cadre(ImGuiContext* ctx);
 
   // The steps of a frame, in the order ui takes them.
   void appliquer_theme(ImGuiContext* ctx);

@@ -33,6 +33,25 @@ std::optional<ImVec2> place_dans(const ImRect& zone, ImVec2 position, ImVec2 tai
   return p;
 }
 
+// The compact window at its place: near the top-right corner, under the menu bar.
+void placer_compacte(velmora_shell::Host& h) {
+  if (const auto ecran = h.monitor_work_area()) {
+    h.set_outer_position(ImVec2(std::max(0.0f, ecran->GetWidth() - taille_compacte.x - marge_droite), haut_compact));
+  }
+}
+
+// The large window is not moved, unless growing in place would leave part of
+// its frame (title bar and borders with the content) off its monitor's work
+// area: then it is moved the least.
+void placer_grande(velmora_shell::Host& h) {
+  const auto zone = h.monitor_work_area();
+  const auto position = h.outer_position();
+  if (!zone || !position) return;
+  const velmora_shell::FrameExtents bords = h.frame_extents().value_or(velmora_shell::FrameExtents{});
+  const ImVec2 cadre(taille_grande.x + bords.left + bords.right, taille_grande.y + bords.top + bords.bottom);
+  if (const auto p = place_dans(*zone, *position, cadre)) h.set_outer_position(*p);
+}
+
 }  // namespace
 
 // With no tray showing the status item, nothing could show a hidden window
@@ -55,6 +74,11 @@ void HubApp::montrer(ImGuiContext* ctx) {
   masque = false;
   avait_focus = false;
   velmora_shell::Host& h = hote(ctx);
+  // A window manager places a window shown again as if it were new (at the
+  // screen's centre): the compact window, once in its mode, is put at its
+  // place first. (Asked for from the large window, it is placed when its
+  // mode is applied, which shows it through here.)
+  if (compact && mode_applique == true) placer_compacte(h);
   h.set_visible(true);
   h.focus_window();
 }
@@ -86,35 +110,41 @@ void HubApp::systeme_recu(ImGuiContext* ctx, std::uint8_t code) {
 }
 
 void HubApp::appliquer_mode(ImGuiContext* ctx) {
-  if (mode_applique == compact) return;
+  if (mode_applique == compact) {
+    suivre_cadre(ctx);
+    return;
+  }
   const bool premier = !mode_applique.has_value();
   mode_applique = compact;
   // The process entry creates the window in the large mode.
   if (premier && !compact) return;
   velmora_shell::Host& h = hote(ctx);
   if (compact) {
+    cadre_a_suivre.reset();
     h.set_min_inner_size(taille_compacte);
     h.set_decorated(false);
     h.set_resizable(false);
     h.set_inner_size(taille_compacte);
-    if (const auto ecran = h.monitor_work_area()) {
-      h.set_outer_position(
-          ImVec2(std::max(0.0f, ecran->GetWidth() - taille_compacte.x - marge_droite), haut_compact));
-    }
   } else {
     h.set_decorated(true);
     h.set_resizable(true);
     h.set_min_inner_size(taille_grande_min);
     h.set_inner_size(taille_grande);
-    // Not moved, unless growing in place would leave part of it off its
-    // monitor (the compact window sits at the right edge): then moved the least.
-    const auto zone = h.monitor_work_area();
-    const auto position = h.outer_position();
-    if (zone && position) {
-      if (const auto p = place_dans(*zone, *position, taille_grande)) h.set_outer_position(*p);
-    }
+    // Placed with the frame as it stands (the compact window's, none), and
+    // again once the window manager has framed it.
+    placer_grande(h);
+    cadre_a_suivre = h.frame_extents();
   }
   montrer(ctx);
+}
+
+void HubApp::suivre_cadre(ImGuiContext* ctx) {
+  if (compact || !cadre_a_suivre) return;
+  velmora_shell::Host& h = hote(ctx);
+  const auto bords = h.frame_extents();
+  if (!bords || *bords == *cadre_a_suivre) return;
+  cadre_a_suivre.reset();
+  placer_grande(h);
 }
 
 void HubApp::masquer_auto(ImGuiContext* ctx) {

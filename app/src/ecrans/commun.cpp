@@ -176,18 +176,24 @@ void menu_attache(Region& ui, ImGuiID id, const Response& bouton, Sens sens,
   char nom[32];
   ImFormatString(nom, IM_ARRAYSIZE(nom), "##Popup_%08x", id);
   const ImGuiWindow* fenetre = ImGui::FindWindowByName(nom);
-  const float hauteur = fenetre != nullptr ? fenetre->Size.y : 0.0f;
+  const ImVec2 taille = fenetre != nullptr ? fenetre->Size : ImVec2(0.0f, 0.0f);
   const ImGuiViewport* vue = ImGui::GetMainViewport();
-  const bool place_dessus = bouton.rect.Min.y - hauteur >= vue->Pos.y;
-  const bool place_dessous = bouton.rect.Max.y + hauteur <= vue->Pos.y + vue->Size.y;
+  const bool place_dessus = bouton.rect.Min.y - taille.y >= vue->Pos.y;
+  const bool place_dessous = bouton.rect.Max.y + taille.y <= vue->Pos.y + vue->Size.y;
   const bool dessus = sens == Sens::Dessus ? (place_dessus || !place_dessous) : (!place_dessous && place_dessus);
+  // At the button's left edge, unless the menu would pass the window's right
+  // edge: then moved left, the menus' margin inside it (never past its left edge).
+  velmora_shell::Style style = velmora_shell::style_of(gctx);
+  const float droite = vue->Pos.x + vue->Size.x - style.menu_margin;
+  const float x = bouton.rect.Min.x + taille.x <= droite
+                      ? bouton.rect.Min.x
+                      : std::max(vue->Pos.x + style.menu_margin, droite - taille.x);
   if (dessus) {
-    ImGui::SetNextWindowPos(bouton.rect.Min, ImGuiCond_Always, ImVec2(0, 1));
+    ImGui::SetNextWindowPos(ImVec2(x, bouton.rect.Min.y), ImGuiCond_Always, ImVec2(0, 1));
   } else {
-    ImGui::SetNextWindowPos(ImVec2(bouton.rect.Min.x, bouton.rect.Max.y), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowPos(ImVec2(x, bouton.rect.Max.y), ImGuiCond_Always, ImVec2(0, 0));
   }
   // A menu's frame has the menus' own inner margin, not the windows' one.
-  velmora_shell::Style style = velmora_shell::style_of(gctx);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.menu_margin, style.menu_margin));
   const bool ouvert = ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                   ImGuiWindowFlags_NoSavedSettings);

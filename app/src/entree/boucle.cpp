@@ -32,8 +32,9 @@ void erreur_glfw(int code, const char* description) {
   derniere_erreur_glfw = std::to_string(code) + ": " + (description != nullptr ? description : "");
 }
 
-// The raw-input hook: GLFW's key and button events wait in `entrees` until
-// a frame can see them (and buttons pass the Ctrl-click rule there).
+// The raw-input hook: GLFW's key, button and character events wait in
+// `entrees`, in one queue, until a frame can see them (and buttons pass the
+// Ctrl-click rule there).
 void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
   entrees.recevoir({Changement::Genre::Touche, touche, scancode, action == GLFW_PRESS, mods});
@@ -41,6 +42,9 @@ void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods)
 void bouton_souris(GLFWwindow*, int bouton, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
   entrees.recevoir({Changement::Genre::Bouton, bouton, 0, action == GLFW_PRESS, mods});
+}
+void caractere(GLFWwindow*, unsigned int point) {
+  entrees.recevoir({Changement::Genre::Caractere, static_cast<int>(point), 0, true, 0});
 }
 
 bool echelle_changee = false;
@@ -109,6 +113,7 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
   }
   glfwSetMouseButtonCallback(fenetre, bouton_souris);
   glfwSetKeyCallback(fenetre, touche_clavier);
+  glfwSetCharCallback(fenetre, caractere);
   glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
   glfwSetWindowRefreshCallback(fenetre, fenetre_a_rafraichir);
 
@@ -122,14 +127,19 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
 // When the loop draws: it sleeps until an input event, a wake from a worker
 // or the earliest repaint deadline. ImGui measures a new window in a hidden
 // frame before it shows it, so every change gets two more frames to settle.
+// While input waits in the queue the loop does not sleep, and the two frames
+// follow the frame that took the last of it: that is the frame that acts on
+// it (a click lands on its release), and the next one shows what it did.
 class Cadence {
  public:
   explicit Cadence(reveil::Reveil& reveil) : reveil_(reveil) {}
 
   // Waits for the next frame's cause.
-  void attendre() {
+  void attendre(const Entrees& file) {
     prendre_echeance();
-    if (frames_en_plus_ > 0) {
+    if (file.en_attente()) {
+      glfwPollEvents();
+    } else if (frames_en_plus_ > 0) {
       --frames_en_plus_;
       glfwPollEvents();
     } else if (prochaine_) {
@@ -141,6 +151,7 @@ class Cadence {
       glfwWaitEvents();
       frames_en_plus_ = frames_apres_reveil;
     }
+    if (file.en_attente()) frames_en_plus_ = frames_apres_reveil;
   }
 
   // After the wait: the wakes asked for meanwhile are taken, a deadline reached is forgotten.
@@ -181,20 +192,19 @@ void suivre_echelle(const velmora_shell::HoteGlfw& hote, velmora_shell::ShellSta
   }
 }
 
-// The backends' new frame: the pointer followed, this frame's key and button
-// changes, the input in points.
+// The backends' new frame: the pointer followed, this frame's keys,
+// characters and buttons, the input in points.
 void entrees_du_cadre(ImGuiContext* ctx, GLFWwindow* fenetre, velmora_shell::HoteGlfw& hote) {
   ImGuiIO& io = ctx->IO;
   ImGui::SetCurrentContext(ctx);
   hote.follow_pointer();
-  entrees.avant_cadre([fenetre](const Changement& c) {
+  entrees.avant_cadre(io, [fenetre](const Changement& c) {
     ImGui_ImplGlfw_KeyCallback(fenetre, c.code, c.scancode, c.appui ? GLFW_PRESS : GLFW_RELEASE, c.mods);
   });
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   en_points(io, hote.points_vers_ecran());
   entrees.appliquer(io);
-  if (entrees.en_attente()) glfwPostEmptyEvent();
 }
 
 // Draws the rendered frame over the theme's clear colour and shows it, unless
@@ -273,6 +283,7 @@ std::uint64_t empreinte_image(const ImDrawData& d, bool sombre, ImVec2 pixels, s
 
 Resultat<void, std::string> executer(const DescriptionFenetre& description, const Createur& createur) {
   glfwSetErrorCallback(erreur_glfw);
+  entrees = Entrees{};
   if (glfwInit() == GLFW_FALSE) return Echec{"GLFW cannot start (" + derniere_erreur_glfw + ")"};
   struct Fin {
     ~Fin() { glfwTerminate(); }
@@ -299,7 +310,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   Cadence cadence(*creation.reveil);
   Ecran ecran;
   while (glfwWindowShouldClose(fenetre) == GLFW_FALSE) {
-    cadence.attendre();
+    cadence.attendre(entrees);
     if (glfwWindowShouldClose(fenetre) != GLFW_FALSE) break;
     cadence.apres_attente();
     suivre_echelle(*hote, shell);

@@ -4,24 +4,51 @@
 #include <iterator>
 #include <vector>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 namespace entree {
+namespace {
+
+// A key change that only types the character following it: a printable key
+// without Ctrl, Alt or Super. No one else acts on it, so it may share a frame
+// with characters in any order.
+bool ne_fait_que_taper(const Changement& c) {
+  return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_SPACE && c.code <= GLFW_KEY_WORLD_2 &&
+         (c.mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
+}
+
+}  // namespace
 
 void Entrees::recevoir(const Changement& c) { file_.push_back(c); }
 
-void Entrees::avant_cadre(const std::function<void(const Changement&)>& touche) {
-  std::deque<Changement> plus_tard;
-  std::vector<Changement> pris;
-  const auto deja_pris = [&](const Changement& c) {
+void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche) {
+  using Genre = Changement::Genre;
+  std::vector<const Changement*> pris;
+  const auto deja_change = [&](const Changement& c) {
     return std::any_of(pris.begin(), pris.end(),
-                       [&](const Changement& p) { return p.genre == c.genre && p.code == c.code; });
+                       [&](const Changement* p) { return p->genre == c.genre && p->code == c.code; });
   };
-  for (const Changement& c : file_) {
-    if (deja_pris(c)) {
-      plus_tard.push_back(c);
+  // ImGui sees a frame's characters apart from its key and button changes,
+  // in no order: a character and a change someone acts on (Tab, Backspace,
+  // Enter, a shortcut, a click) never share a frame.
+  bool caracteres = false, actions = false;
+  std::size_t n = 0;
+  for (; n < file_.size(); ++n) {
+    const Changement& c = file_[n];
+    if (c.genre == Genre::Caractere) {
+      if (actions) break;
+      caracteres = true;
+      io.AddInputCharacter(static_cast<unsigned int>(c.code));
       continue;
     }
-    pris.push_back(c);
-    if (c.genre == Changement::Genre::Touche) {
+    if (deja_change(c)) break;
+    if (!ne_fait_que_taper(c)) {
+      if (caracteres) break;
+      actions = true;
+    }
+    pris.push_back(&c);
+    if (c.genre == Genre::Touche) {
       if (touche) touche(c);
       continue;
     }
@@ -30,7 +57,7 @@ void Entrees::avant_cadre(const std::function<void(const Changement&)>& touche) 
       boutons_[static_cast<std::size_t>(e.bouton)] = e.appui;
     }
   }
-  file_ = std::move(plus_tard);
+  file_.erase(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void Entrees::appliquer(ImGuiIO& io) const {

@@ -1,9 +1,12 @@
-// The keys and pointer buttons as the interface sees them. ImGui 1.86 reads
-// their state once per frame, so a press and its release that both arrive
-// between two frames (a quick tap, a fast typist, an automation tool) would
-// never be seen down: each key and button changes at most once per frame and
-// its later changes wait for the next frames. Ctrl-click becomes a secondary
-// click as each button change reaches the interface.
+// The keys, typed characters and pointer buttons as the interface sees them.
+// ImGui 1.86 reads the keys and buttons as a state once per frame and takes
+// the frame's characters as one batch, so two changes of one key in a frame
+// would be lost (a quick tap, a fast typist, an automation tool) and a
+// character typed after Tab or Backspace could reach a text field before
+// it: the changes wait in one queue, in arrival order, and each frame takes
+// from its head what one frame can show. When one change has to wait for the
+// next frame, every change after it waits too. Ctrl-click becomes a
+// secondary click as each button change reaches the interface.
 #pragma once
 
 #include <array>
@@ -17,11 +20,11 @@
 
 namespace entree {
 
-// One change of a key or a pointer button, as GLFW reports it.
+// One change of a key or a pointer button, or one typed character, as GLFW reports it.
 struct Changement {
-  enum class Genre : std::uint8_t { Touche, Bouton };
+  enum class Genre : std::uint8_t { Touche, Bouton, Caractere };
   Genre genre = Genre::Touche;
-  int code = 0;      // GLFW key or button
+  int code = 0;      // GLFW key or button, or the character's code point
   int scancode = 0;  // keys only
   bool appui = false;
   int mods = 0;
@@ -30,15 +33,20 @@ struct Changement {
 
 class Entrees {
  public:
-  // A press or a release from the window system (key repeats are ImGui's own).
+  // A press, a release or a character from the window system (key repeats are ImGui's own).
   void recevoir(const Changement& c);
-  // Before a frame: hands each key's next change to `touche` (ImGui's GLFW
-  // backend) and takes each button's next change, in arrival order.
-  void avant_cadre(const std::function<void(const Changement&)>& touche);
+  // Before a frame: takes the changes at the head of the queue that one
+  // frame shows in their order, and stops at the first that must wait: a
+  // key or button already changed in this frame, or a character and a key or
+  // button change someone acts on in the same frame (only the printable keys
+  // without Ctrl, Alt or Super, which just type, go along with characters).
+  // Each key change goes to `touche` (ImGui's GLFW backend), each character
+  // to `io`, each button change to the buttons that `appliquer` hands over.
+  void avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche);
   // After the backend's new frame: the buttons as changed so far, and Ctrl
   // cleared while a Ctrl-click holds the secondary button.
   void appliquer(ImGuiIO& io) const;
-  // Changes left for the next frames: the loop draws another one at once.
+  // Changes left for the next frames: the loop draws the next one at once.
   bool en_attente() const { return !file_.empty(); }
 
  private:

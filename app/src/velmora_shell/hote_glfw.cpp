@@ -116,6 +116,14 @@ std::optional<ImVec2> HoteGlfw::outer_position() const {
   return ImVec2(static_cast<float>(x - gauche) / f, static_cast<float>(y - haut) / f);
 }
 
+std::optional<FrameExtents> HoteGlfw::frame_extents() const {
+  int gauche = 0, haut = 0, droite = 0, bas = 0;
+  glfwGetWindowFrameSize(window_, &gauche, &haut, &droite, &bas);
+  const float f = points_vers_ecran();
+  return FrameExtents{static_cast<float>(gauche) / f, static_cast<float>(haut) / f, static_cast<float>(droite) / f,
+                      static_cast<float>(bas) / f};
+}
+
 std::optional<bool> HoteGlfw::has_focus() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
 
 std::optional<ImRect> HoteGlfw::monitor_work_area() const {

@@ -53,6 +53,7 @@ class HoteGlfw : public Host {
   void set_outer_position(ImVec2 position) override;
   void minimize() override;
   std::optional<ImVec2> outer_position() const override;
+  std::optional<FrameExtents> frame_extents() const override;
   std::optional<bool> has_focus() const override;
   std::optional<ImRect> monitor_work_area() const override;
   void set_clipboard(std::string_view text) override;

@@ -25,6 +25,12 @@
 
 namespace velmora_shell {
 
+// The widths of a window manager's frame around the window's content, in points.
+struct FrameExtents {
+  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+  bool operator==(const FrameExtents&) const = default;
+};
+
 // What the window system gives. The application implements it with GLFW; the
 // defaults do nothing, which is what a headless context (tests) wants.
 class Host {
@@ -49,6 +55,10 @@ class Host {
   virtual void minimize() {}
   // Where the window's outer top-left corner is, in points; none when unknown.
   virtual std::optional<ImVec2> outer_position() const { return std::nullopt; }
+  // The window manager's frame as it stands: zero without one; none when
+  // unknown. A window manager frames a window some time after its
+  // decorations are turned on, not at once.
+  virtual std::optional<FrameExtents> frame_extents() const { return std::nullopt; }
   // Whether the window has the keyboard focus; none when the window system cannot tell.
   virtual std::optional<bool> has_focus() const { return std::nullopt; }
   // The work area (without panels) of the monitor that holds the window, in

@@ -1,0 +1,419 @@
+// The native loop on a real display (Xvfb in CI), fed as the window system
+// feeds it: key and button events sent to its window, a burst of them
+// delivered between two frames, as when the hub is busy while the user (or a
+// password manager's auto-type) goes on. Every change reaches the interface
+// in its order, and the frames that show what it did are drawn. The events
+// go to the window itself and the window holds no keyboard focus, so the
+// other windows of a shared display neither take them nor disturb them.
+// Skipped without a display.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "application/hub_app.hpp"
+#include "connexion/session.hpp"
+#include "entree/boucle.hpp"
+#include "support.hpp"
+#include "velmora_shell.hpp"
+#include "velmora_shell/polices.hpp"
+
+// X11's headers last: their macros (None, Success, Status…) clash with names of ours.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora_suite_brivane::Account;
+
+// The events a keyboard and a mouse would send, sent straight to one window
+// through the test's own connection to the display.
+class Clavier {
+ public:
+  Clavier(Display* d, Window fenetre) : d_(d), fenetre_(fenetre) {}
+
+  void touche(KeySym symbole, bool appui) {
+    XKeyEvent e = evenement<XKeyEvent>(appui ? KeyPress : KeyRelease);
+    e.keycode = XKeysymToKeycode(d_, symbole);
+    envoyer(e, appui ? KeyPressMask : KeyReleaseMask);
+    const unsigned masque = masque_de(symbole);
+    etat_ = appui ? (etat_ | masque) : (etat_ & ~masque);
+  }
+  void taper(KeySym symbole) {
+    touche(symbole, true);
+    touche(symbole, false);
+  }
+  // Each character on its key, with Shift held for the ones that need it.
+  void taper(std::string_view texte) {
+    for (const char c : texte) {
+      const auto symbole = static_cast<KeySym>(static_cast<unsigned char>(c));
+      const KeyCode code = XKeysymToKeycode(d_, symbole);
+      const bool majuscule = XkbKeycodeToKeysym(d_, code, 0, 0) != symbole;
+      if (majuscule) touche(XK_Shift_L, true);
+      taper(symbole);
+      if (majuscule) touche(XK_Shift_L, false);
+    }
+  }
+  void raccourci(KeySym modificateur, KeySym symbole) {
+    touche(modificateur, true);
+    taper(symbole);
+    touche(modificateur, false);
+  }
+  void cliquer() {
+    for (const bool appui : {true, false}) {
+      XButtonEvent e = evenement<XButtonEvent>(appui ? ButtonPress : ButtonRelease);
+      e.button = Button1;
+      envoyer(e, appui ? ButtonPressMask : ButtonReleaseMask);
+    }
+  }
+  // Once the display has taken every event, they all wait for the window's next look at its events.
+  void livrer() { XSync(d_, False); }
+
+ private:
+  template <class E>
+  E evenement(int type) {
+    E e{};
+    e.type = type;
+    e.display = d_;
+    e.window = fenetre_;
+    e.root = DefaultRootWindow(d_);
+    // Apart, as a typist's keys are: the window system takes a release
+    // followed at once by a press of the same key for the key held down.
+    temps_ += 50;
+    e.time = temps_;
+    e.x = e.y = e.x_root = e.y_root = 1;
+    e.state = etat_;
+    e.same_screen = True;
+    return e;
+  }
+  template <class E>
+  void envoyer(E& e, long masque) {
+    XSendEvent(d_, fenetre_, False, masque, reinterpret_cast<XEvent*>(&e));
+  }
+  static unsigned masque_de(KeySym s) {
+    if (s == XK_Shift_L || s == XK_Shift_R) return ShiftMask;
+    if (s == XK_Control_L || s == XK_Control_R) return ControlMask;
+    return 0;
+  }
+
+  Display* d_;
+  Window fenetre_;
+  unsigned etat_ = 0;
+  Time temps_ = 1000;
+};
+
+// One run of the real loop until a condition holds. The test's frame body
+// runs after the loop's own work in every frame, with the test's keyboard
+// for the window; a watchdog thread ends the run once the condition holds, or
+// after test_support::delai_attente (the loop asleep for good).
+class Course {
+ public:
+  using Corps = std::function<void(ImGuiContext*, Clavier&)>;
+  using Createur = std::function<Corps(const entree::Creation&)>;
+
+  // Null when there is no display.
+  static std::unique_ptr<Course> ouvrir() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return nullptr;
+    return std::unique_ptr<Course>(new Course(d));
+  }
+  ~Course() { XCloseDisplay(d_); }
+  Course(const Course&) = delete;
+  Course& operator=(const Course&) = delete;
+
+  // Whether the condition came before the limit; the loop's failure in `erreur`.
+  bool executer(const Createur& createur, const std::function<bool()>& condition, std::string& erreur) {
+    entree::DescriptionFenetre description = entree::decrire_fenetre(false);
+    std::thread gardien([&] {
+      const bool tenue = test_support::attendre_que(condition);
+      const std::lock_guard g(m_);
+      tenue_ = tenue;
+      fin_ = true;
+      if (!fermee_ && reveil_) reveil_->demander();
+    });
+    const auto r = entree::executer(description, [&](const entree::Creation& c) -> entree::Cadre {
+      {
+        const std::lock_guard g(m_);
+        reveil_ = c.reveil;
+      }
+      clavier_ = std::make_unique<Clavier>(d_, glfwGetX11Window(c.fenetre));
+      Corps corps = createur(c);
+      return [this, corps, fenetre = c.fenetre](ImGuiContext* ctx) {
+        {
+          // Ended: the state stays as the watchdog found it.
+          const std::lock_guard g(m_);
+          if (fin_) {
+            fermee_ = true;
+            glfwSetWindowShouldClose(fenetre, GLFW_TRUE);
+            return;
+          }
+        }
+        if (premiere_) {
+          premiere_ = false;
+          ecarter();
+          garder_pilote_opengl();
+        }
+        corps(ctx, *clavier_);
+      };
+    });
+    {
+      const std::lock_guard g(m_);
+      fermee_ = true;
+    }
+    gardien.join();
+    if (!r) erreur = r.erreur();
+    return tenue_;
+  }
+
+ private:
+  explicit Course(Display* d) : d_(d) {}
+
+  // No keyboard focus for the window, and the pointer away from it: other
+  // windows of the display come and go without sending it focus changes
+  // (which would make ImGui drop the keys held down).
+  void ecarter() {
+    XSetInputFocus(d_, None, RevertToNone, CurrentTime);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d_, DefaultRootWindow(d_), &a);
+    XWarpPointer(d_, None, DefaultRootWindow(d_), 0, 0, 0, 0, a.width - 1, a.height - 1);
+    XSync(d_, False);
+  }
+
+  // Mesa's driver, unloaded when GLFW ends, takes with it the last pointers
+  // to memory it never frees, which the leak checker then reports: it stays
+  // loaded to the end of the test process (the hub ends GLFW only to exit).
+  static void garder_pilote_opengl() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* module, std::size_t, void*) {
+          if (std::string_view(module->dlpi_name).ends_with("_dri.so")) {
+            (void)dlopen(module->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
+          }
+          return 0;
+        },
+        nullptr);
+  }
+
+  Display* d_;
+  std::unique_ptr<Clavier> clavier_;
+  bool premiere_ = true;
+  std::mutex m_;
+  reveil::Poignee reveil_;
+  bool fin_ = false, fermee_ = false, tenue_ = false;
+};
+
+// An account service of the test's own: every sign-in is written down and let in.
+struct ServiceTemoin final : connexion::Backend {
+  mutable std::mutex m;
+  mutable std::vector<std::pair<std::string, std::string>> identifiants;
+  mutable std::atomic<int> connexions{0};
+  std::string_view server() const override { return "https://brivane.cloud"; }
+  Resultat<Account, connexion::EchecBackend> login(std::string_view email, std::string_view mdp) const override {
+    {
+      const std::lock_guard g(m);
+      identifiants.emplace_back(email, mdp);
+    }
+    ++connexions;
+    return Account{"jeton", "Ada Lovelace", std::string(email), "", "Talent", true, false};
+  }
+  Resultat<Account, connexion::EchecBackend> check(std::string_view) const override {
+    return Account{"jeton", "Ada Lovelace", "ada@x.fr", "", "Talent", true, false};
+  }
+  std::optional<std::vector<std::uint8_t>> download(std::string_view) const override { return std::nullopt; }
+};
+
+// An engine with nothing installed and nothing to do.
+struct MoteurInerte final : modele::Moteur {
+  modele::Instantane instantane() override { return {}; }
+  void verifier(modele::Contexte) override {}
+  void regler_jeton(std::optional<std::string>) override {}
+  void regler_equipe(bool) override {}
+  void installer(velmora_shell::VelmoraApp, modele::Canal, modele::Contexte) override {}
+  void annuler(velmora_shell::VelmoraApp) override {}
+  modele::Resultat ouvrir(velmora_shell::VelmoraApp) override { return {}; }
+  std::optional<std::string> prendre_message() override { return std::nullopt; }
+  void demander_fermeture(velmora_shell::VelmoraApp) override {}
+  void preparer_hub(modele::Contexte) override {}
+  modele::Resultat appliquer_hub(std::optional<fs::path>) override { return {}; }
+  void installer_module(const std::string&, modele::Contexte) override {}
+  void annuler_module(const std::string&) override {}
+  void desinstaller_module(const std::string&) override {}
+  void desinstaller(velmora_shell::VelmoraApp, bool, modele::Contexte) override {}
+};
+
+// The hub's application state on the loop's window, as the process entry builds it.
+std::shared_ptr<app::HubApp> hub(const entree::Creation& c, const fs::path& donnees,
+                                 std::shared_ptr<ServiceTemoin> service) {
+  app::Lancement l;
+  l.recepteur = std::make_shared<app::Canal>();
+  l.donnees = donnees;
+  l.theme_systeme = [] { return std::optional<bool>(false); };
+  return std::make_shared<app::HubApp>(std::move(l), std::move(service), std::make_shared<MoteurInerte>(), c.reveil);
+}
+
+// A click delivered between two frames, in the first frames after the loop
+// slept: the release reaches ImGui in a later frame than the press, and the
+// loop draws on after that frame, which is where the click acts. Whichever
+// frame after the wake the click comes in, at least two frames follow the
+// one that sees its release (ImGui shows a new window after a hidden frame).
+TEST(BoucleSousXvfb, TheFramesAfterAClickReleaseAreDrawn) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  constexpr int tours = 3;
+  std::atomic<int> tour{0};
+  std::atomic<int> images_apres_relache{-1};
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        polices::installer(c.ctx);
+        auto relache = std::make_shared<std::optional<int>>();
+        auto reveil = std::make_shared<std::optional<int>>();
+        auto image = std::make_shared<int>(0);
+        return [&, relache, reveil, image](ImGuiContext* ctx, Clavier& clavier) {
+          ++*image;
+          ImGui::SetNextWindowPos(ImVec2(0, 0));
+          ImGui::Begin("velmora-test", nullptr, ImGuiWindowFlags_NoDecoration);
+          ImGui::TextUnformatted(*relache ? "relâché" : "en attente");
+          ImGui::End();
+          if (*relache) {
+            images_apres_relache = *image - **relache;
+            if (images_apres_relache < 2) return;
+            // The next round, after the loop slept again.
+            relache->reset();
+            reveil->reset();
+            images_apres_relache = -1;
+            if (++tour < tours) velmora_shell::request_repaint(ctx, 0.6);
+            return;
+          }
+          if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+            *relache = *image;
+            images_apres_relache = 0;
+            return;
+          }
+          // The wake: the first frame after the loop slept half a second or
+          // more. Until it comes, each frame asks for one that much later (a
+          // window manager's events may wake the loop before).
+          if (!*reveil) {
+            if (*image > 1 && ctx->IO.DeltaTime >= 0.5f) {
+              *reveil = *image;
+            } else {
+              velmora_shell::request_repaint(ctx, 0.6);
+              return;
+            }
+          }
+          if (*image - **reveil == tour) {
+            clavier.cliquer();
+            clavier.livrer();
+          }
+        };
+      },
+      [&] { return tour >= tours; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "round " << tour << " of " << tours << ": " << images_apres_relache
+                     << " frame(s) after the one that saw the click's release (-1: not seen), 2 wanted";
+}
+
+// E-mail, Tab, password and Return typed while the hub was busy, all
+// delivered between two frames: each text ends in its own field and the
+// sign-in is sent with them.
+TEST(BoucleSousXvfb, ASignInTypedInOneBurstKeepsItsOrder) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto envoye = std::make_shared<bool>(false);
+        return [app, envoye](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          // Once the e-mail field has the keyboard, as the sign-in screen gives it at first.
+          if (*envoye || ctx->ActiveId != velmora_shell::text_field_id(velmora_shell::sign_in_email_id)) return;
+          *envoye = true;
+          clavier.taper("ada@x.fr");
+          clavier.taper(XK_Tab);
+          clavier.taper("s3cret!Z");
+          clavier.taper(XK_Return);
+          clavier.livrer();
+        };
+      },
+      [&] { return service->connexions > 0; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "no sign-in sent";
+  {
+    const std::lock_guard g(service->m);
+    EXPECT_EQ(service->identifiants, (std::vector<std::pair<std::string, std::string>>{{"ada@x.fr", "s3cret!Z"}}));
+  }
+  // The gate's workers hold the service: when only ours remains, all have ended.
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+// Three page shortcuts in one burst: each is seen with Ctrl held, in the
+// order typed, and the hub ends on the third one's page, drawn. In one order
+// and in the reverse one (a digit must not overtake the shortcuts before it).
+TEST(BoucleSousXvfb, ABurstOfPageShortcutsEndsOnTheThirdOnesPage) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  connexion::enregistrer_session(donnees / connexion::fichier_session,
+                                 connexion::Session{"jeton", "Ada Lovelace", "ada@x.fr",
+                                                    connexion::secondes_systeme() - 10, "", "https://brivane.cloud",
+                                                    "Talent", true, false});
+  struct Rafale {
+    std::vector<KeySym> chiffres;
+    ecrans::Page page;
+  };
+  const std::vector<Rafale> rafales = {{{XK_2, XK_3, XK_4}, ecrans::Page::Labs},
+                                       {{XK_4, XK_3, XK_2}, ecrans::Page::ToutesLesApps}};
+  auto service = std::make_shared<ServiceTemoin>();
+  std::atomic<std::size_t> tour{0};
+  std::atomic<int> page{-1};
+  std::atomic<int> images_sur_la_page{0};
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto image = std::make_shared<int>(0);
+        auto envoyee = std::make_shared<bool>(false);
+        return [&, app, image, envoyee](ImGuiContext* ctx, Clavier& clavier) {
+          const int avant = app->page;
+          app->ui(ctx);
+          ++*image;
+          if (tour >= rafales.size()) return;
+          // A frame that began on the page drew it.
+          if (*envoyee && avant == app->page && avant == static_cast<int>(rafales[tour].page)) ++images_sur_la_page;
+          page = app->page;
+          if (*envoyee && images_sur_la_page >= 1) {
+            *envoyee = false;
+            images_sur_la_page = 0;
+            ++tour;
+          }
+          if (*envoyee || *image < 3 || tour >= rafales.size()) return;
+          *envoyee = true;
+          for (const KeySym chiffre : rafales[tour].chiffres) clavier.raccourci(XK_Control_L, chiffre);
+          clavier.livrer();
+        };
+      },
+      [&] { return tour >= rafales.size(); }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "burst " << tour << ": page " << page << ", drawn in " << images_sur_la_page
+                     << " frame(s)";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+}  // namespace

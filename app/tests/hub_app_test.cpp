@@ -258,6 +258,22 @@ class HubAppTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) image();
   }
   void agir(Action a) { hub->traiter_action(h.ctx(), moteur->snap, std::move(a)); }
+  // From the compact window at `coin` on the work area `zone` back to the
+  // large one: what the host was asked, which must be the large mode's
+  // settings, then `position` when the window had to move, then showing it.
+  void vers_la_grande(const ImRect& zone, ImVec2 coin, const std::optional<std::string>& position) {
+    hub->compact = true;
+    image();
+    hote->zone = zone;
+    hote->coin = coin;
+    hote->prendre();
+    hub->compact = false;
+    image();
+    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", "taille 1200x800"};
+    if (position) attendu.push_back(*position);
+    attendu.insert(attendu.end(), {"montrer", "focus"});
+    EXPECT_EQ(hote->prendre(), attendu);
+  }
 
   test_support::DossierTemporaire dossier;
   harnais::Harnais h{harnais::Options{.taille = {1200, 800}, .polices = true, .sombre = false}};
@@ -1378,17 +1394,8 @@ TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
       {"monitor smaller than the window", ImRect(0, 0, 1000, 700), ImVec2(300, 100), "position 0x0"},
   };
   for (const Cas& c : cas) {
-    hub->compact = true;
-    image();
-    hote->zone = c.zone;
-    hote->coin = c.coin;
-    hote->prendre();
-    hub->compact = false;
-    image();
-    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", "taille 1200x800"};
-    if (c.position) attendu.push_back(*c.position);
-    attendu.insert(attendu.end(), {"montrer", "focus"});
-    EXPECT_EQ(hote->prendre(), attendu) << c.quoi;
+    SCOPED_TRACE(c.quoi);
+    vers_la_grande(c.zone, c.coin, c.position);
   }
 }
 
@@ -1418,18 +1425,8 @@ TEST_F(HubAppTest, BackToTheLargeWindowItsWholeFrameFitsOnceTheWindowManagerFram
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.quoi);
-    hub->compact = true;
     hote->bords = aucun;
-    image();
-    hote->zone = zone;
-    hote->coin = c.coin;
-    hote->prendre();
-    hub->compact = false;
-    image();
-    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", "taille 1200x800"};
-    if (c.d_abord) attendu.push_back(*c.d_abord);
-    attendu.insert(attendu.end(), {"montrer", "focus"});
-    EXPECT_EQ(hote->prendre(), attendu);
+    vers_la_grande(zone, c.coin, c.d_abord);
     image();
     EXPECT_TRUE(hote->prendre().empty()) << "not framed yet";
     // The window manager frames it around the content where it stands.

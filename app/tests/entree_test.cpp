@@ -521,6 +521,47 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
   }
 }
 
+// Two clicks on two buttons delivered in one burst, between two frames, the
+// pointer already on the second when the frames come: each click lands
+// where it was made, in its order, and the frames after them see the
+// pointer where it is.
+TEST(Entrees, ClicksThatWaitedLandWhereTheyWereMade) {
+  using G = entree::Changement::Genre;
+  harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
+  ImGuiIO& io = h.ctx()->IO;
+  std::vector<std::string> cliques;
+  const auto image = [&] {
+    h.frame([&] {
+      ImGui::SetCursorPos(ImVec2(10, 10));
+      if (ImGui::Button("A", ImVec2(60, 30))) cliques.emplace_back("A");
+      ImGui::SetCursorPos(ImVec2(200, 10));
+      if (ImGui::Button("B", ImVec2(60, 30))) cliques.emplace_back("B");
+    });
+  };
+  const ImVec2 sur_a(40, 25), sur_b(230, 25);
+  const auto clic = [](bool a) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, 0}; };
+  // ImGui measures a new window before it can be clicked.
+  image();
+  image();
+  entree::Entrees entrees;
+  entrees.pointeur(sur_a.x, sur_a.y);
+  entrees.recevoir(clic(true));
+  entrees.recevoir(clic(false));
+  entrees.pointeur(sur_b.x, sur_b.y);
+  entrees.recevoir(clic(true));
+  entrees.recevoir(clic(false));
+  std::vector<float> abscisses;
+  for (int i = 0; i < 6; ++i) {
+    io.MousePos = sur_b;  // where ImGui's GLFW backend finds the pointer at each frame
+    entrees.avant_cadre(io, {});
+    entrees.appliquer(io);
+    abscisses.push_back(io.MousePos.x);
+    image();
+  }
+  EXPECT_EQ(cliques, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(abscisses, (std::vector<float>{sur_a.x, sur_a.x, sur_b.x, sur_b.x, sur_b.x, sur_b.x}));
+}
+
 TEST(Enveloppe, CodesOfSeveralFramesAreHandledInOrderBeforeTheFrame) {
   auto canal = std::make_shared<app::Canal>();
   std::vector<std::string> vu;

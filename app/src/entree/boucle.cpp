@@ -34,7 +34,7 @@ void erreur_glfw(int code, const char* description) {
 
 // The raw-input hook: GLFW's key, button and character events wait in
 // `entrees`, in one queue, until a frame can see them (and buttons pass the
-// Ctrl-click rule there).
+// Ctrl-click rule there); the pointer's moves tell where each click was.
 void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
   entrees.recevoir({Changement::Genre::Touche, touche, scancode, action == GLFW_PRESS, mods});
@@ -42,6 +42,9 @@ void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods)
 void bouton_souris(GLFWwindow*, int bouton, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
   entrees.recevoir({Changement::Genre::Bouton, bouton, 0, action == GLFW_PRESS, mods});
+}
+void pointeur_deplace(GLFWwindow*, double x, double y) {
+  entrees.pointeur(static_cast<float>(x), static_cast<float>(y));
 }
 void caractere(GLFWwindow*, unsigned int point) {
   entrees.recevoir({Changement::Genre::Caractere, static_cast<int>(point), 0, true, 0});
@@ -114,6 +117,7 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
   glfwSetMouseButtonCallback(fenetre, bouton_souris);
   glfwSetKeyCallback(fenetre, touche_clavier);
   glfwSetCharCallback(fenetre, caractere);
+  glfwSetCursorPosCallback(fenetre, pointeur_deplace);
   glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
   glfwSetWindowRefreshCallback(fenetre, fenetre_a_rafraichir);
 
@@ -203,8 +207,8 @@ void entrees_du_cadre(ImGuiContext* ctx, GLFWwindow* fenetre, velmora_shell::Hot
   });
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  en_points(io, hote.points_vers_ecran());
   entrees.appliquer(io);
+  en_points(io, hote.points_vers_ecran());
 }
 
 // Draws the rendered frame over the theme's clear colour and shows it, unless

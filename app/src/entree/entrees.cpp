@@ -20,7 +20,16 @@ bool ne_fait_que_taper(const Changement& c) {
 
 }  // namespace
 
-void Entrees::recevoir(const Changement& c) { file_.push_back(c); }
+void Entrees::recevoir(Changement c) {
+  if (c.genre == Changement::Genre::Bouton && pointeur_) {
+    c.place = true;
+    c.x = pointeur_->x;
+    c.y = pointeur_->y;
+  }
+  file_.push_back(c);
+}
+
+void Entrees::pointeur(float x, float y) { pointeur_ = ImVec2(x, y); }
 
 void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche) {
   using Genre = Changement::Genre;
@@ -33,6 +42,7 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
   // in no order: a character and a change someone acts on (Tab, Backspace,
   // Enter, a shortcut, a click) never share a frame.
   bool caracteres = false, actions = false;
+  place_du_cadre_.reset();
   std::size_t n = 0;
   for (; n < file_.size(); ++n) {
     const Changement& c = file_[n];
@@ -52,6 +62,7 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       if (touche) touche(c);
       continue;
     }
+    if (c.place) place_du_cadre_ = ImVec2(c.x, c.y);
     const EvenementBouton e = clic_ctrl_.traduire({c.code, c.appui, c.mods});
     if (e.bouton >= 0 && e.bouton < static_cast<int>(boutons_.size())) {
       boutons_[static_cast<std::size_t>(e.bouton)] = e.appui;
@@ -62,6 +73,7 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
 
 void Entrees::appliquer(ImGuiIO& io) const {
   std::copy(boutons_.begin(), boutons_.end(), std::begin(io.MouseDown));
+  if (place_du_cadre_) io.MousePos = *place_du_cadre_;
   if (clic_ctrl_.actif()) io.KeyCtrl = false;
 }
 

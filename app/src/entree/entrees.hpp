@@ -6,13 +6,17 @@
 // it: the changes wait in one queue, in arrival order, and each frame takes
 // from its head what one frame can show. When one change has to wait for the
 // next frame, every change after it waits too. Ctrl-click becomes a
-// secondary click as each button change reaches the interface.
+// secondary click as each button change reaches the interface. ImGui reads
+// the pointer where it is when a frame starts: a button change keeps the
+// place where it happened, so that a click that waited lands where it was
+// made, not where the pointer went since.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include <imgui.h>
 
@@ -28,13 +32,20 @@ struct Changement {
   int scancode = 0;  // keys only
   bool appui = false;
   int mods = 0;
+  // Buttons: where the pointer was, in the window's coordinates, when known.
+  bool place = false;
+  float x = 0.0f, y = 0.0f;
   bool operator==(const Changement&) const = default;
 };
 
 class Entrees {
  public:
   // A press, a release or a character from the window system (key repeats are ImGui's own).
-  void recevoir(const Changement& c);
+  // A button change is stamped with the pointer's last place.
+  void recevoir(Changement c);
+  // The pointer moved, as the window system reports it in order with the
+  // other events, in the window's coordinates.
+  void pointeur(float x, float y);
   // Before a frame: takes the changes at the head of the queue that one
   // frame shows in their order, and stops at the first that must wait: a
   // key or button already changed in this frame, or a character and a key or
@@ -43,8 +54,9 @@ class Entrees {
   // Each key change goes to `touche` (ImGui's GLFW backend), each character
   // to `io`, each button change to the buttons that `appliquer` hands over.
   void avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche);
-  // After the backend's new frame: the buttons as changed so far, and Ctrl
-  // cleared while a Ctrl-click holds the secondary button.
+  // After the backend's new frame, in the window's coordinates: the buttons
+  // as changed so far, the pointer where this frame's last button change
+  // happened, and Ctrl cleared while a Ctrl-click holds the secondary button.
   void appliquer(ImGuiIO& io) const;
   // Changes left for the next frames: the loop draws the next one at once.
   bool en_attente() const { return !file_.empty(); }
@@ -53,6 +65,8 @@ class Entrees {
   std::deque<Changement> file_;
   ClicCtrl clic_ctrl_;
   std::array<bool, ImGuiMouseButton_COUNT> boutons_{};
+  std::optional<ImVec2> pointeur_;        // the pointer's last reported place
+  std::optional<ImVec2> place_du_cadre_;  // where this frame's last button change happened
 };
 
 }  // namespace entree

@@ -258,6 +258,15 @@ class HubAppTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) image();
   }
   void agir(Action a) { hub->traiter_action(h.ctx(), moteur->snap, std::move(a)); }
+  // Started with Kellis offered on the phone through a test link, which it returns.
+  std::string demarrer_avec_lien_de_test() {
+    demarrer();
+    const std::string lien = "https://testflight.apple.com/join/x";
+    moteur->snap.apps = {vue(VelmoraApp::Kellis, false)};
+    moteur->snap.apps[0].statut.valeur = modele::Statut::Mobile{lien};
+    image();
+    return lien;
+  }
   // From the compact window at `coin` on the work area `zone` back to the
   // large one: what the host was asked, which must be the large mode's
   // settings, then `position` when the window had to move, then showing it.
@@ -861,11 +870,7 @@ TEST_F(HubAppTest, AddressesNotTakenAreSaidAndLogged) {
     if (n == journal::Niveau::Warn && cible.starts_with("velmora")) avertissements.emplace_back(message);
   });
   const outils::Outils origine = outils::table();
-  demarrer();
-  const std::string lien = "https://testflight.apple.com/join/x";
-  moteur->snap.apps = {vue(VelmoraApp::Kellis, false)};
-  moteur->snap.apps[0].statut.valeur = modele::Statut::Mobile{lien};
-  image();
+  const std::string lien = demarrer_avec_lien_de_test();
   hote->ouverture_reussie = false;
 
   // The test link: the dialog opens at once (the link can be copied); the
@@ -944,11 +949,7 @@ TEST_F(HubAppTest, AddressesNotTakenAreSaidAndLogged) {
 // refusal of one that fails at once is said at the frame its answer wakes.
 TEST_F(HubAppTest, OpenersNeverHoldTheFrame) {
   const outils::Outils origine = outils::table();
-  demarrer();
-  const std::string lien = "https://testflight.apple.com/join/x";
-  moteur->snap.apps = {vue(VelmoraApp::Kellis, false)};
-  moteur->snap.apps[0].statut.valeur = modele::Statut::Mobile{lien};
-  image();
+  const std::string lien = demarrer_avec_lien_de_test();
   // Its answer is waited for, off the frame, longer than the opener stays.
   hote->ouvreur_reel.emplace(nullptr, 60s);
   const auto montre_message = [&](const std::string& texte) { return hub->message && hub->message->first == texte; };

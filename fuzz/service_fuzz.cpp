@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   exiger(sortie.empty() || sortie.starts_with("HTTP/1.1 "));
   if (fin == service::Serveur::Fin::Refusee) {
     bool refus_a_la_fin = false;
-    for (int statut : {400, 411, 413, 414, 431}) refus_a_la_fin = refus_a_la_fin || sortie.ends_with(service::reponse_de_refus(statut));
+    for (int statut : {400, 411, 413, 414, 415, 431}) refus_a_la_fin = refus_a_la_fin || sortie.ends_with(service::reponse_de_refus(statut));
     exiger(refus_a_la_fin);
   }
   exiger(sortie.find("$argon2id$") == std::string::npos);

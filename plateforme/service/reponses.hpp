@@ -18,7 +18,7 @@ void refuser(httplib::Response& res, int statut, std::string_view code, std::str
 std::string_view code_d_erreur(int statut);
 
 // The whole answer, as sent, that refuses a request before it is parsed
-// (400, 411, 413, 414 or 431): the error's JSON, and Connection: close.
+// (400, 411, 413, 414, 415 or 431): the error's JSON, and Connection: close.
 std::string reponse_de_refus(int statut);
 
 }  // namespace service

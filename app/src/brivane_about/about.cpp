@@ -226,7 +226,7 @@ Choix zone_carte(ImGuiContext* ctx, const ImRect& contenu, float fondu, const In
 }  // namespace
 
 Couleurs Couleurs::de(bool sombre) {
-  const Palette p = sombre ? Palette::dark_theme() : Palette::light_theme();
+  const Palette p = Palette::of(sombre);
   return {p.popup, p.field, p.border, p.text, p.text_muted, control_color(ControlColor::RowHover, sombre)};
 }
 

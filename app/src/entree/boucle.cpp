@@ -255,7 +255,7 @@ DescriptionFenetre decrire_fenetre(bool compact) {
 }
 
 ImVec4 couleur_fond(bool sombre) {
-  return velmora_shell::to_imvec4((sombre ? velmora_shell::Palette::dark_theme() : velmora_shell::Palette::light_theme()).bg);
+  return velmora_shell::to_imvec4(velmora_shell::Palette::of(sombre).bg);
 }
 
 std::uint64_t empreinte_image(const ImDrawData& d, bool sombre, ImVec2 pixels, std::uint64_t textures) {

@@ -204,7 +204,7 @@ void page() {
   ImDrawList* d = ImGui::GetBackgroundDrawList();
   const Brand b = marque();
   for (int cote = 0; cote < 2; ++cote) {
-    const Palette p = cote == 0 ? Palette::dark_theme() : Palette::light_theme();
+    const Palette p = Palette::of(cote == 0);
     const float x0 = cote * static_cast<float>(demi);
     d->AddRectFilled(ImVec2(x0, 0), ImVec2(x0 + demi, hauteur_page), to_imgui(p.bg));
     en_tete(d, x0, p, b);

@@ -18,7 +18,7 @@ struct Gris {
 
 Gris gris_neutres(bool dark) {
   return {control_color(ControlColor::Fill, dark), control_color(ControlColor::FillHovered, dark),
-          control_color(ControlColor::FillPressed, dark), (dark ? Palette::dark_theme() : Palette::light_theme()).text};
+          control_color(ControlColor::FillPressed, dark), Palette::of(dark).text};
 }
 
 bool sombre(ImGuiContext* ctx) { return style_of(ctx).dark_mode; }
@@ -60,7 +60,7 @@ ButtonColors soft_button_colors(ButtonState s, Color brand, bool accent, bool da
       c = {Color{lavee(f.r), lavee(f.g), lavee(f.b), 255}, f};
     }
   } else {
-    c = {control_color(ControlColor::SoftFill, dark), (dark ? Palette::dark_theme() : Palette::light_theme()).text};
+    c = {control_color(ControlColor::SoftFill, dark), Palette::of(dark).text};
   }
   // A busy button keeps its idle look: neither hover nor press changes it.
   if (s.enabled && !s.busy) {

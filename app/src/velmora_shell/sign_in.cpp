@@ -91,9 +91,8 @@ void paint_at(Region& region, ImVec2 pos, const GalleyRef& g, std::optional<Colo
   paint_galley(region.painter(), pos, *g, color);
 }
 
-Palette palette_of(bool dark) { return dark ? Palette::dark_theme() : Palette::light_theme(); }
-Color eye_hover_disc(bool dark) { return palette_of(dark).hover; }
-Color eye_hovered(bool dark) { return palette_of(dark).text; }
+Color eye_hover_disc(bool dark) { return Palette::of(dark).hover; }
+Color eye_hovered(bool dark) { return Palette::of(dark).text; }
 
 }  // namespace
 
@@ -489,7 +488,7 @@ void personal_notice(Region& region, const Brand& brand) {
   const float width = std::min(available, column_width);
   const float text_width = std::max(width - 58.0f, 1.0f);
 
-  const Palette palette = palette_of(dark);
+  const Palette palette = Palette::of(dark);
   const GalleyRef title = galley(ctx, "Ton compte est personnel", {type.emphasis, 13.0f}, palette.text, 0.0f);
   LayoutJob job = LayoutJob::single(
       prepare_text("Ne partage jamais tes identifiants. Un compte partagé peut être désactivé."),

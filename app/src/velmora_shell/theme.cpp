@@ -123,7 +123,9 @@ Palette Palette::dark_theme() { return palette(true); }
 
 Palette Palette::light_theme() { return palette(false); }
 
-Palette Palette::of(ImGuiContext* ctx) { return style_of(ctx).dark_mode ? dark_theme() : light_theme(); }
+Palette Palette::of(bool dark) { return palette(dark); }
+
+Palette Palette::of(ImGuiContext* ctx) { return palette(style_of(ctx).dark_mode); }
 
 Type Type::of(ImGuiContext* ctx, const Brand& brand) {
   auto resoudre = [ctx](const FontFamily& f) {

@@ -33,6 +33,8 @@ struct Palette {
 
   static Palette dark_theme();
   static Palette light_theme();
+  // The dark or the light theme's palette.
+  static Palette of(bool dark);
   // The palette of the context's current style (dark flag).
   static Palette of(ImGuiContext* ctx);
   friend bool operator==(const Palette&, const Palette&) = default;

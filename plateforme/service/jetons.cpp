@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 #include <vector>
 
 #include "donnees.hpp"
@@ -79,7 +80,11 @@ void Jetons::charger() {
     const std::string h = chaine(o, "sha256");
     const auto expire = json_strict::entier_signe(membre(o, "expire"));
     const std::string email = chaine(o, "email");
-    if (h.size() == 64 && expire && !email.empty()) entrees_[h] = Entree{email, *expire};
+    // Absent from a file written before tokens kept their order of issue.
+    const std::uint64_t ordre = json_strict::entier_non_signe(membre(o, "ordre")).value_or(0);
+    if (h.size() != 64 || !expire || email.empty()) continue;
+    entrees_[h] = Entree{email, *expire, ordre};
+    prochain_ordre_ = std::max(prochain_ordre_, ordre + 1);
   }
 }
 
@@ -94,6 +99,7 @@ Resultat<void, std::string> Jetons::enregistrer() {
     o["sha256"] = h;
     o["email"] = e.email;
     o["expire"] = e.expire;
+    o["ordre"] = e.ordre;
     liste.push_back(std::move(o));
   }
   Ordonne doc;
@@ -117,14 +123,15 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
   const std::int64_t maintenant = maintenant_en_secondes();
   purger(maintenant);
   // An account keeps its newest tokens only, so that repeated sign-ins
-  // cannot grow the file without end.
-  std::vector<std::pair<std::int64_t, std::string>> siens;
+  // cannot grow the file without end. Newest by issue: tokens issued within
+  // one second share their expiry.
+  std::vector<std::tuple<std::uint64_t, std::int64_t, std::string>> siens;
   for (const auto& [cle, e] : entrees_) {
-    if (e.email == email) siens.emplace_back(e.expire, cle);
+    if (e.email == email) siens.emplace_back(e.ordre, e.expire, cle);
   }
   std::sort(siens.begin(), siens.end());
-  for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(siens[i].second);
-  entrees_[h] = Entree{email, maintenant + duree_.count()};
+  for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(std::get<2>(siens[i]));
+  entrees_[h] = Entree{email, maintenant + duree_.count(), prochain_ordre_++};
   if (auto ecrit = enregistrer(); !ecrit) {
     entrees_.erase(h);
     return Echec{ecrit.erreur()};

@@ -63,8 +63,8 @@ void retirer_temporaires(const std::filesystem::path& fichier) {
 
 }  // namespace
 
-Jetons::Jetons(std::filesystem::path fichier, std::chrono::seconds duree)
-    : fichier_(std::move(fichier)), duree_(duree) {
+Jetons::Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire)
+    : fichier_(std::move(fichier)), duree_(duree), ecrire_(std::move(ecrire)) {
   retirer_temporaires(fichier_);
   charger();
 }
@@ -92,9 +92,21 @@ void Jetons::purger(std::int64_t maintenant) {
   std::erase_if(entrees_, [&](const auto& e) { return e.second.expire <= maintenant; });
 }
 
-Resultat<void, std::string> Jetons::enregistrer() {
+Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string_view retirer_si_echec) {
+  std::lock_guard ecrivain(ecriture_);
+  // A writer that took its copy after this change has written it already:
+  // sign-ins that come while a write is under way share the next one.
+  if (version_ecrite_ >= version) return {};
+  // A copy, so that the checks wait for no more than that.
+  std::map<std::string, Entree> copie;
+  std::uint64_t copiee = 0;
+  {
+    std::lock_guard verrou(m_);
+    copie = entrees_;
+    copiee = version_;
+  }
   Ordonne liste = Ordonne::array();
-  for (const auto& [h, e] : entrees_) {
+  for (const auto& [h, e] : copie) {
     Ordonne o;
     o["sha256"] = h;
     o["email"] = e.email;
@@ -105,7 +117,16 @@ Resultat<void, std::string> Jetons::enregistrer() {
   Ordonne doc;
   doc["format"] = 1;
   doc["jetons"] = std::move(liste);
-  return ecrire_donnees(fichier_, texte_json(doc) + "\n");
+  auto ecrit = ecrire_(fichier_, texte_json(doc) + "\n");
+  if (ecrit) {
+    version_ecrite_ = copiee;
+    return {};
+  }
+  if (!retirer_si_echec.empty()) {
+    std::lock_guard verrou(m_);
+    if (entrees_.erase(std::string(retirer_si_echec)) > 0) ++version_;
+  }
+  return ecrit;
 }
 
 Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
@@ -119,43 +140,51 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
   sodium_memzero(texte, sizeof texte);
   const std::string h = sha256::de_texte(jeton);
 
-  std::lock_guard verrou(m_);
-  const std::int64_t maintenant = maintenant_en_secondes();
-  purger(maintenant);
-  // An account keeps its newest tokens only, so that repeated sign-ins
-  // cannot grow the file without end. Newest by issue: tokens issued within
-  // one second share their expiry.
-  std::vector<std::tuple<std::uint64_t, std::int64_t, std::string>> siens;
-  for (const auto& [cle, e] : entrees_) {
-    if (e.email == email) siens.emplace_back(e.ordre, e.expire, cle);
+  std::uint64_t version = 0;
+  {
+    std::lock_guard verrou(m_);
+    const std::int64_t maintenant = maintenant_en_secondes();
+    purger(maintenant);
+    // An account keeps its newest tokens only, so that repeated sign-ins
+    // cannot grow the file without end. Newest by issue: tokens issued within
+    // one second share their expiry.
+    std::vector<std::tuple<std::uint64_t, std::int64_t, std::string>> siens;
+    for (const auto& [cle, e] : entrees_) {
+      if (e.email == email) siens.emplace_back(e.ordre, e.expire, cle);
+    }
+    std::sort(siens.begin(), siens.end());
+    for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(std::get<2>(siens[i]));
+    entrees_[h] = Entree{email, maintenant + duree_.count(), prochain_ordre_++};
+    version = ++version_;
   }
-  std::sort(siens.begin(), siens.end());
-  for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(std::get<2>(siens[i]));
-  entrees_[h] = Entree{email, maintenant + duree_.count(), prochain_ordre_++};
-  if (auto ecrit = enregistrer(); !ecrit) {
-    entrees_.erase(h);
-    return Echec{ecrit.erreur()};
-  }
+  if (auto ecrit = persister(version, h); !ecrit) return Echec{ecrit.erreur()};
   return jeton;
 }
 
 std::optional<std::string> Jetons::valider(std::string_view jeton) {
   if (jeton.empty() || jeton.size() > max_jeton) return std::nullopt;
   const std::string h = sha256::de_texte(jeton);
-  std::lock_guard verrou(m_);
-  const auto it = entrees_.find(h);
-  if (it == entrees_.end()) return std::nullopt;
-  if (it->second.expire <= maintenant_en_secondes()) {
+  std::uint64_t version = 0;
+  {
+    std::lock_guard verrou(m_);
+    const auto it = entrees_.find(h);
+    if (it == entrees_.end()) return std::nullopt;
+    if (it->second.expire > maintenant_en_secondes()) return it->second.email;
     entrees_.erase(it);
-    (void)enregistrer();
-    return std::nullopt;
+    version = ++version_;
   }
-  return it->second.email;
+  (void)persister(version);
+  return std::nullopt;
 }
 
 void Jetons::oublier(const std::string& email) {
-  std::lock_guard verrou(m_);
-  if (std::erase_if(entrees_, [&](const auto& e) { return e.second.email == email; }) > 0) (void)enregistrer();
+  std::uint64_t version = 0;
+  {
+    std::lock_guard verrou(m_);
+    if (std::erase_if(entrees_, [&](const auto& e) { return e.second.email == email; }) == 0) return;
+    version = ++version_;
+  }
+  (void)persister(version);
 }
 
 }  // namespace service

@@ -2,7 +2,9 @@
 // tokens an account keeps, and what the file holds across restarts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t plafond = 20;
 const std::string alice = "alice@exemple.fr";
+const std::string bruno = "bruno@exemple.fr";
 
 // Which of the tokens, numbered from 1 in the order they were issued, are refused.
 std::vector<std::size_t> refuses(service::Jetons& j, const std::vector<std::string>& jetons) {
@@ -88,6 +91,60 @@ TEST(Jetons, UnFichierSansOrdreDEmissionSeChargeEtSesJetonsSontLesPlusAnciens) {
   }
   EXPECT_TRUE(refuses(j, nouveaux).empty());
   EXPECT_EQ(refuses(j, anciens), de(1, 2));
+}
+
+TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  // A slow disk: each write waits at the door while it is closed.
+  test_support::Porte disque;
+  std::atomic<int> ecritures{0};
+  service::Jetons j(fichier, 1h, [&](const fs::path& f, std::string_view texte) {
+    ++ecritures;
+    disque.passer();
+    return service::ecrire_donnees(f, texte);
+  });
+  auto premier = j.creer(alice);
+  ASSERT_TRUE(premier) << premier.erreur();
+
+  disque.fermer();
+  auto connexion = std::async(std::launch::async, [&] { return j.creer(bruno); });
+  std::future<std::optional<std::string>> controle;
+  struct Ouvrir {
+    test_support::Porte& porte;
+    ~Ouvrir() { porte.ouvrir(); }
+  } ouvrir_a_la_fin{disque};
+  test_support::attendre_ou_echouer("a sign-in writing its token", [&] { return ecritures == 2; });
+  controle = std::async(std::launch::async, [&] { return j.valider(*premier); });
+  const bool controle_repondu = controle.wait_for(test_support::delai_attente) == std::future_status::ready;
+  const bool connexion_repondue = connexion.wait_for(0s) == std::future_status::ready;
+  disque.ouvrir();
+  ASSERT_TRUE(controle_repondu) << "waited " << test_support::delai_attente.count()
+                                << " s for an access check while a sign-in's token was being written";
+  EXPECT_EQ(controle.get(), alice);
+  EXPECT_FALSE(connexion_repondue) << "a sign-in answered before its token was on disk";
+  auto jeton = connexion.get();
+  ASSERT_TRUE(jeton) << jeton.erreur();
+  EXPECT_NE(test_support::lire_fichier(fichier).find(sha256::de_texte(*jeton)), std::string::npos);
+}
+
+TEST(Jetons, UneConnexionDontLeJetonNEstPasEcritNeDonneRien) {
+  test_support::DossierTemporaire tmp;
+  // A file where the data folder should be: the token file cannot be written.
+  const fs::path dossier = tmp / "donnees";
+  test_support::ecrire_fichier(dossier, "pas un dossier");
+  service::Jetons j(dossier / "jetons.json", 1h);
+  EXPECT_FALSE(j.creer(alice));
+
+  std::error_code ec;
+  fs::remove(dossier, ec);
+  ASSERT_TRUE(fs::create_directory(dossier, ec)) << ec.message();
+  auto jeton = j.creer(alice);
+  ASSERT_TRUE(jeton) << jeton.erreur();
+  // The file holds the token given, and nothing of the one refused.
+  const std::string texte = test_support::lire_fichier(dossier / "jetons.json");
+  EXPECT_NE(texte.find(sha256::de_texte(*jeton)), std::string::npos);
+  EXPECT_EQ(texte.find("sha256"), texte.rfind("sha256")) << texte;
 }
 
 }  // namespace

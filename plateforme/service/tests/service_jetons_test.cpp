@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jetons.hpp"
@@ -126,6 +127,36 @@ TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
   auto jeton = connexion.get();
   ASSERT_TRUE(jeton) << jeton.erreur();
   EXPECT_NE(test_support::lire_fichier(fichier).find(sha256::de_texte(*jeton)), std::string::npos);
+}
+
+TEST(Jetons, DesConnexionsSimultaneesTrouventChacuneLeurJetonDansLeFichier) {
+  // Sign-ins that come during a write share the next one: none may be
+  // answered before a write that holds its token, nor lose it to a later write.
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  service::Jetons j(fichier, 1h);
+  constexpr int comptes = 4, connexions = 8;
+  std::atomic<int> absents{0}, echecs{0};
+  std::vector<std::string> donnes[comptes];
+  std::vector<std::thread> fils;
+  for (int c = 0; c < comptes; ++c) {
+    fils.emplace_back([&, c] {
+      for (int i = 0; i < connexions; ++i) {
+        auto jeton = j.creer("compte" + std::to_string(c) + "@exemple.fr");
+        if (!jeton) {
+          ++echecs;
+          continue;
+        }
+        if (test_support::lire_fichier(fichier).find(sha256::de_texte(*jeton)) == std::string::npos) ++absents;
+        donnes[c].push_back(*jeton);
+      }
+    });
+  }
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(echecs, 0);
+  EXPECT_EQ(absents, 0) << "sign-ins answered before their token was on disk";
+  service::Jetons relu(fichier, 1h);
+  for (int c = 0; c < comptes; ++c) EXPECT_TRUE(refuses(relu, donnes[c]).empty()) << "account " << c;
 }
 
 TEST(Jetons, UneConnexionDontLeJetonNEstPasEcritNeDonneRien) {

@@ -6,7 +6,9 @@
 // best of each is kept.
 //
 //   service [DEMO_DIR]   an existing demo folder is reused; by default one is
-//                        made in a temporary folder and removed at the end
+//                        made in a temporary folder and removed at the end,
+//                        its hashes at the smallest cost so that sign-ins
+//                        come as fast as the service can record their tokens
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -168,6 +170,49 @@ Mesure debit(const fs::path& demo, int port, pid_t serveur, const std::string& c
   return {n / std::chrono::duration<double>(Horloge::now() - debut).count(), (processeur(serveur) - processeur_avant) / n};
 }
 
+// Connections that sign in one after another without pause, each on its own
+// kept-alive connection, until the object ends.
+class ConnexionsEnContinu {
+ public:
+  ConnexionsEnContinu(const fs::path& demo, int port, const std::string& demande, int connexions) {
+    for (int i = 0; i < connexions; ++i) {
+      fils_.emplace_back([this, &demo, port, demande] {
+        auto c = client(demo, port);
+        while (!fin_) {
+          auto r = c->Post("/api/auth/login", {{"X-Client", "desktop"}}, demande, "application/json");
+          if (!r || r->status != 200) {
+            echec_ = true;
+            return;
+          }
+          ++faites_;
+        }
+      });
+    }
+  }
+  // The sign-ins answered; fails the benchmark when one was refused.
+  long arreter() {
+    fin_ = true;
+    for (auto& f : fils_) f.join();
+    fils_.clear();
+    if (echec_) echouer("une connexion en continu a échoué");
+    return faites_;
+  }
+  ~ConnexionsEnContinu() {
+    fin_ = true;
+    for (auto& f : fils_) f.join();
+  }
+
+ private:
+  std::atomic<bool> fin_{false};
+  std::atomic<bool> echec_{false};
+  std::atomic<long> faites_{0};
+  std::vector<std::thread> fils_;
+};
+
+std::string demande_connexion(const std::string& email, const std::string& mot_de_passe) {
+  return "{\"email\":\"" + email + "\",\"password\":\"" + mot_de_passe + "\"}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,7 +221,8 @@ int main(int argc, char** argv) {
   const fs::path temporaire =
       fs::path(base && *base ? base : "/tmp") / ("velmora-bench-service-" + std::to_string(::getpid()));
   const fs::path demo = argc > 1 ? fs::absolute(argv[1]) : temporaire / "demo";
-  auto fait = processus::executer("/bin/bash", {VELMORA_SOURCES "/scripts/demo", VELMORA_BUILD, demo.string()});
+  auto fait = processus::executer("/bin/bash", {VELMORA_SOURCES "/scripts/demo", "--cout-hachage", "minimal",
+                                                VELMORA_BUILD, demo.string()});
   if (!fait || !fait->reussi()) echouer("scripts/demo a échoué : " + (fait ? fait->erreurs : fait.erreur().detail));
 
   const fs::path fichier_port = temporaire / "port";
@@ -195,9 +241,13 @@ int main(int argc, char** argv) {
 
   const auto comptes = comptes_demo::mots_de_passe(demo / "comptes.txt");
   if (comptes.empty()) echouer("aucun compte dans " + (demo / "comptes.txt").string());
+  if (comptes.size() < 2) echouer("il faut deux comptes dans " + (demo / "comptes.txt").string());
+  // The checks use the first account; the other one signs in meanwhile, so
+  // that its tokens never push the checks' token out of the account's cap.
   const auto& [email, mdp] = *comptes.begin();
+  const auto& [email_connexions, mdp_connexions] = *std::next(comptes.begin());
   auto c = client(demo, port_service);
-  const std::string demande = "{\"email\":\"" + email + "\",\"password\":\"" + mdp + "\"}";
+  const std::string demande = demande_connexion(email, mdp);
   auto connexion = c->Post("/api/auth/login", {{"X-Client", "desktop"}}, demande, "application/json");
   if (!connexion || connexion->status != 200) echouer("la connexion au service échoue");
   const auto debut_jeton = connexion->body.find("\"token\":\"");
@@ -223,6 +273,28 @@ int main(int argc, char** argv) {
     std::printf("service access checks per second vs a static HTTPS server: %.2f (%d client%s)\n",
                 service_max.par_seconde / statique_max.par_seconde, clients, clients > 1 ? "s" : "");
   }
+
+  constexpr int clients = 8;
+  constexpr int connexions = 5;
+  const std::string demande_continue = demande_connexion(email_connexions, mdp_connexions);
+  Mesure seuls, pendant;
+  long connexions_faites = 0;
+  double duree_connexions = 0;
+  for (int r = 0; r < rondes; ++r) {
+    const Mesure s = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
+    const auto debut = Horloge::now();
+    ConnexionsEnContinu en_continu(demo, port_service, demande_continue, connexions);
+    const Mesure p = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
+    connexions_faites += en_continu.arreter();
+    duree_connexions += std::chrono::duration<double>(Horloge::now() - debut).count();
+    if (s.par_seconde > seuls.par_seconde) seuls = s;
+    if (p.par_seconde > pendant.par_seconde) pendant = p;
+  }
+  std::printf("%d clients: access checks alone %.0f/s, while %d connections sign in %.0f/s (%.0f sign-ins/s)\n",
+              clients, seuls.par_seconde, connexions, pendant.par_seconde,
+              static_cast<double>(connexions_faites) / duree_connexions);
+  std::printf("access checks per second while %d connections sign in vs alone: %.2f (at least 0.50 wanted)\n",
+              connexions, pendant.par_seconde / seuls.par_seconde);
 
   ::kill(statique, SIGTERM);
   ::kill(*service, SIGTERM);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 #include <vector>
 
 #include "donnees.hpp"
@@ -25,6 +26,20 @@ std::int64_t maintenant_en_secondes() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// Whether the process still runs. One killed a moment ago stays a zombie
+// until its parent reaps it; it writes no more, so it counts as gone.
+bool en_vie(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  auto stat = fichier::lire_plafonne("/proc/" + std::to_string(pid) + "/stat", 4096, fichier::Liens::Suivre,
+                                     fichier::AuDela::Couper);
+  // "PID (NAME) STATE ...", where the name may hold anything, parentheses too.
+  if (!stat) return true;
+  const std::size_t fin_nom = stat->rfind(')');
+  if (fin_nom == std::string::npos || fin_nom + 2 >= stat->size()) return true;
+  const char etat = (*stat)[fin_nom + 2];
+  return etat != 'Z' && etat != 'X';
+}
+
 // Removes the temporary files that a writer of the token file left when it
 // was killed mid-write: ".jetons.json.{pid}-{nanoseconds}.tmp" beside it,
 // whose process no longer runs.
@@ -40,7 +55,7 @@ void retirer_temporaires(const std::filesystem::path& fichier) {
       continue;
     }
     const pid_t pid = static_cast<pid_t>(std::stol(milieu.substr(0, tiret)));
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (en_vie(pid)) continue;
     std::error_code e;
     if (it->is_regular_file(e) && !it->is_symlink(e)) std::filesystem::remove(it->path(), e);
   }
@@ -48,8 +63,8 @@ void retirer_temporaires(const std::filesystem::path& fichier) {
 
 }  // namespace
 
-Jetons::Jetons(std::filesystem::path fichier, std::chrono::seconds duree)
-    : fichier_(std::move(fichier)), duree_(duree) {
+Jetons::Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire)
+    : fichier_(std::move(fichier)), duree_(duree), ecrire_(std::move(ecrire)) {
   retirer_temporaires(fichier_);
   charger();
 }
@@ -65,7 +80,11 @@ void Jetons::charger() {
     const std::string h = chaine(o, "sha256");
     const auto expire = json_strict::entier_signe(membre(o, "expire"));
     const std::string email = chaine(o, "email");
-    if (h.size() == 64 && expire && !email.empty()) entrees_[h] = Entree{email, *expire};
+    // Absent from a file written before tokens kept their order of issue.
+    const std::uint64_t ordre = json_strict::entier_non_signe(membre(o, "ordre")).value_or(0);
+    if (h.size() != 64 || !expire || email.empty()) continue;
+    entrees_[h] = Entree{email, *expire, ordre};
+    prochain_ordre_ = std::max(prochain_ordre_, ordre + 1);
   }
 }
 
@@ -73,19 +92,41 @@ void Jetons::purger(std::int64_t maintenant) {
   std::erase_if(entrees_, [&](const auto& e) { return e.second.expire <= maintenant; });
 }
 
-Resultat<void, std::string> Jetons::enregistrer() {
+Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string_view retirer_si_echec) {
+  std::lock_guard ecrivain(ecriture_);
+  // A writer that took its copy after this change has written it already:
+  // sign-ins that come while a write is under way share the next one.
+  if (version_ecrite_ >= version) return {};
+  // A copy, so that the checks wait for no more than that.
+  std::map<std::string, Entree> copie;
+  std::uint64_t copiee = 0;
+  {
+    std::lock_guard verrou(m_);
+    copie = entrees_;
+    copiee = version_;
+  }
   Ordonne liste = Ordonne::array();
-  for (const auto& [h, e] : entrees_) {
+  for (const auto& [h, e] : copie) {
     Ordonne o;
     o["sha256"] = h;
     o["email"] = e.email;
     o["expire"] = e.expire;
+    o["ordre"] = e.ordre;
     liste.push_back(std::move(o));
   }
   Ordonne doc;
   doc["format"] = 1;
   doc["jetons"] = std::move(liste);
-  return ecrire_donnees(fichier_, texte_json(doc) + "\n");
+  auto ecrit = ecrire_(fichier_, texte_json(doc) + "\n");
+  if (ecrit) {
+    version_ecrite_ = copiee;
+    return {};
+  }
+  if (!retirer_si_echec.empty()) {
+    std::lock_guard verrou(m_);
+    if (entrees_.erase(std::string(retirer_si_echec)) > 0) ++version_;
+  }
+  return ecrit;
 }
 
 Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
@@ -99,42 +140,51 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
   sodium_memzero(texte, sizeof texte);
   const std::string h = sha256::de_texte(jeton);
 
-  std::lock_guard verrou(m_);
-  const std::int64_t maintenant = maintenant_en_secondes();
-  purger(maintenant);
-  // An account keeps its newest tokens only, so that repeated sign-ins
-  // cannot grow the file without end.
-  std::vector<std::pair<std::int64_t, std::string>> siens;
-  for (const auto& [cle, e] : entrees_) {
-    if (e.email == email) siens.emplace_back(e.expire, cle);
+  std::uint64_t version = 0;
+  {
+    std::lock_guard verrou(m_);
+    const std::int64_t maintenant = maintenant_en_secondes();
+    purger(maintenant);
+    // An account keeps its newest tokens only, so that repeated sign-ins
+    // cannot grow the file without end. Newest by issue: tokens issued within
+    // one second share their expiry.
+    std::vector<std::tuple<std::uint64_t, std::int64_t, std::string>> siens;
+    for (const auto& [cle, e] : entrees_) {
+      if (e.email == email) siens.emplace_back(e.ordre, e.expire, cle);
+    }
+    std::sort(siens.begin(), siens.end());
+    for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(std::get<2>(siens[i]));
+    entrees_[h] = Entree{email, maintenant + duree_.count(), prochain_ordre_++};
+    version = ++version_;
   }
-  std::sort(siens.begin(), siens.end());
-  for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(siens[i].second);
-  entrees_[h] = Entree{email, maintenant + duree_.count()};
-  if (auto ecrit = enregistrer(); !ecrit) {
-    entrees_.erase(h);
-    return Echec{ecrit.erreur()};
-  }
+  if (auto ecrit = persister(version, h); !ecrit) return Echec{ecrit.erreur()};
   return jeton;
 }
 
 std::optional<std::string> Jetons::valider(std::string_view jeton) {
   if (jeton.empty() || jeton.size() > max_jeton) return std::nullopt;
   const std::string h = sha256::de_texte(jeton);
-  std::lock_guard verrou(m_);
-  const auto it = entrees_.find(h);
-  if (it == entrees_.end()) return std::nullopt;
-  if (it->second.expire <= maintenant_en_secondes()) {
+  std::uint64_t version = 0;
+  {
+    std::lock_guard verrou(m_);
+    const auto it = entrees_.find(h);
+    if (it == entrees_.end()) return std::nullopt;
+    if (it->second.expire > maintenant_en_secondes()) return it->second.email;
     entrees_.erase(it);
-    (void)enregistrer();
-    return std::nullopt;
+    version = ++version_;
   }
-  return it->second.email;
+  (void)persister(version);
+  return std::nullopt;
 }
 
 void Jetons::oublier(const std::string& email) {
-  std::lock_guard verrou(m_);
-  if (std::erase_if(entrees_, [&](const auto& e) { return e.second.email == email; }) > 0) (void)enregistrer();
+  std::uint64_t version = 0;
+  {
+    std::lock_guard verrou(m_);
+    if (std::erase_if(entrees_, [&](const auto& e) { return e.second.email == email; }) == 0) return;
+    version = ++version_;
+  }
+  (void)persister(version);
 }
 
 }  // namespace service

@@ -1,27 +1,42 @@
 // Session tokens: 256 random bits each; only their SHA-256 is kept, with the
-// account's address and the expiry, in memory and in DATA/jetons.json.
+// account's address, the expiry and the order of issue, in memory and in
+// DATA/jetons.json.
+//
+// Access checks read the tokens in memory under a lock that is never held
+// while the file is written: a change is made in memory, then written by one
+// writer at a time outside that lock, several changes sharing one write. The
+// call that made a change returns once the file holds it (a sign-in's token
+// is on disk before the token is given); a failed write takes a sign-in's
+// token back.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "donnees.hpp"
 #include "resultat.hpp"
 
 namespace service {
 
 class Jetons {
  public:
+  // How the file is written: whole, in place (ecrire_donnees); a test may
+  // hold a write back to see what waits for it.
+  using Ecriture = std::function<Resultat<void, std::string>(const std::filesystem::path&, std::string_view)>;
+
   // Loads the file, after removing the temporary files that a killed
   // writer left beside it.
-  Jetons(std::filesystem::path fichier, std::chrono::seconds duree);
+  Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire = ecrire_donnees);
 
-  // A new token for the account (the clear text is returned once, never stored).
+  // A new token for the account (the clear text is returned once, never
+  // stored); the account's oldest tokens beyond its cap are forgotten.
   Resultat<std::string, std::string> creer(const std::string& email);
   // The account's address of a valid, unexpired token.
   std::optional<std::string> valider(std::string_view jeton);
@@ -32,15 +47,31 @@ class Jetons {
   struct Entree {
     std::string email;
     std::int64_t expire = 0;  // seconds since the epoch
+    // Counts up from 1 with each token issued; 0 for a token read from a file
+    // written before tokens kept it, older than any other.
+    std::uint64_t ordre = 0;
   };
   void charger();
-  Resultat<void, std::string> enregistrer();
+  // Returns once the file holds the tokens as they were at `version` or
+  // later, writing them unless another writer already did. When the write
+  // fails, the token of hash `retirer_si_echec` (if any) is forgotten before
+  // any other writer can write it.
+  Resultat<void, std::string> persister(std::uint64_t version, std::string_view retirer_si_echec = {});
   void purger(std::int64_t maintenant);
 
   std::filesystem::path fichier_;
   std::chrono::seconds duree_;
+  Ecriture ecrire_;
+
+  // The checks' lock: held to read or change the tokens, never during a write.
   std::mutex m_;
   std::map<std::string, Entree> entrees_;  // by the token's hash
+  std::uint64_t version_ = 0;              // one more at each change of entrees_
+  std::uint64_t prochain_ordre_ = 1;
+
+  // One writer at a time; taken before m_, never while m_ is held.
+  std::mutex ecriture_;
+  std::uint64_t version_ecrite_ = 0;  // the version the file holds
 };
 
 }  // namespace service

@@ -394,14 +394,24 @@ TEST(ServiceDemarrage, LesTemporairesDUnEcrivainTueSontRetires) {
   const pid_t mort = ::fork();
   if (mort == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(mort, nullptr, 0), mort);
+  // Killed a moment ago, a writer may not be reaped yet: a zombie writes no more.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  siginfo_t fini{};
+  test_support::attendre_ou_echouer("the child to end, left unreaped", [&] {
+    return ::waitid(P_PID, static_cast<id_t>(zombie), &fini, WEXITED | WNOHANG | WNOWAIT) == 0 && fini.si_pid == zombie;
+  });
   const auto d = b.donnees();
-  const std::string laisse = ".jetons.json." + std::to_string(mort) + "-1700000000000000000.tmp";
-  const std::string vivant = ".jetons.json." + std::to_string(::getpid()) + "-1700000000000000000.tmp";
-  for (const auto& nom : {laisse, vivant, std::string(".comptes.json.1-2.tmp"), std::string("autre.tmp")}) {
+  const auto temporaire = [](pid_t pid) { return ".jetons.json." + std::to_string(pid) + "-1700000000000000000.tmp"; };
+  const std::string laisse = temporaire(mort), laisse_zombie = temporaire(zombie), vivant = temporaire(::getpid());
+  for (const auto& nom :
+       {laisse, laisse_zombie, vivant, std::string(".comptes.json.1-2.tmp"), std::string("autre.tmp")}) {
     test_support::ecrire_fichier(d / nom, "{");
   }
   b.demarrer();
+  ASSERT_EQ(::waitpid(zombie, nullptr, 0), zombie);
   EXPECT_FALSE(fs::exists(d / laisse));
+  EXPECT_FALSE(fs::exists(d / laisse_zombie)) << "a zombie writer's file goes";
   EXPECT_TRUE(fs::exists(d / vivant)) << "a running writer's file stays";
   EXPECT_TRUE(fs::exists(d / ".comptes.json.1-2.tmp"));
   EXPECT_TRUE(fs::exists(d / "autre.tmp"));

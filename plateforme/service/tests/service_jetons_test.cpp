@@ -1,0 +1,181 @@
+// The service's session tokens on a real file in a temporary folder: which
+// tokens an account keeps, and what the file holds across restarts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jetons.hpp"
+#include "sha256.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t plafond = 20;
+const std::string alice = "alice@exemple.fr";
+const std::string bruno = "bruno@exemple.fr";
+
+// Which of the tokens, numbered from 1 in the order they were issued, are refused.
+std::vector<std::size_t> refuses(service::Jetons& j, const std::vector<std::string>& jetons) {
+  std::vector<std::size_t> r;
+  for (std::size_t i = 0; i < jetons.size(); ++i) {
+    if (!j.valider(jetons[i])) r.push_back(i + 1);
+  }
+  return r;
+}
+
+std::vector<std::size_t> de(std::size_t premier, std::size_t dernier) {
+  std::vector<std::size_t> r;
+  for (std::size_t i = premier; i <= dernier; ++i) r.push_back(i);
+  return r;
+}
+
+TEST(Jetons, UnCompteGardeSesJetonsLesPlusRecentsDansLOrdreDEmission) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  std::vector<std::string> emis;
+  {
+    service::Jetons j(fichier, 1h);
+    // Issued within a second or so: their expiries tie, their order does not.
+    for (std::size_t i = 0; i < plafond + 5; ++i) {
+      auto jeton = j.creer(alice);
+      ASSERT_TRUE(jeton) << jeton.erreur();
+      emis.push_back(*jeton);
+    }
+    EXPECT_EQ(refuses(j, emis), de(1, 5));
+  }
+  // The order outlives a restart: the next five push out the next five oldest.
+  service::Jetons j(fichier, 1h);
+  for (int i = 0; i < 5; ++i) {
+    auto jeton = j.creer(alice);
+    ASSERT_TRUE(jeton) << jeton.erreur();
+    emis.push_back(*jeton);
+  }
+  EXPECT_EQ(refuses(j, emis), de(1, 10));
+}
+
+TEST(Jetons, UnFichierSansOrdreDEmissionSeChargeEtSesJetonsSontLesPlusAnciens) {
+  // A file as it was written before tokens carried their order of issue:
+  // only the hash, the address and the expiry, in the order of the hashes.
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  const auto expire = std::chrono::duration_cast<std::chrono::seconds>(
+                          (std::chrono::system_clock::now() + 2h).time_since_epoch())
+                          .count();
+  std::vector<std::string> anciens;
+  std::string liste;
+  for (std::size_t i = 0; i < plafond; ++i) {
+    anciens.push_back("ancien-" + std::to_string(i));
+    if (!liste.empty()) liste += ",";
+    // The first one expires first: it is the oldest.
+    liste += R"({"sha256":")" + sha256::de_texte(anciens.back()) + R"(","email":")" + alice + R"(","expire":)" +
+             std::to_string(expire + static_cast<long>(i)) + "}";
+  }
+  test_support::ecrire_fichier(fichier, R"({"format":1,"jetons":[)" + liste + "]}\n");
+
+  service::Jetons j(fichier, 1h);
+  EXPECT_TRUE(refuses(j, anciens).empty()) << "every token of the file is valid";
+  // Issued after every token of the file, though they expire before them (the
+  // duration was longer then): the new tokens stay, the file's oldest go.
+  std::vector<std::string> nouveaux;
+  for (int i = 0; i < 2; ++i) {
+    auto jeton = j.creer(alice);
+    ASSERT_TRUE(jeton) << jeton.erreur();
+    nouveaux.push_back(*jeton);
+  }
+  EXPECT_TRUE(refuses(j, nouveaux).empty());
+  EXPECT_EQ(refuses(j, anciens), de(1, 2));
+}
+
+TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  // A slow disk: each write waits at the door while it is closed.
+  test_support::Porte disque;
+  std::atomic<int> ecritures{0};
+  service::Jetons j(fichier, 1h, [&](const fs::path& f, std::string_view texte) {
+    ++ecritures;
+    disque.passer();
+    return service::ecrire_donnees(f, texte);
+  });
+  auto premier = j.creer(alice);
+  ASSERT_TRUE(premier) << premier.erreur();
+
+  disque.fermer();
+  auto connexion = std::async(std::launch::async, [&] { return j.creer(bruno); });
+  std::future<std::optional<std::string>> controle;
+  struct Ouvrir {
+    test_support::Porte& porte;
+    ~Ouvrir() { porte.ouvrir(); }
+  } ouvrir_a_la_fin{disque};
+  test_support::attendre_ou_echouer("a sign-in writing its token", [&] { return ecritures == 2; });
+  controle = std::async(std::launch::async, [&] { return j.valider(*premier); });
+  const bool controle_repondu = controle.wait_for(test_support::delai_attente) == std::future_status::ready;
+  const bool connexion_repondue = connexion.wait_for(0s) == std::future_status::ready;
+  disque.ouvrir();
+  ASSERT_TRUE(controle_repondu) << "waited " << test_support::delai_attente.count()
+                                << " s for an access check while a sign-in's token was being written";
+  EXPECT_EQ(controle.get(), alice);
+  EXPECT_FALSE(connexion_repondue) << "a sign-in answered before its token was on disk";
+  auto jeton = connexion.get();
+  ASSERT_TRUE(jeton) << jeton.erreur();
+  EXPECT_NE(test_support::lire_fichier(fichier).find(sha256::de_texte(*jeton)), std::string::npos);
+}
+
+TEST(Jetons, DesConnexionsSimultaneesTrouventChacuneLeurJetonDansLeFichier) {
+  // Sign-ins that come during a write share the next one: none may be
+  // answered before a write that holds its token, nor lose it to a later write.
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  service::Jetons j(fichier, 1h);
+  constexpr int comptes = 4, connexions = 8;
+  std::atomic<int> absents{0}, echecs{0};
+  std::vector<std::string> donnes[comptes];
+  std::vector<std::thread> fils;
+  for (int c = 0; c < comptes; ++c) {
+    fils.emplace_back([&, c] {
+      for (int i = 0; i < connexions; ++i) {
+        auto jeton = j.creer("compte" + std::to_string(c) + "@exemple.fr");
+        if (!jeton) {
+          ++echecs;
+          continue;
+        }
+        if (test_support::lire_fichier(fichier).find(sha256::de_texte(*jeton)) == std::string::npos) ++absents;
+        donnes[c].push_back(*jeton);
+      }
+    });
+  }
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(echecs, 0);
+  EXPECT_EQ(absents, 0) << "sign-ins answered before their token was on disk";
+  service::Jetons relu(fichier, 1h);
+  for (int c = 0; c < comptes; ++c) EXPECT_TRUE(refuses(relu, donnes[c]).empty()) << "account " << c;
+}
+
+TEST(Jetons, UneConnexionDontLeJetonNEstPasEcritNeDonneRien) {
+  test_support::DossierTemporaire tmp;
+  // A file where the data folder should be: the token file cannot be written.
+  const fs::path dossier = tmp / "donnees";
+  test_support::ecrire_fichier(dossier, "pas un dossier");
+  service::Jetons j(dossier / "jetons.json", 1h);
+  EXPECT_FALSE(j.creer(alice));
+
+  std::error_code ec;
+  fs::remove(dossier, ec);
+  ASSERT_TRUE(fs::create_directory(dossier, ec)) << ec.message();
+  auto jeton = j.creer(alice);
+  ASSERT_TRUE(jeton) << jeton.erreur();
+  // The file holds the token given, and nothing of the one refused.
+  const std::string texte = test_support::lire_fichier(dossier / "jetons.json");
+  EXPECT_NE(texte.find(sha256::de_texte(*jeton)), std::string::npos);
+  EXPECT_EQ(texte.find("sha256"), texte.rfind("sha256")) << texte;
+}
+
+}  // namespace

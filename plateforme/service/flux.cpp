@@ -144,11 +144,11 @@ bool Flux::vider() {
   Instant depuis_progres = Horloge::now();
   while (envoye < sortie_.size()) {
     // Each try waits at most a short while: the limit runs from the last byte taken.
-    const auto n = envoyer(std::string_view(sortie_).substr(envoye, std::min<std::size_t>(sortie_.size() - envoye, INT_MAX)));
-    if (n && *n > 0) {
-      envoye += *n;
+    const auto e = envoyer(std::string_view(sortie_).substr(envoye, std::min<std::size_t>(sortie_.size() - envoye, INT_MAX)));
+    if (e) envoye += e->envoyes;
+    if (e && e->progres) {
       depuis_progres = Horloge::now();
-    } else if (!n || !encore(depuis_progres + ecriture_)) {
+    } else if (!e || !encore(depuis_progres + ecriture_)) {
       sortie_.clear();
       defaut_ = true;
       return false;

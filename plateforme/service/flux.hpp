@@ -75,9 +75,15 @@ class Flux : public httplib::Stream {
   // to `entree`; Rien when nothing came yet, Fin at the end of the stream or
   // on a failure.
   virtual Reception recevoir(std::string& entree) = 0;
-  // One try at sending `octets`: how many the client took (0 after a short
-  // wait), or nothing on a failure.
-  virtual std::optional<std::size_t> envoyer(std::string_view octets) = 0;
+  // One try at sending `octets`, waiting at most a short while: nothing on a
+  // failure; else how many of them are sent (the next try starts past them)
+  // and whether the client took bytes meanwhile, perhaps only part of what
+  // a transport sends whole (a TLS record).
+  struct Envoi {
+    std::size_t envoyes = 0;
+    bool progres = false;
+  };
+  virtual std::optional<Envoi> envoyer(std::string_view octets) = 0;
   // After a short wait: true while the limit has not passed and the server runs.
   bool encore(Instant limite) const;
   void mettre_en_defaut() { defaut_ = true; }

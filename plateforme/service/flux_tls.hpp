@@ -37,7 +37,7 @@ class FluxTls final : public Flux {
 
  private:
   Reception recevoir(std::string& entree) override;
-  std::optional<std::size_t> envoyer(std::string_view octets) override;
+  std::optional<Envoi> envoyer(std::string_view octets) override;
 
   SSL* ssl_;
   int fd_;

@@ -165,6 +165,11 @@ class Service {
   std::thread fil_;
 };
 
+// A raw client's socket settings, made before it connects.
+struct ReglagesTcp {
+  int tampon_reception = 0;  // its receive buffer (SO_RCVBUF); 0: the system's, growing as needed
+};
+
 // A client that speaks to the service byte by byte, as a slow, idle or
 // misbehaving one would: a TCP connection to the port and, unless asked not
 // to, a TLS session verified against the test's authority for brivane.cloud.
@@ -175,8 +180,12 @@ class ClientBrut {
     int version_max = 0;          // e.g. TLS1_2_VERSION; 0: the library's
     std::string suites = {};      // TLS 1.2 cipher list; empty: the library's
   };
-  ClientBrut(int port, const std::filesystem::path& ca, Tls tls) {
+  using Tcp = ReglagesTcp;
+  ClientBrut(int port, const std::filesystem::path& ca, Tls tls, Tcp tcp = {}) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && tcp.tampon_reception != 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &tcp.tampon_reception, sizeof tcp.tampon_reception);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));

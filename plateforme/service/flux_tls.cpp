@@ -22,7 +22,7 @@ using Horloge = std::chrono::steady_clock;
 constexpr auto duree_fin = std::chrono::seconds(1);
 constexpr std::size_t max_fin = 1u << 20;
 // The socket's receive and send timeout: how often a waiting stream looks at
-// its deadline, at the stop and at a place asked for.
+// its deadline and at the stop.
 constexpr auto tranche_attente = std::chrono::milliseconds(200);
 
 void adresse(const sockaddr_storage& a, std::string& ip, int& port) {
@@ -101,6 +101,8 @@ std::optional<Flux::Envoi> FluxTls::envoyer(std::string_view octets) {
   if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) return Envoi{0, progres};
   return std::nullopt;
 }
+
+void FluxTls::interrompre() { ::shutdown(fd_, SHUT_RDWR); }
 
 void FluxTls::get_remote_ip_and_port(std::string& ip, int& port) const {
   ip = ip_client_;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -102,8 +103,9 @@ inline std::string catalogue_test() {
 
 class Service {
  public:
+  // `fils`: how many connections are served at once.
   explicit Service(service::Limiteur::Reglages limites = {}, std::chrono::seconds duree = std::chrono::hours(1),
-                   service::Delais delais = {}) {
+                   service::Delais delais = {}, int fils = service::Options{}.fils) {
     ::signal(SIGPIPE, SIG_IGN);
     certs_ = test_support::creer_certificats(
         tmp_ / "tls", {"brivane.cloud", "dl.brivane.cloud", "assets.velmorastudio.com", "huggingface.co"});
@@ -116,6 +118,7 @@ class Service {
     options_.duree_jeton = duree;
     options_.cout_hachage = service::CoutHachage::Minimal;
     options_.delais = delais;
+    options_.fils = fils;
   }
   ~Service() { arreter(); }
 
@@ -164,6 +167,27 @@ class Service {
   int port_ = 0;
   std::thread fil_;
 };
+
+// The service's ends of the connections it accepted on `port` and holds
+// still (the service runs in the test's process), each with the client's port.
+struct BoutDuService {
+  int fd;
+  int port_client;
+};
+inline std::vector<BoutDuService> bouts_du_service(int port) {
+  std::vector<BoutDuService> bouts;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::stoi(e.path().filename().string());
+    sockaddr_in local{}, distant{};
+    socklen_t l = sizeof local, d = sizeof distant;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &l) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == port && ::getpeername(fd, reinterpret_cast<sockaddr*>(&distant), &d) == 0) {
+      bouts.push_back({fd, ntohs(distant.sin_port)});
+    }
+  }
+  return bouts;
+}
 
 // A raw client's socket settings, made before it connects.
 struct ReglagesTcp {

@@ -44,26 +44,6 @@ class Connexions : public ::testing::Test {
   banc::Service banc_;
 };
 
-// The service's ends of the connections it accepted on `port` and holds
-// still, each with the client's port.
-struct BoutDuService {
-  int fd;
-  int port_client;
-};
-std::vector<BoutDuService> bouts_du_service(int port) {
-  std::vector<BoutDuService> bouts;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(e.path().filename().string());
-    sockaddr_in local{}, distant{};
-    socklen_t l = sizeof local, d = sizeof distant;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &l) == 0 && local.sin_family == AF_INET &&
-        ntohs(local.sin_port) == port && ::getpeername(fd, reinterpret_cast<sockaddr*>(&distant), &d) == 0) {
-      bouts.push_back({fd, ntohs(distant.sin_port)});
-    }
-  }
-  return bouts;
-}
-
 TEST_F(Connexions, ChaqueReponsePartSansAttendreLAccuseDeReception) {
   // Nagle's algorithm would hold each small answer until the client
   // acknowledges the last one: every connection the service accepted has it off.
@@ -71,7 +51,7 @@ TEST_F(Connexions, ChaqueReponsePartSansAttendreLAccuseDeReception) {
   ASSERT_TRUE(c->etablie());
   ASSERT_TRUE(c->envoyer(requete("GET /login")));
   ASSERT_TRUE(c->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
-  const auto bouts = bouts_du_service(banc_.port());
+  const auto bouts = banc::bouts_du_service(banc_.port());
   for (const auto& b : bouts) {
     int oui = 0;
     socklen_t taille = sizeof oui;
@@ -164,7 +144,7 @@ TEST_F(ConnexionsCourtes, UnClientQuiLitLentementMaisSansCesseRecoitToutLeFichie
   socklen_t l = sizeof local;
   ASSERT_EQ(::getsockname(c->fd(), reinterpret_cast<sockaddr*>(&local), &l), 0);
   bool reglee = false;
-  for (const auto& b : bouts_du_service(banc_.port())) {
+  for (const auto& b : banc::bouts_du_service(banc_.port())) {
     const int envoi = 16u << 10;
     if (b.port_client == ntohs(local.sin_port)) {
       reglee = ::setsockopt(b.fd, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0;

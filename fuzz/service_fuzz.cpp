@@ -81,9 +81,9 @@ class FluxMemoire final : public service::Flux {
     entree.append(enregistrements_[suivant_++]);
     return Reception::Recu;
   }
-  std::optional<std::size_t> envoyer(std::string_view octets) override {
+  std::optional<Envoi> envoyer(std::string_view octets) override {
     sortie_.append(octets);
-    return octets.size();
+    return Envoi{octets.size(), true};
   }
 
   std::vector<std::string_view> enregistrements_;

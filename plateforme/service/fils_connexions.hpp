@@ -2,11 +2,12 @@
 // started when no idle one is left, up to a maximum, and kept for the next
 // connection. At the maximum the accepting thread waits for one to be free,
 // so the connections past it wait in the system's listen queue; meanwhile
-// the connections see it (Occupation) and give their threads up: the first
-// idle one closes, and answers end their connections.
+// answers end their connections, and the connection that has made the least
+// progress is asked to give its thread up (Occupation).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,14 +18,48 @@
 
 #include <httplib.h>
 
+#include "flux.hpp"
+
 namespace service {
 
-// What the connections see of the threads.
-struct Occupation {
-  // A new connection waits for a thread: answers end their connections, and
-  // the first idle connection to take this (back to false) closes and
-  // leaves its thread to it.
+// The connections being served, as the threads see them. When a new
+// connection waits for a thread, the one that has made the least progress
+// gives its own up: the connection idle longest between requests, else the
+// one that has waited longest on its client (a handshake, a request's head
+// or body, a write it does not take), once that wait has lasted a moment
+// (`repit`), so that a client that speaks at once is never cut by a crowd
+// that keeps reconnecting, and one that takes bytes steadily never at all.
+class Occupation {
+ public:
+  // How long a connection may wait on its client before a new connection
+  // may take its thread.
+  static constexpr std::chrono::milliseconds repit{250};
+
+  // A new connection waits for a thread: answers end their connections.
   std::atomic<bool> place_demandee{false};
+
+  // A connection, seen for as long as this lives (the connection must
+  // outlive it, its transport open).
+  class Inscription {
+   public:
+    Inscription(Occupation& occupation, Flux& flux);
+    ~Inscription();
+    Inscription(const Inscription&) = delete;
+    Inscription& operator=(const Inscription&) = delete;
+
+   private:
+    Occupation& occupation_;
+    Flux& flux_;
+  };
+
+  // Asks the connection that has made the least progress to give its
+  // thread up, unless one already was and still has it: true then. False
+  // when none may be asked yet; `reessayer` is when one may.
+  bool faire_place(Instant maintenant, Instant& reessayer);
+
+ private:
+  std::mutex m_;
+  std::vector<Flux*> connexions_;
 };
 
 class FilsDeConnexions final : public httplib::TaskQueue {

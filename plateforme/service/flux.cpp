@@ -16,37 +16,59 @@ constexpr std::size_t seuil_envoi = 16u << 10;
 
 }  // namespace
 
-bool Flux::encore(Instant limite) const { return !arret_ && Horloge::now() < limite; }
+Flux::Flux(const std::atomic<bool>& arret, std::chrono::milliseconds ecriture)
+    : arret_(arret), ecriture_(ecriture), ouverture_(Horloge::now()) {
+  montrer(Attente::Client, ouverture_);
+}
 
-bool Flux::remplir(Instant limite, std::atomic<bool>* ceder) {
+Flux::EtatAttente Flux::attente() const {
+  return {attente_.load(std::memory_order_relaxed), Instant(Instant::duration(depuis_.load(std::memory_order_relaxed)))};
+}
+
+void Flux::montrer(Attente attente, Instant depuis) {
+  depuis_.store(depuis.time_since_epoch().count(), std::memory_order_relaxed);
+  attente_.store(attente, std::memory_order_relaxed);
+}
+
+void Flux::ceder() {
+  cedee_ = true;
+  interrompre();
+}
+
+bool Flux::encore(Instant limite) const { return !arret_ && !cedee_ && Horloge::now() < limite; }
+
+bool Flux::remplir(Instant limite, Attente attente, Instant depuis) {
   if (!vider()) return false;
+  montrer(attente, depuis);
   for (;;) {
     switch (recevoir(entree_)) {
       case Reception::Recu:
+        montrer(Attente::Aucune);
         return true;
       case Reception::Fin:
         return false;
       case Reception::Rien:
         if (!encore(limite)) return false;
-        if (ceder && ceder->load(std::memory_order_relaxed) && ceder->exchange(false)) return false;
         break;
     }
   }
 }
 
-bool Flux::attendre_requete(Instant limite, std::atomic<bool>* ceder) {
+bool Flux::attendre_requete(Instant limite) {
   if (defaut_) return false;
   entree_.erase(0, lu_);
   lu_ = 0;
   if (disponible() > 0) return true;
-  if (!remplir(limite, ceder)) {
+  // Served once, the connection is idle; until then it is still coming.
+  const bool inactive = servies_ > 0;
+  if (!remplir(limite, inactive ? Attente::Requete : Attente::Client, inactive ? Horloge::now() : ouverture_)) {
     defaut_ = true;
     return false;
   }
   return true;
 }
 
-Tete Flux::lire_tete(Instant limite, const LimitesRequete& limites) {
+Tete Flux::lire_tete(Instant limite, Instant debut, const LimitesRequete& limites) {
   // The head is looked at again only when a line has ended or a cap is
   // passed, so that a head sent a byte at a time costs no more than one
   // look per line (and lines are capped in number).
@@ -63,7 +85,7 @@ Tete Flux::lire_tete(Instant limite, const LimitesRequete& limites) {
       Tete t = analyser_tete(std::string_view(entree_).substr(lu_), limites);
       if (t.etat != Tete::Etat::Incomplete) return t;
     }
-    if (!remplir(limite)) return {};
+    if (!remplir(limite, Attente::Client, debut)) return {};
   }
 }
 
@@ -72,7 +94,8 @@ Flux::Requete Flux::lire_requete(Instant limite, const LimitesRequete& limites) 
     defaut_ = true;
     return Requete{};
   };
-  Tete t = lire_tete(limite, limites);
+  const Instant debut = Horloge::now();
+  Tete t = lire_tete(limite, debut, limites);
   if (t.etat == Tete::Etat::Refusee) return {Lecture::Refusee, t.statut};
   if (t.etat != Tete::Etat::Prete) return coupee();
 
@@ -83,14 +106,14 @@ Flux::Requete Flux::lire_requete(Instant limite, const LimitesRequete& limites) 
     longueur = t.longueur;
     if (t.continuer && entree_.size() - debut_corps < longueur) sortie_ += "HTTP/1.1 100 Continue\r\n\r\n";
     while (entree_.size() - debut_corps < longueur) {
-      if (!remplir(limite)) return coupee();
+      if (!remplir(limite, Attente::Client, debut)) return coupee();
     }
   } else if (t.corps == Tete::Corps::Morceaux) {
     Morceaux m;
     lire_morceaux(std::string_view(entree_).substr(debut_corps), m, limites.corps);
     if (t.continuer && m.etat == Morceaux::Etat::Incomplets) sortie_ += "HTTP/1.1 100 Continue\r\n\r\n";
     while (m.etat == Morceaux::Etat::Incomplets) {
-      if (!remplir(limite)) return coupee();
+      if (!remplir(limite, Attente::Client, debut)) return coupee();
       lire_morceaux(std::string_view(entree_).substr(debut_corps), m, limites.corps);
     }
     if (m.etat == Morceaux::Etat::Refuses) return {Lecture::Refusee, m.statut};
@@ -108,6 +131,7 @@ Flux::Requete Flux::lire_requete(Instant limite, const LimitesRequete& limites) 
 bool Flux::finir_requete() {
   lu_ += reste_;
   reste_ = 0;
+  ++servies_;
   return !defaut_;
 }
 
@@ -144,16 +168,18 @@ bool Flux::vider() {
   Instant depuis_progres = Horloge::now();
   while (envoye < sortie_.size()) {
     // Each try waits at most a short while: the limit runs from the last byte taken.
-    const auto n = envoyer(std::string_view(sortie_).substr(envoye, std::min<std::size_t>(sortie_.size() - envoye, INT_MAX)));
-    if (n && *n > 0) {
-      envoye += *n;
+    montrer(Attente::Client, depuis_progres);
+    const auto e = envoyer(std::string_view(sortie_).substr(envoye, std::min<std::size_t>(sortie_.size() - envoye, INT_MAX)));
+    if (e) envoye += e->envoyes;
+    if (e && e->progres) {
       depuis_progres = Horloge::now();
-    } else if (!n || !encore(depuis_progres + ecriture_)) {
+    } else if (!e || !encore(depuis_progres + ecriture_)) {
       sortie_.clear();
       defaut_ = true;
       return false;
     }
   }
+  montrer(Attente::Aucune);
   sortie_.clear();
   return true;
 }

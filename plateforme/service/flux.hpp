@@ -9,11 +9,14 @@
 // reads exactly those bytes, and what it leaves of them is dropped; a request
 // that cannot be framed gets one refusal and its connection ends. Answers are
 // gathered and sent in one piece, so that a small answer is one record.
+// What the connection waits for, and since when, is shown to other threads,
+// which may ask it to end its waits at once and give its thread up.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +33,31 @@ class Flux : public httplib::Stream {
  public:
   // `arret` turns true when the server stops; each wait for the client to
   // take bytes lasts at most `ecriture`.
-  Flux(const std::atomic<bool>& arret, std::chrono::milliseconds ecriture) : arret_(arret), ecriture_(ecriture) {}
+  Flux(const std::atomic<bool>& arret, std::chrono::milliseconds ecriture);
+
+  // What the connection waits for.
+  enum class Attente : std::uint8_t {
+    Aucune,   // nothing: the service works for it
+    Requete,  // the next request, after an answer
+    Client,   // the client: the handshake and the first request since the
+              // connection opened, a request's head and body since its first
+              // byte, a write since the last byte the client took
+  };
+  struct EtatAttente {
+    Attente attente = Attente::Aucune;
+    Instant depuis{};
+  };
+  // Read from any thread; a moment old once read.
+  EtatAttente attente() const;
+  // From any thread: every wait of the connection ends at once, failing, and
+  // so do those to come.
+  void ceder();
+  bool cedee() const { return cedee_; }
 
   // Waits for the first byte of the next request; false when none came before
-  // the limit, at the end of the stream, on a failure, when the server stops,
-  // or when `ceder` was true (it is then taken back to false: this idle
-  // connection gives its place up to one that waits for it).
-  bool attendre_requete(Instant limite, std::atomic<bool>* ceder);
+  // the limit, at the end of the stream, on a failure, when the server stops
+  // or when the connection gave its thread up.
+  bool attendre_requete(Instant limite);
 
   enum class Lecture { Prete, Refusee, Coupee };
   struct Requete {
@@ -75,24 +96,41 @@ class Flux : public httplib::Stream {
   // to `entree`; Rien when nothing came yet, Fin at the end of the stream or
   // on a failure.
   virtual Reception recevoir(std::string& entree) = 0;
-  // One try at sending `octets`: how many the client took (0 after a short
-  // wait), or nothing on a failure.
-  virtual std::optional<std::size_t> envoyer(std::string_view octets) = 0;
-  // After a short wait: true while the limit has not passed and the server runs.
+  // One try at sending `octets`, waiting at most a short while: nothing on a
+  // failure; else how many of them are sent (the next try starts past them)
+  // and whether the client took bytes meanwhile, perhaps only part of what
+  // a transport sends whole (a TLS record).
+  struct Envoi {
+    std::size_t envoyes = 0;
+    bool progres = false;
+  };
+  virtual std::optional<Envoi> envoyer(std::string_view octets) = 0;
+  // Ends a wait of the transport in progress, from another thread.
+  virtual void interrompre() {}
+  // After a short wait: true while the limit has not passed, the server runs
+  // and the connection keeps its thread.
   bool encore(Instant limite) const;
   void mettre_en_defaut() { defaut_ = true; }
 
  private:
-  // Appends what the client sent to the buffer (after sending what we owe it);
-  // false at the end of the stream, on a failure, past the limit, at a stop
-  // or when `ceder` is taken.
-  bool remplir(Instant limite, std::atomic<bool>* ceder = nullptr);
+  // Shows what the connection waits for (Aucune: nothing).
+  void montrer(Attente attente, Instant depuis = {});
+  // Appends what the client sent to the buffer (after sending what we owe
+  // it), shown meanwhile as waiting for `attente` since `depuis`; false at
+  // the end of the stream, on a failure, past the limit or at a stop.
+  bool remplir(Instant limite, Attente attente, Instant depuis);
   std::size_t disponible() const { return entree_.size() - lu_; }
-  // The head of the request that starts at lu_, read before the limit.
-  Tete lire_tete(Instant limite, const LimitesRequete& limites);
+  // The head of the request that starts at lu_ (whose reading began at
+  // `debut`), read before the limit.
+  Tete lire_tete(Instant limite, Instant debut, const LimitesRequete& limites);
 
   const std::atomic<bool>& arret_;
   std::chrono::milliseconds ecriture_;
+  const Instant ouverture_;
+  std::atomic<Attente> attente_{Attente::Aucune};
+  std::atomic<Instant::rep> depuis_{0};
+  std::atomic<bool> cedee_{false};
+  std::size_t servies_ = 0;  // requests read whole on this connection
   std::string entree_;  // received, not yet read from lu_ on
   std::size_t lu_ = 0;
   std::string sortie_;  // the answer gathered so far

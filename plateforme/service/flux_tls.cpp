@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 namespace service {
 namespace {
@@ -21,7 +22,7 @@ using Horloge = std::chrono::steady_clock;
 constexpr auto duree_fin = std::chrono::seconds(1);
 constexpr std::size_t max_fin = 1u << 20;
 // The socket's receive and send timeout: how often a waiting stream looks at
-// its deadline, at the stop and at a place asked for.
+// its deadline and at the stop.
 constexpr auto tranche_attente = std::chrono::milliseconds(200);
 
 void adresse(const sockaddr_storage& a, std::string& ip, int& port) {
@@ -86,14 +87,22 @@ Flux::Reception FluxTls::recevoir(std::string& entree) {
   return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? Reception::Rien : Reception::Fin;
 }
 
-std::optional<std::size_t> FluxTls::envoyer(std::string_view octets) {
+std::optional<Flux::Envoi> FluxTls::envoyer(std::string_view octets) {
+  // SSL_write reports a write only once all of it is sent, and a write left
+  // waiting must be tried again with the same bytes; what the socket took
+  // meanwhile is what the client took.
+  BIO* socket = SSL_get_wbio(ssl_);
+  const std::uint64_t avant = BIO_number_written(socket);
   ERR_clear_error();
   const int n = SSL_write(ssl_, octets.data(), static_cast<int>(std::min<std::size_t>(octets.size(), INT_MAX)));
-  if (n > 0) return static_cast<std::size_t>(n);
+  const bool progres = BIO_number_written(socket) != avant;
+  if (n > 0) return Envoi{static_cast<std::size_t>(n), true};
   const int e = SSL_get_error(ssl_, n);
-  if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) return 0;
+  if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) return Envoi{0, progres};
   return std::nullopt;
 }
+
+void FluxTls::interrompre() { ::shutdown(fd_, SHUT_RDWR); }
 
 void FluxTls::get_remote_ip_and_port(std::string& ip, int& port) const {
   ip = ip_client_;

@@ -1,7 +1,7 @@
 // One TLS connection of the service as a Flux: OpenSSL over a socket that
 // blocks with a short receive and send timeout, so that a read or write is
-// one system call and each timeout is a moment to look at the deadline, at
-// the stop and at a place asked for.
+// one system call and each timeout is a moment to look at the deadline and
+// at the stop.
 #pragma once
 
 #include <atomic>
@@ -37,7 +37,10 @@ class FluxTls final : public Flux {
 
  private:
   Reception recevoir(std::string& entree) override;
-  std::optional<std::size_t> envoyer(std::string_view octets) override;
+  std::optional<Envoi> envoyer(std::string_view octets) override;
+  // Shuts the socket down both ways: a read or write waiting on it returns
+  // at once, and every one after fails.
+  void interrompre() override;
 
   SSL* ssl_;
   int fd_;

@@ -78,6 +78,7 @@ void Serveur::servir_connexion(int sock) {
   std::unique_ptr<SSL, LibererSsl> ssl(SSL_new(contexte_.get()));
   if (!ssl || SSL_set_fd(ssl.get(), sock) != 1) return;
   FluxTls flux(ssl.get(), sock, arret_, delais_.ecriture);
+  const Occupation::Inscription inscription(occupation_, flux);
   if (!flux.poignee(Horloge::now() + delais_.poignee)) return;
   (void)servir_requetes(flux);
 }
@@ -90,7 +91,7 @@ Serveur::Fin Serveur::servir_requetes(Flux& flux) {
   limites.corps = payload_max_length_;
   Fin fin = Fin::Inactive;
   for (std::size_t n = 0; n < keep_alive_max_count_; ++n) {
-    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite, &occupation_.place_demandee)) break;
+    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite)) break;
     const Flux::Requete requete = flux.lire_requete(Horloge::now() + delais_.requete, limites);
     if (requete.lecture == Flux::Lecture::Coupee) {
       fin = Fin::Coupee;

@@ -45,11 +45,11 @@ class Serveur final : public httplib::Server {
 
   // Why a connection's requests ended.
   enum class Fin {
-    Inactive,     // no request came in time, the client closed, or it gave its thread up
-    Coupee,       // a request did not come whole in time
+    Inactive,     // no request came in time, the client closed, or it gave its thread up meanwhile
+    Coupee,       // a request did not come whole in time, or it gave its thread up meanwhile
     Refusee,      // a request was refused before it was parsed
     Derniere,     // an answer ended the connection (asked by the client, the last one allowed, or threads short)
-    Defaut,       // an answer could not be sent
+    Defaut,       // an answer could not be sent (nor once it gave its thread up)
     Desaccord,    // the parser read a request otherwise than its framing (never expected)
   };
   // Serves the requests of one connection, its TLS (or other transport)

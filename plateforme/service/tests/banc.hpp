@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -102,8 +103,9 @@ inline std::string catalogue_test() {
 
 class Service {
  public:
+  // `fils`: how many connections are served at once.
   explicit Service(service::Limiteur::Reglages limites = {}, std::chrono::seconds duree = std::chrono::hours(1),
-                   service::Delais delais = {}) {
+                   service::Delais delais = {}, int fils = service::Options{}.fils) {
     ::signal(SIGPIPE, SIG_IGN);
     certs_ = test_support::creer_certificats(
         tmp_ / "tls", {"brivane.cloud", "dl.brivane.cloud", "assets.velmorastudio.com", "huggingface.co"});
@@ -116,6 +118,7 @@ class Service {
     options_.duree_jeton = duree;
     options_.cout_hachage = service::CoutHachage::Minimal;
     options_.delais = delais;
+    options_.fils = fils;
   }
   ~Service() { arreter(); }
 
@@ -165,6 +168,32 @@ class Service {
   std::thread fil_;
 };
 
+// The service's ends of the connections it accepted on `port` and holds
+// still (the service runs in the test's process), each with the client's port.
+struct BoutDuService {
+  int fd;
+  int port_client;
+};
+inline std::vector<BoutDuService> bouts_du_service(int port) {
+  std::vector<BoutDuService> bouts;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::stoi(e.path().filename().string());
+    sockaddr_in local{}, distant{};
+    socklen_t l = sizeof local, d = sizeof distant;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &l) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == port && ::getpeername(fd, reinterpret_cast<sockaddr*>(&distant), &d) == 0) {
+      bouts.push_back({fd, ntohs(distant.sin_port)});
+    }
+  }
+  return bouts;
+}
+
+// A raw client's socket settings, made before it connects.
+struct ReglagesTcp {
+  int tampon_reception = 0;  // its receive buffer (SO_RCVBUF); 0: the system's, growing as needed
+};
+
 // A client that speaks to the service byte by byte, as a slow, idle or
 // misbehaving one would: a TCP connection to the port and, unless asked not
 // to, a TLS session verified against the test's authority for brivane.cloud.
@@ -175,8 +204,12 @@ class ClientBrut {
     int version_max = 0;          // e.g. TLS1_2_VERSION; 0: the library's
     std::string suites = {};      // TLS 1.2 cipher list; empty: the library's
   };
-  ClientBrut(int port, const std::filesystem::path& ca, Tls tls) {
+  using Tcp = ReglagesTcp;
+  ClientBrut(int port, const std::filesystem::path& ca, Tls tls, Tcp tcp = {}) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && tcp.tampon_reception != 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &tcp.tampon_reception, sizeof tcp.tampon_reception);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));

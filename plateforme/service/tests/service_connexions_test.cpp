@@ -38,8 +38,8 @@ class Connexions : public ::testing::Test {
     banc::ajouter(banc_.donnees(), alice);
   }
   void SetUp() override { banc_.demarrer(); }
-  std::unique_ptr<ClientBrut> client(ClientBrut::Tls tls = {}) {
-    return std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, tls);
+  std::unique_ptr<ClientBrut> client(ClientBrut::Tls tls = {}, ClientBrut::Tcp tcp = {}) {
+    return std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, tls, tcp);
   }
   banc::Service banc_;
 };
@@ -51,22 +51,14 @@ TEST_F(Connexions, ChaqueReponsePartSansAttendreLAccuseDeReception) {
   ASSERT_TRUE(c->etablie());
   ASSERT_TRUE(c->envoyer(requete("GET /login")));
   ASSERT_TRUE(c->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
-  int acceptees = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(e.path().filename().string());
-    sockaddr_in local{}, distant{};
-    socklen_t l = sizeof local, d = sizeof distant;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &l) != 0 || local.sin_family != AF_INET ||
-        ntohs(local.sin_port) != banc_.port() || ::getpeername(fd, reinterpret_cast<sockaddr*>(&distant), &d) != 0) {
-      continue;
-    }
+  const auto bouts = banc::bouts_du_service(banc_.port());
+  for (const auto& b : bouts) {
     int oui = 0;
     socklen_t taille = sizeof oui;
-    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &oui, &taille), 0);
-    EXPECT_EQ(oui, 1) << "accepted socket " << fd;
-    ++acceptees;
+    ASSERT_EQ(::getsockopt(b.fd, IPPROTO_TCP, TCP_NODELAY, &oui, &taille), 0);
+    EXPECT_EQ(oui, 1) << "accepted socket " << b.fd;
   }
-  EXPECT_EQ(acceptees, 1);
+  EXPECT_EQ(bouts.size(), 1u);
 }
 
 TEST_F(Connexions, TrenteDeuxClientsLentsOuInactifsNeRetardentPasUneConnexion) {
@@ -134,6 +126,54 @@ TEST_F(ConnexionsCourtes, UnClientLentNeGardeSaConnexionQuUnTemps) {
   EXPECT_TRUE(inactif->ferme_par_le_service(limite)) << "a client that sends nothing";
   fil.join();
   EXPECT_TRUE(goutte_fermee) << "a client whose head never ends";
+}
+
+TEST_F(ConnexionsCourtes, UnClientQuiLitLentementMaisSansCesseRecoitToutLeFichier) {
+  // The service writes a file in pieces of 64 KiB, each of which this client
+  // takes in 4 s, twice the service's write limit; yet it takes bytes every
+  // moment. Small buffers on both ends keep what the sockets hold between
+  // the two small, so that the service soon waits on this client's reading.
+  constexpr std::size_t taille = 192u << 10;
+  constexpr double octets_par_seconde = 16u << 10;
+  const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
+  fs::create_directories(dossier);
+  test_support::ecrire_fichier(dossier / "gros.dmg", std::string(taille, 'v'));
+  auto c = client({}, {.tampon_reception = 4096});
+  ASSERT_TRUE(c->etablie());
+  sockaddr_in local{};
+  socklen_t l = sizeof local;
+  ASSERT_EQ(::getsockname(c->fd(), reinterpret_cast<sockaddr*>(&local), &l), 0);
+  bool reglee = false;
+  for (const auto& b : banc::bouts_du_service(banc_.port())) {
+    const int envoi = 16u << 10;
+    if (b.port_client == ntohs(local.sin_port)) {
+      reglee = ::setsockopt(b.fd, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0;
+    }
+  }
+  ASSERT_TRUE(reglee) << "the service's end of the connection";
+  ASSERT_TRUE(c->envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
+  // The bytes are counted as they come on the socket, still encrypted: once
+  // as many came as the file holds, the service wrote all of it but its
+  // last record or so.
+  const auto debut = std::chrono::steady_clock::now();
+  const auto fin = debut + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(taille / octets_par_seconde)) + test_support::delai_attente;
+  std::size_t recus = 0;
+  bool coupee = false;
+  while (recus < taille && !coupee && std::chrono::steady_clock::now() < fin) {
+    const std::chrono::duration<double> ecoule = std::chrono::steady_clock::now() - debut;
+    const auto permis = static_cast<std::size_t>(ecoule.count() * octets_par_seconde);
+    if (permis > recus) {
+      char tampon[4096];
+      const ssize_t n = ::recv(c->fd(), tampon, std::min(sizeof tampon, permis - recus), 0);
+      if (n > 0) recus += static_cast<std::size_t>(n);
+      coupee = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(coupee) << "the service cut a client reading " << octets_par_seconde / 1024 << " KiB/s after " << recus
+                       << " bytes";
+  EXPECT_GE(recus, taille) << "waited for the whole file to come";
 }
 
 TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {

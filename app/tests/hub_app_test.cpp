@@ -697,6 +697,52 @@ TEST_F(HubAppTest, ShortcutsTable) {
   EXPECT_EQ(hote->fermetures, 1);
 }
 
+// The window has no application menu: on the gate's screens Ctrl+Q (with or
+// without Shift) quits as it does in the hub, and the rest of the shortcuts'
+// table does nothing there.
+TEST_F(HubAppTest, OnTheGateScreensOnlyTheQuitShortcutActs) {
+  demarrer(Options().sans_compte());
+  struct Cas {
+    const char* ecran;
+    connexion::Etat etat;
+  };
+  const Cas cas[] = {
+      {"sign-in", connexion::Etat::Deconnecte},
+      {"checking", connexion::Etat::Verification},
+      {"refused", connexion::Etat::refuse("Ton compte n'a pas accès à Velmora Suite.")},
+  };
+  int fermetures = 0;
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.ecran);
+    {
+      const std::lock_guard garde(hub->gate.partage()->verrou);
+      hub->gate.partage()->shared.etat = c.etat;
+    }
+    hub->page = 5;
+    image();
+    ASSERT_EQ(hub->gate.etat(), c.etat);
+    // Each key is let go in a frame of its own, so that the next press is a new one.
+    const auto taper = [&](int code, bool ctrl, bool shift) {
+      touche(code, ctrl, shift);
+      image();
+    };
+    for (const auto& [code, shift] : {std::pair{'C', true}, {',', false}, {'1', false}, {'4', false}, {'F', false}}) {
+      taper(code, true, shift);
+    }
+    EXPECT_EQ(hub->page, 5);
+    EXPECT_FALSE(hub->compact);
+    EXPECT_NE(h.etat().focus_request, velmora_shell::text_field_id("velmora-suite-recherche"));
+    EXPECT_EQ(hote->fermetures, fermetures);
+    taper('Q', false, false);
+    EXPECT_EQ(hote->fermetures, fermetures) << "Q without Ctrl";
+    taper('Q', true, false);
+    EXPECT_EQ(hote->fermetures, ++fermetures) << "Ctrl+Q";
+    taper('Q', true, true);
+    EXPECT_EQ(hote->fermetures, ++fermetures) << "Ctrl+Shift+Q";
+  }
+  EXPECT_TRUE(moteur->appels.empty()) << "the engine hears nothing before the account is let in";
+}
+
 // --- Dispatcher ----------------------------------------------------------------
 
 TEST_F(HubAppTest, DispatcherTable) {

@@ -1202,6 +1202,50 @@ TEST_F(HubAppTest, BackdropClickDoesNothingAndCancelCloses) {
   EXPECT_TRUE(moteur->prendre().empty());
 }
 
+// Each dialog opens centred over the window as it is then, also after the
+// window was resized since the dialog last showed, and stays centred while
+// the window is resized under it.
+TEST_F(HubAppTest, EveryDialogOpensCentredOverTheWindowAsItIsNow) {
+  demarrer();
+  image();
+  struct Cas {
+    const char* id;
+    Fiche fiche;
+    const char* annuler;
+  };
+  const Cas cas[] = {
+      {"velmora-suite-fiche-fermer", Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis}, "Plus tard"},
+      {"velmora-suite-fiche-module", Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev}, "Annuler"},
+      {"velmora-suite-fiche-lien", Fiche::Lien{"https://t", false, VelmoraApp::Kellis}, "Fermer"},
+      {"velmora-suite-fiche-desinstaller", Fiche::Desinstaller{false, false, VelmoraApp::Kellis}, "Annuler"},
+  };
+  ImVec2& fenetre = h.ctx()->IO.DisplaySize;
+  const auto centree = [&](const char* id, const char* quand) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(id);
+    ASSERT_NE(w, nullptr) << quand;
+    const ImRect r = w->Rect();
+    EXPECT_NEAR(r.GetCenter().x, fenetre.x / 2, 1.0f) << quand << ": x " << r.Min.x << "–" << r.Max.x;
+    EXPECT_NEAR(r.GetCenter().y, fenetre.y / 2, 1.0f) << quand << ": y " << r.Min.y << "–" << r.Max.y;
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.id);
+    fenetre = ImVec2(1200, 800);
+    ouvrir(c.fiche);
+    centree(c.id, "opened at 1200 × 800");
+    cliquer(c.annuler);
+    ASSERT_FALSE(hub->fiche);
+    fenetre = ImVec2(1000, 700);
+    image();
+    ouvrir(c.fiche);
+    centree(c.id, "opened again at 1000 × 700");
+    fenetre = ImVec2(1100, 760);
+    image();
+    centree(c.id, "the window resized while it shows");
+    cliquer(c.annuler);
+    ASSERT_FALSE(hub->fiche);
+  }
+}
+
 TEST_F(HubAppTest, ConfirmingTheLinkTwiceCopiesTwiceAndStaysOpen) {
   demarrer();
   image();

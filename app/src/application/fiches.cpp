@@ -91,6 +91,10 @@ bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(v
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   // The body is 380 wide; the height follows its content.
   ImGui::SetNextWindowSize(ImVec2(380.0f + 40.0f, 0.0f));
+  // Centred over the window in every frame: ImGui centres a modal only the
+  // first time its window is made, so one opened again after the window was
+  // resized (or changed mode) would come back at its old place.
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   const bool ouverte = ImGui::BeginPopupModal(
       id, nullptr,
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |

@@ -1535,6 +1535,40 @@ TEST_F(HubAppTest, BackToTheLargeWindowItsWholeFrameFitsOnceTheWindowManagerFram
   }
 }
 
+// The compact window's top is 34 points below the screen's top, under the
+// menu bar, and lower only as far as a taller panel needs: it stays within
+// the work area, when its mode is applied and when it is shown again.
+TEST_F(HubAppTest, TheCompactWindowKeepsBelowATopPanel) {
+  demarrer();
+  image();
+  struct Cas {
+    const char* quoi;
+    ImRect zone;
+    const char* position;
+  };
+  const Cas cas[] = {
+      {"no panel", ImRect(0, 0, 1600, 1000), "position 1208x34"},
+      {"28-point panel", ImRect(0, 28, 1600, 1000), "position 1208x34"},
+      {"34-point panel", ImRect(0, 34, 1600, 1000), "position 1208x34"},
+      {"48-point panel", ImRect(0, 48, 1600, 1000), "position 1208x48"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    hote->zone = c.zone;
+    hote->prendre();
+    hub->compact = true;
+    image();
+    EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"min 380x560", "sans_decor", "fixe", "taille 380x560",
+                                                         c.position, "montrer", "focus"}));
+    hub->systeme_recu(h.ctx(), 1);
+    avancer(1s);
+    hub->systeme_recu(h.ctx(), 1);
+    EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"cacher", c.position, "montrer", "focus"}));
+    hub->compact = false;
+    image();
+  }
+}
+
 // Under a window manager a window shown again is placed as a new one (at the
 // screen's centre): the compact window shown again after a hide comes back at
 // its place at the top right.

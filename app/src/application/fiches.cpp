@@ -54,7 +54,7 @@ brivane_about::Infos infos_a_propos(std::optional<ImTextureID> logo) {
   infos.ligne_version = std::string("Version ") + constantes::version + " · Velmora Labs";
   infos.liens = {
       {"Velmora Labs sur Brivane", Color::hex(0xff9500), brivane_about::Icone::Bulle, constantes::origine_compte},
-      {"Site web d'Velmora", Color::hex(0x0a84ff), brivane_about::Icone::Globe, constantes::site},
+      {"Site web de Velmora", Color::hex(0x0a84ff), brivane_about::Icone::Globe, constantes::site},
       {"Signaler un problème", Color::hex(0x34c759), brivane_about::Icone::Alerte,
        std::string("mailto:") + constantes::adresse_support +
            "?subject=Velmora%20Suite%20-%20Signaler%20un%20probl%C3%A8me"},

@@ -23,7 +23,7 @@ brivane_about::Infos infos(std::size_t liens = 3) {
   i.ligne_editeur = "Édité par Velmora";
   const brivane_about::Lien tous[] = {
       {"Velmora Labs sur Brivane", Color::hex(0xff9500), Icone::Bulle, "https://brivane.cloud"},
-      {"Site web d'Velmora", Color::hex(0x0a84ff), Icone::Globe, "https://velmorastudio.com"},
+      {"Site web de Velmora", Color::hex(0x0a84ff), Icone::Globe, "https://velmorastudio.com"},
       {"Signaler un problème", Color::hex(0x34c759), Icone::Alerte,
        "mailto:support@velmorastudio.com?subject=Velmora%20Suite%20-%20Signaler%20un%20probl%C3%A8me"},
   };
@@ -113,7 +113,7 @@ TEST(About, CeQuiFermeEtCeQuiNeFermePas) {
 TEST(About, EchapFermeMemeQuandUneLigneEstCliquee) {
   Dialogue d;
   d.ouvrir();
-  const auto ligne = d.un(Role::Link, "Site web d'Velmora");
+  const auto ligne = d.un(Role::Link, "Site web de Velmora");
   d.h.souris(ligne.rect.GetCenter());
   d.image();
   d.h.bouton(true);
@@ -172,7 +172,7 @@ TEST(About, UneLigneTenueDoubleSonSurvol) {
   d.ouvrir();
   const ImU32 survol = IM_COL32(255, 255, 255, 10), tenu = IM_COL32(255, 255, 255, 20);
   EXPECT_EQ(sommets(d.h.dessin(), survol), 0);
-  d.h.souris(d.un(Role::Link, "Site web d'Velmora").rect.GetCenter());
+  d.h.souris(d.un(Role::Link, "Site web de Velmora").rect.GetCenter());
   d.image();
   d.image();
   EXPECT_GT(sommets(d.h.dessin(), survol), 0);

@@ -191,7 +191,7 @@ TEST(BandeauHub, BoutonEtTexteSelonEtat) {
     hub.etat = c.etat;
     s.instantane.hub = hub;
     s.montrer(corps);
-    EXPECT_TRUE(a_texte(s, "Nouvelle version d'Velmora Suite (0.2.0)"));
+    EXPECT_TRUE(a_texte(s, "Nouvelle version de Velmora Suite (0.2.0)"));
     EXPECT_TRUE(a_texte(s, c.statut));
     EXPECT_TRUE(s.h.trouver(Role::Button, "Mettre à jour et redémarrer").empty() == (c.bouton == nullptr ||
                                                                                       std::string(c.bouton) != "Mettre à jour et redémarrer"));

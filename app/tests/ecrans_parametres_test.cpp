@@ -130,7 +130,7 @@ TEST(Aide, ChaqueLigneEtSonAction) {
        Action::OuvrirLien{std::string("mailto:") + constantes::adresse_support +
                           "?subject=Velmora%20Suite%20-%20Signaler%20un%20probl%C3%A8me"}},
       {"Velmora Labs sur Brivane", Action::OuvrirLien{constantes::origine_compte}},
-      {"À propos d'Velmora Suite", Action::APropos{}},
+      {"À propos de Velmora Suite", Action::APropos{}},
   };
   for (const Cas& k : cas) {
     Aide p;

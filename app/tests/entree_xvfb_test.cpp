@@ -1,6 +1,7 @@
 // The real program on a real display (Xvfb in CI): it starts, shows the
 // sign-in screen, writes its first log line, and ends with status 0 when its
-// window is closed the way a window manager closes it. Skipped without a display.
+// window is closed the way a window manager closes it, or by Ctrl+Q. Skipped
+// without a display.
 #include <gtest/gtest.h>
 
 // Before X11's headers, whose macros (Success, None) clash with the HTTP library's names.
@@ -9,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -120,7 +122,7 @@ Capture capturer(Display* d, Window w) {
 
 // One run of the real program on the display with a home of its own: it
 // starts, paints the sign-in screen and is closed the way a window manager
-// closes it. Each step's failure names what it waited for.
+// closes it, or by its quit shortcut. Each step's failure names what it waited for.
 class Execution {
  public:
   // Null when there is no display.
@@ -163,8 +165,7 @@ class Execution {
     return image;
   }
 
-  // Closes the window as a window manager does and waits for the process:
-  // its wait status, or nothing when it did not end (it is killed then).
+  // Closes the window as a window manager does and waits for the process.
   std::optional<int> fermer() {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -175,6 +176,40 @@ class Execution {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(d_, fenetre_, False, NoEventMask, &e);
     XFlush(d_);
+    return attendre_fin();
+  }
+
+  // Ctrl+Q typed in the window (the events sent to it, as the window system
+  // delivers keys) and the process waited for as by fermer.
+  std::optional<int> quitter_au_clavier() {
+    struct Touche {
+      KeySym symbole;
+      bool appui;
+    };
+    unsigned etat = 0;
+    Time temps = 1000;
+    for (const Touche t : {Touche{XK_Control_L, true}, {XK_q, true}, {XK_q, false}, {XK_Control_L, false}}) {
+      XKeyEvent e{};
+      e.type = t.appui ? KeyPress : KeyRelease;
+      e.display = d_;
+      e.window = fenetre_;
+      e.root = DefaultRootWindow(d_);
+      // Apart, as a typist's keys are (a release and a press at the same
+      // instant are one key held down for the window system).
+      e.time = temps += 50;
+      e.state = etat;
+      e.keycode = XKeysymToKeycode(d_, t.symbole);
+      e.same_screen = True;
+      XSendEvent(d_, fenetre_, False, t.appui ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+      if (t.symbole == XK_Control_L) etat = t.appui ? ControlMask : 0;
+    }
+    XFlush(d_);
+    return attendre_fin();
+  }
+
+ private:
+  // The process's wait status, or nothing when it did not end (it is killed then).
+  std::optional<int> attendre_fin() {
     int statut = -1;
     pid_t fini = 0;
     const auto limite = std::chrono::steady_clock::now() + patience;
@@ -186,7 +221,6 @@ class Execution {
     return statut;
   }
 
- private:
   Execution(Display* d, const char* ecran, const fs::path& maison) : d_(d), sortie_(maison / "stderr.txt") {
     const auto moi = systeme::chemin_executable();
     const fs::path programme = moi ? moi->parent_path() / "velmora_suite" : fs::path();
@@ -283,6 +317,22 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
   EXPECT_TRUE(premiere.ends_with(" INFO velmora_suite: Velmora Suite 0.1.6 démarre")) << log;
   EXPECT_EQ(premiere.size(), std::string("2024-05-01 09:30:00 INFO velmora_suite: Velmora Suite 0.1.6 démarre").size());
   EXPECT_TRUE(fs::exists(stockage / "imgui.ini")) << "ImGui's state kept in the storage folder";
+}
+
+// The window has no application menu: Ctrl+Q on the sign-in screen ends the
+// program as its close button does, with status 0.
+TEST(ProgrammeSousXvfb, CtrlQOnTheSignInScreenExitsZero) {
+  test_support::DossierTemporaire maison;
+  const auto execution = Execution::demarrer(maison.chemin());
+  if (!execution) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_GT(execution->pid(), 0) << "velmora_suite did not start";
+  const Capture image = execution->attendre_dessin();
+  ASSERT_NE(execution->fenetre(), 0u) << "no window within " << patience.count() << " s";
+  ASSERT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count() << " s";
+  const auto statut = execution->quitter_au_clavier();
+  ASSERT_TRUE(statut.has_value()) << "still running " << patience.count() << " s after Ctrl+Q";
+  ASSERT_TRUE(WIFEXITED(*statut)) << test_support::lire_fichier(execution->sortie());
+  EXPECT_EQ(WEXITSTATUS(*statut), 0) << test_support::lire_fichier(execution->sortie());
 }
 
 // What is planted at the settings file, ImGui's state file and the log

@@ -1,6 +1,7 @@
 // The gallery's command line, run as the real program in a folder of its own
 // and without a display: asking for help, or naming an option it does not
-// know, never renders a page nor writes a file.
+// know, never renders a page nor writes a file; a page asked for says that
+// there is no display.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +20,7 @@ struct Cas {
 };
 
 TEST(Galerie, AideEtOptionsInconnues) {
-  const std::string usage = "usage: velmora_galerie [--echelle N]";
+  const std::string usage = "utilisation : velmora_galerie [--echelle N]";
   const std::vector<Cas> cas = {
       {{"--help"}, 0, usage, ""},
       {{"-h"}, 0, usage, ""},
@@ -30,6 +31,8 @@ TEST(Galerie, AideEtOptionsInconnues) {
       {{"--echelle"}, 2, "", "velmora_galerie : --echelle attend une valeur\n" + usage},
       {{"--echelle", "deux", "--demo"}, 2, "", "velmora_galerie : échelle invalide : deux\n" + usage},
       {{"--echelle", "0", "--demo"}, 2, "", "velmora_galerie : échelle invalide : 0\n" + usage},
+      // A page asked for without a display: the reason, and the status that tells a skip.
+      {{"--connexion"}, 77, "", "velmora_galerie : aucun affichage (lance-la sous Xvfb)\n"},
   };
   for (const Cas& c : cas) {
     std::string nom;

@@ -697,6 +697,52 @@ TEST_F(HubAppTest, ShortcutsTable) {
   EXPECT_EQ(hote->fermetures, 1);
 }
 
+// The window has no application menu: on the gate's screens Ctrl+Q (with or
+// without Shift) quits as it does in the hub, and the rest of the shortcuts'
+// table does nothing there.
+TEST_F(HubAppTest, OnTheGateScreensOnlyTheQuitShortcutActs) {
+  demarrer(Options().sans_compte());
+  struct Cas {
+    const char* ecran;
+    connexion::Etat etat;
+  };
+  const Cas cas[] = {
+      {"sign-in", connexion::Etat::Deconnecte},
+      {"checking", connexion::Etat::Verification},
+      {"refused", connexion::Etat::refuse("Ton compte n'a pas accès à Velmora Suite.")},
+  };
+  int fermetures = 0;
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.ecran);
+    {
+      const std::lock_guard garde(hub->gate.partage()->verrou);
+      hub->gate.partage()->shared.etat = c.etat;
+    }
+    hub->page = 5;
+    image();
+    ASSERT_EQ(hub->gate.etat(), c.etat);
+    // Each key is let go in a frame of its own, so that the next press is a new one.
+    const auto taper = [&](int code, bool ctrl, bool shift) {
+      touche(code, ctrl, shift);
+      image();
+    };
+    for (const auto& [code, shift] : {std::pair{'C', true}, {',', false}, {'1', false}, {'4', false}, {'F', false}}) {
+      taper(code, true, shift);
+    }
+    EXPECT_EQ(hub->page, 5);
+    EXPECT_FALSE(hub->compact);
+    EXPECT_NE(h.etat().focus_request, velmora_shell::text_field_id("velmora-suite-recherche"));
+    EXPECT_EQ(hote->fermetures, fermetures);
+    taper('Q', false, false);
+    EXPECT_EQ(hote->fermetures, fermetures) << "Q without Ctrl";
+    taper('Q', true, false);
+    EXPECT_EQ(hote->fermetures, ++fermetures) << "Ctrl+Q";
+    taper('Q', true, true);
+    EXPECT_EQ(hote->fermetures, ++fermetures) << "Ctrl+Shift+Q";
+  }
+  EXPECT_TRUE(moteur->appels.empty()) << "the engine hears nothing before the account is let in";
+}
+
 // --- Dispatcher ----------------------------------------------------------------
 
 TEST_F(HubAppTest, DispatcherTable) {
@@ -1156,6 +1202,50 @@ TEST_F(HubAppTest, BackdropClickDoesNothingAndCancelCloses) {
   EXPECT_TRUE(moteur->prendre().empty());
 }
 
+// Each dialog opens centred over the window as it is then, also after the
+// window was resized since the dialog last showed, and stays centred while
+// the window is resized under it.
+TEST_F(HubAppTest, EveryDialogOpensCentredOverTheWindowAsItIsNow) {
+  demarrer();
+  image();
+  struct Cas {
+    const char* id;
+    Fiche fiche;
+    const char* annuler;
+  };
+  const Cas cas[] = {
+      {"velmora-suite-fiche-fermer", Fiche::Fermer{Canal::Stable, VelmoraApp::Kellis}, "Plus tard"},
+      {"velmora-suite-fiche-module", Fiche::Module{"qev-ocr", "Reconnaissance", VelmoraApp::Qev}, "Annuler"},
+      {"velmora-suite-fiche-lien", Fiche::Lien{"https://t", false, VelmoraApp::Kellis}, "Fermer"},
+      {"velmora-suite-fiche-desinstaller", Fiche::Desinstaller{false, false, VelmoraApp::Kellis}, "Annuler"},
+  };
+  ImVec2& fenetre = h.ctx()->IO.DisplaySize;
+  const auto centree = [&](const char* id, const char* quand) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(id);
+    ASSERT_NE(w, nullptr) << quand;
+    const ImRect r = w->Rect();
+    EXPECT_NEAR(r.GetCenter().x, fenetre.x / 2, 1.0f) << quand << ": x " << r.Min.x << "–" << r.Max.x;
+    EXPECT_NEAR(r.GetCenter().y, fenetre.y / 2, 1.0f) << quand << ": y " << r.Min.y << "–" << r.Max.y;
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.id);
+    fenetre = ImVec2(1200, 800);
+    ouvrir(c.fiche);
+    centree(c.id, "opened at 1200 × 800");
+    cliquer(c.annuler);
+    ASSERT_FALSE(hub->fiche);
+    fenetre = ImVec2(1000, 700);
+    image();
+    ouvrir(c.fiche);
+    centree(c.id, "opened again at 1000 × 700");
+    fenetre = ImVec2(1100, 760);
+    image();
+    centree(c.id, "the window resized while it shows");
+    cliquer(c.annuler);
+    ASSERT_FALSE(hub->fiche);
+  }
+}
+
 TEST_F(HubAppTest, ConfirmingTheLinkTwiceCopiesTwiceAndStaysOpen) {
   demarrer();
   image();
@@ -1442,6 +1532,40 @@ TEST_F(HubAppTest, BackToTheLargeWindowItsWholeFrameFitsOnceTheWindowManagerFram
     hote->bords = velmora_shell::FrameExtents{0, 20, 0, 0};
     image();
     EXPECT_TRUE(hote->prendre().empty());
+  }
+}
+
+// The compact window's top is 34 points below the screen's top, under the
+// menu bar, and lower only as far as a taller panel needs: it stays within
+// the work area, when its mode is applied and when it is shown again.
+TEST_F(HubAppTest, TheCompactWindowKeepsBelowATopPanel) {
+  demarrer();
+  image();
+  struct Cas {
+    const char* quoi;
+    ImRect zone;
+    const char* position;
+  };
+  const Cas cas[] = {
+      {"no panel", ImRect(0, 0, 1600, 1000), "position 1208x34"},
+      {"28-point panel", ImRect(0, 28, 1600, 1000), "position 1208x34"},
+      {"34-point panel", ImRect(0, 34, 1600, 1000), "position 1208x34"},
+      {"48-point panel", ImRect(0, 48, 1600, 1000), "position 1208x48"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    hote->zone = c.zone;
+    hote->prendre();
+    hub->compact = true;
+    image();
+    EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"min 380x560", "sans_decor", "fixe", "taille 380x560",
+                                                         c.position, "montrer", "focus"}));
+    hub->systeme_recu(h.ctx(), 1);
+    avancer(1s);
+    hub->systeme_recu(h.ctx(), 1);
+    EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"cacher", c.position, "montrer", "focus"}));
+    hub->compact = false;
+    image();
   }
 }
 

@@ -25,7 +25,7 @@ const char* const textes_interface[] = {
     "Mot de passe oublié ?", "Connecte-toi avec ton compte Brivane.", "Session gardée 30 jours",
     "Ton compte est personnel", "Ne partage jamais tes identifiants. Un compte partagé peut être désactivé.",
     "Compte\u202f: {}", "app «\u202f{}\u202f» en double", "Version {} · Velmora Labs", "Version {} → {}",
-    "À propos d'Velmora Suite", "Égal", "août", "Les mises à jour de tes apps apparaîtront ici dès qu'il sera en ligne.",
+    "À propos de Velmora Suite", "Égal", "août", "Les mises à jour de tes apps apparaîtront ici dès qu'il sera en ligne.",
     "Le catalogue des apps reçu est illisible. Rien n'a été modifié. Réessaie plus tard.", "Bientôt", "iPhone · iPad",
     "›", "⌘Q", "Ctrl+⇧C", "⌥⌃⌫", "Vérifie ta connexion internet\u202f!", "Tu veux vraiment quitter\u00a0?",
     "àâæçéèêëîïôœùûüÿ ÀÂÆÇÉÈÊËÎÏÔŒÙÛÜŸ", "« » “ ” ‘ ’ – — • ‰ € ™ −", "\uFFFD",

@@ -221,7 +221,7 @@ TEST_F(HubTest, HorsDUneAppInstalleeLEchecEstMontre) {
   });
   EXPECT_EQ(std::get<modele::EtatHub::Disponible>(s.hub->etat.valeur).erreur,
             Erreur::installation_echouee("").message());
-  EXPECT_TRUE(journal_contient("mise à jour d'Velmora Suite : Velmora Suite ne tourne pas depuis une app installée"));
+  EXPECT_TRUE(journal_contient("mise à jour de Velmora Suite : Velmora Suite ne tourne pas depuis une app installée"));
   EXPECT_TRUE(test_support::noms_dans(tmp / "cache").empty());
 }
 

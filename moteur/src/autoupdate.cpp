@@ -155,7 +155,7 @@ Resultat<void, Erreur> verifier_paquet_hub(const fs::path& bundle, const version
   if (signee_par_velmora(bundle)) return {};
   const std::string equipe = equipe_signataire(bundle).value_or("personne");
   return Echec{Erreur::signature_invalide("signature « " + equipe +
-                                          " » refusée : seule une signature Developer ID d'Velmora (" +
+                                          " » refusée : seule une signature Developer ID de Velmora (" +
                                           constantes::equipe_hub + ") est acceptée")};
 }
 

@@ -128,7 +128,7 @@ TEST_F(AvecOutils, VerificationDuPaquet) {
     fs::path bundle;
     Erreur attendue;
   };
-  const std::string refus = " » refusée : seule une signature Developer ID d'Velmora (V3LM0RA5TD) est acceptée";
+  const std::string refus = " » refusée : seule une signature Developer ID de Velmora (V3LM0RA5TD) est acceptée";
   const Cas cas[] = {
       {"absent", tmp / "absent" / "Velmora Suite.app", Erreur::paquet_invalide("« Velmora Suite.app » absent de l'image")},
       {"lien", tmp / "lien" / "Velmora Suite.app", Erreur::paquet_invalide("« Velmora Suite.app » n'est pas une app")},

@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
     std::cout << "menage=fait\n";
     return 0;
   }
-  std::cerr << "usage : enfant_autoupdate bundle|menage\n";
+  std::cerr << "utilisation : enfant_autoupdate bundle|menage\n";
   return 2;
 }

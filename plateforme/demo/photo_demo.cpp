@@ -22,7 +22,7 @@ bool couleur(const std::string& s, unsigned char rgb[3]) {
 int main(int argc, char** argv) {
   unsigned char a[3], b[3];
   if (argc != 4 || !couleur(argv[2], a) || !couleur(argv[3], b)) {
-    std::fprintf(stderr, "usage: velmora_demo_photo OUT.png RRGGBB RRGGBB\n");
+    std::fprintf(stderr, "utilisation : velmora_demo_photo SORTIE.png RRGGBB RRGGBB\n");
     return 2;
   }
   constexpr int n = 256;

@@ -6,6 +6,7 @@
 //                          [--label TEXT] [--photo URL] [--equipe] [--beta]
 //                          [--cout-hachage interactif|minimal]
 //   velmora_service retirer-compte --donnees DIR --email ADDRESS
+//   velmora_service --help         the usage, on standard output
 // The password of a new account is read from the terminal without echo (asked
 // twice), or as one line of standard input when that is not a terminal.
 // --cout-hachage minimal makes hashes at the smallest cost Argon2id accepts
@@ -29,12 +30,13 @@
 namespace {
 
 constexpr const char* usage =
-    "usage:\n"
-    "  velmora_service servir --donnees DIR --certificat PEM --cle PEM [--adresse IP] [--port N] [--fichier-port FICHIER]\n"
-    "                         [--cout-hachage interactif|minimal]\n"
-    "  velmora_service ajouter-compte --donnees DIR --email ADRESSE --nom NOM [--label TEXTE] [--photo URL] [--equipe] [--beta]\n"
-    "                         [--cout-hachage interactif|minimal]\n"
-    "  velmora_service retirer-compte --donnees DIR --email ADRESSE\n";
+    "utilisation :\n"
+    "  velmora_service servir --donnees DOSSIER --certificat PEM --cle PEM [--adresse IP] [--port N]\n"
+    "                         [--fichier-port FICHIER] [--cout-hachage interactif|minimal]\n"
+    "  velmora_service ajouter-compte --donnees DOSSIER --email ADRESSE --nom NOM [--label TEXTE] [--photo URL]\n"
+    "                         [--equipe] [--beta] [--cout-hachage interactif|minimal]\n"
+    "  velmora_service retirer-compte --donnees DOSSIER --email ADRESSE\n"
+    "  velmora_service -h | --help    affiche cette aide\n";
 
 int mauvais_usage(const std::string& raison) {
   std::cerr << "velmora_service : " << raison << "\n" << usage;
@@ -263,6 +265,10 @@ int main(int argc, char** argv) {
   try {
     if (argc < 2) return mauvais_usage("commande manquante");
     const std::string commande = argv[1];
+    if (commande == "-h" || commande == "--help") {
+      std::cout << usage;
+      return 0;
+    }
     if (commande == "servir") return servir(argc, argv);
     if (commande == "ajouter-compte") return ajouter_compte(argc, argv);
     if (commande == "retirer-compte") return retirer_compte(argc, argv);

@@ -54,7 +54,7 @@ brivane_about::Infos infos_a_propos(std::optional<ImTextureID> logo) {
   infos.ligne_version = std::string("Version ") + constantes::version + " · Velmora Labs";
   infos.liens = {
       {"Velmora Labs sur Brivane", Color::hex(0xff9500), brivane_about::Icone::Bulle, constantes::origine_compte},
-      {"Site web d'Velmora", Color::hex(0x0a84ff), brivane_about::Icone::Globe, constantes::site},
+      {"Site web de Velmora", Color::hex(0x0a84ff), brivane_about::Icone::Globe, constantes::site},
       {"Signaler un problème", Color::hex(0x34c759), brivane_about::Icone::Alerte,
        std::string("mailto:") + constantes::adresse_support +
            "?subject=Velmora%20Suite%20-%20Signaler%20un%20probl%C3%A8me"},
@@ -91,6 +91,10 @@ bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(v
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   // The body is 380 wide; the height follows its content.
   ImGui::SetNextWindowSize(ImVec2(380.0f + 40.0f, 0.0f));
+  // Centred over the window in every frame: ImGui centres a modal only the
+  // first time its window is made, so one opened again after the window was
+  // resized (or changed mode) would come back at its old place.
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   const bool ouverte = ImGui::BeginPopupModal(
       id, nullptr,
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |

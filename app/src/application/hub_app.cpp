@@ -90,6 +90,15 @@ void consommer(ImGuiIO& io, int touche) {
   io.KeysDown[touche] = false;
   io.KeysDownDuration[touche] = -1.0f;
 }
+// A shortcut: the key pressed in this frame with the command key held (Ctrl
+// on Linux), whatever other modifiers are held too; the press is consumed.
+// The key codes of letters, digits and the comma are their ASCII codes in the
+// window system.
+bool raccourci(ImGuiIO& io, int touche) {
+  if (!io.KeyCtrl || !presse(io, touche)) return false;
+  consommer(io, touche);
+  return true;
+}
 
 // Where an operation waiting for its app to close stands: given up after the
 // limit, ready once the snapshot shows the app closed, else still waiting and
@@ -238,23 +247,15 @@ void HubApp::relever(ImGuiContext* ctx) {
 
 void HubApp::raccourcis(ImGuiContext* ctx, std::vector<ecrans::Action>& actions) {
   ImGuiIO& io = ctx->IO;
-  // On Linux the command key of the shortcuts is Ctrl; the key codes of
-  // letters, digits and the comma are their ASCII codes in the window system.
-  if (!io.KeyCtrl) return;
-  const auto essayer = [&](int touche) {
-    if (!presse(io, touche)) return false;
-    consommer(io, touche);
-    return true;
-  };
-  if (io.KeyShift && essayer('C')) actions.emplace_back(ecrans::Action::Compact{!compact});
-  if (essayer('Q')) actions.emplace_back(ecrans::Action::Quitter{});
-  if (essayer(',')) actions.emplace_back(ecrans::Action::Page{ecrans::Page::Parametres});
+  if (io.KeyShift && raccourci(io, 'C')) actions.emplace_back(ecrans::Action::Compact{!compact});
+  if (raccourci(io, 'Q')) actions.emplace_back(ecrans::Action::Quitter{});
+  if (raccourci(io, ',')) actions.emplace_back(ecrans::Action::Page{ecrans::Page::Parametres});
   constexpr ecrans::Page chiffres[] = {ecrans::Page::Accueil, ecrans::Page::ToutesLesApps, ecrans::Page::MisesAJour,
                                        ecrans::Page::Labs};
   for (int i = 0; i < 4; ++i) {
-    if (essayer('1' + i)) actions.emplace_back(ecrans::Action::Page{chiffres[i]});
+    if (raccourci(io, '1' + i)) actions.emplace_back(ecrans::Action::Page{chiffres[i]});
   }
-  if (essayer('F')) {
+  if (raccourci(io, 'F')) {
     if (compact || page >= static_cast<std::uint8_t>(ecrans::Page::Ai)) {
       actions.emplace_back(ecrans::Action::Page{ecrans::Page::Accueil});
     }
@@ -286,6 +287,10 @@ bool HubApp::porte_affichee(ImGuiContext* ctx, const velmora_shell::Brand& brand
   ranger_modales(ctx, false);
   compact = false;
   appliquer_mode(ctx);
+  // The window has no application menu: besides its close button, the quit
+  // shortcut is the one way out of the gate's screens. The rest of the
+  // shortcuts' table is the hub's and waits for the account.
+  if (raccourci(ctx->IO, 'Q')) velmora_shell::shell(ctx).host->close_window();
   return true;
 }
 

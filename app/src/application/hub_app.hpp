@@ -120,10 +120,10 @@ struct Fiche {
   bool operator==(const Fiche&) const = default;
 };
 
-// The modal window of a confirmation dialog under its id: ImGui's placement
-// (centred over the window) and backdrop (black at alpha 100, from the
-// style), the dialog's frame, and the body drawn inside; false when ImGui does
-// not show it this frame.
+// The modal window of a confirmation dialog under its id: centred over the
+// window in every frame (also after the window was resized), ImGui's backdrop
+// (black at alpha 100, from the style), the dialog's frame, and the body drawn
+// inside; false when ImGui does not show it this frame.
 bool fenetre_fiche(ImGuiContext* ctx, const char* id, const std::function<void(velmora_shell::Region&)>& corps);
 
 // An install or update waiting for its app to close.

@@ -33,10 +33,14 @@ std::optional<ImVec2> place_dans(const ImRect& zone, ImVec2 position, ImVec2 tai
   return p;
 }
 
-// The compact window at its place: near the top-right corner, under the menu bar.
+// The compact window at its place: near the top-right corner, under the menu
+// bar; lower only as far as a taller panel needs (the work area starts below
+// it), since a window manager leaves a window where the program puts it, under
+// a panel or not.
 void placer_compacte(velmora_shell::Host& h) {
   if (const auto ecran = h.monitor_work_area()) {
-    h.set_outer_position(ImVec2(std::max(0.0f, ecran->GetWidth() - taille_compacte.x - marge_droite), haut_compact));
+    h.set_outer_position(ImVec2(std::max(0.0f, ecran->GetWidth() - taille_compacte.x - marge_droite),
+                                std::max(haut_compact, ecran->Min.y)));
   }
 }
 

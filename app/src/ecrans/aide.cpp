@@ -32,7 +32,7 @@ void carte_liens(Region& carte, Contexte& ctx) {
           .clicked) {
     ctx.actions.emplace_back(Action::OuvrirLien{autres::adresse_brivane()});
   }
-  if (autres::ligne_lien(carte, Ph::info, "À propos d'Velmora Suite", "Version " + std::string(version_hub)).clicked) {
+  if (autres::ligne_lien(carte, Ph::info, "À propos de Velmora Suite", "Version " + std::string(version_hub)).clicked) {
     ctx.actions.emplace_back(Action::APropos{});
   }
 }
@@ -43,7 +43,7 @@ void carte_diagnostic(Region& carte, Contexte& ctx) {
   const float gauche = carte.cursor().x, droite = carte.max_rect().Max.x;
   carte.add_space(6.0f);
   {
-    const GalleyRef libelle = galley(g, "Version d'Velmora Suite", regulier(14.0f), p.text, 0.0f);
+    const GalleyRef libelle = galley(g, "Version de Velmora Suite", regulier(14.0f), p.text, 0.0f);
     const GalleyRef valeur = galley(g, version_hub, semibold(14.0f), p.text, 0.0f);
     const float y = carte.cursor().y;
     const float h = std::max(libelle->size.y, valeur->size.y);

@@ -133,7 +133,7 @@ void grille(Region& ui, const std::vector<const modele::AppVue*>& liste, std::si
 }
 
 void afficher(Region& ui, Contexte& ctx) {
-  entete(ui, ctx, "Toutes les apps", "Les outils internes d'Velmora Studio, réservés à l'équipe et aux talents.", true);
+  entete(ui, ctx, "Toutes les apps", "Les outils internes de Velmora Studio, réservés à l'équipe et aux talents.", true);
   ui.add_space(24);
   const std::vector<const modele::AppVue*> maj = mises_a_jour(ctx.instantane);
   if (!maj.empty()) {

@@ -73,7 +73,7 @@ void bandeau_hub(Region& ui, Contexte& ctx) {
   velmora_shell::paint_icon(ui.painter(), velmora_shell::Ph::arrows_clockwise, velmora_shell::IconStyle::Regular,
                             p.text, ImVec2(x0 + 32, y0 + 30), 22);
   widgets::texte_coupe(ui, ImRect(x0 + 56, y0 + 16, x0 + 56 + T, y0 + 38),
-                       "Nouvelle version d'Velmora Suite (" + hub.version + ")", {FontFamily::named("semibold"), 16},
+                       "Nouvelle version de Velmora Suite (" + hub.version + ")", {FontFamily::named("semibold"), 16},
                        p.text);
   if (ligne_statut) {
     widgets::texte_lignes(ui, ImRect(x0 + 56, y0 + 38, x0 + 56 + T, y0 + 38 + hs), statut, police_statut,

@@ -89,7 +89,7 @@ brivane_about::Infos infos_a_propos(std::optional<ImTextureID> logo) {
   i.ligne_editeur = "Édité par Velmora";
   i.liens = {{"Velmora Labs sur Brivane", Color::hex(0xff9500), brivane_about::Icone::Bulle,
               ecrans::autres::adresse_brivane()},
-             {"Site web d'Velmora", Color::hex(0x0a84ff), brivane_about::Icone::Globe, ecrans::autres::adresse_site()},
+             {"Site web de Velmora", Color::hex(0x0a84ff), brivane_about::Icone::Globe, ecrans::autres::adresse_site()},
              {"Signaler un problème", Color::hex(0x34c759), brivane_about::Icone::Alerte,
               ecrans::autres::adresse_signalement()}};
   return i;

@@ -196,7 +196,7 @@ bool dans_la_page(const ImDrawData* d) {
     for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) bas = std::max(bas, v.pos.y);
   }
   if (bas <= static_cast<float>(hauteur_page) + 0.5f) return true;
-  std::fprintf(stderr, "galerie : le dessin dépasse la page (%.1f > %d)\n", static_cast<double>(bas), hauteur_page);
+  std::fprintf(stderr, "velmora_galerie : le dessin dépasse la page (%.1f > %d)\n", static_cast<double>(bas), hauteur_page);
   return false;
 }
 
@@ -432,7 +432,7 @@ struct Demande {
 };
 
 constexpr const char* usage =
-    "usage: velmora_galerie [--echelle N] [--connexion | --ai-reglages | --ecrans | --demo | --accueil] [sortie.png]\n"
+    "utilisation : velmora_galerie [--echelle N] [--connexion | --ai-reglages | --ecrans | --demo | --accueil] [sortie.png]\n"
     "  (aucune page)    le système de design (sortie.png) et les contrôles (sortie-controles.png)\n"
     "  --connexion      les écrans de la porte d'accès\n"
     "  --ai-reglages    les modules IA, la bibliothèque, les réglages, l'aide et la fenêtre À propos\n"

@@ -31,7 +31,7 @@ void regler_echelle(float pixels_par_point) { echelle_rendu = pixels_par_point >
 
 int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   if (glfwInit() == 0) {
-    std::fprintf(stderr, "galerie: no display (run under Xvfb)\n");
+    std::fprintf(stderr, "velmora_galerie : aucun affichage (lance-la sous Xvfb)\n");
     return sans_ecran;
   }
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -42,7 +42,7 @@ int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   fenetre_ = glfwCreateWindow(static_cast<int>(static_cast<float>(largeur) * echelle_rendu),
                               static_cast<int>(static_cast<float>(hauteur) * echelle_rendu), titre, nullptr, nullptr);
   if (fenetre_ == nullptr) {
-    std::fprintf(stderr, "galerie: cannot create an OpenGL 3.2 window\n");
+    std::fprintf(stderr, "velmora_galerie : impossible de créer une fenêtre OpenGL 3.2\n");
     return 1;
   }
   glfwMakeContextCurrent(fenetre_);
@@ -57,7 +57,7 @@ int Rendu::ouvrir(int largeur, int hauteur, const char* titre) {
   velmora_shell::shell(ctx_).host = hote;
   if (!hote->start_renderer("#version 150")) {
     ImGui_ImplGlfw_Shutdown();
-    std::fprintf(stderr, "galerie: cannot start the OpenGL 3 renderer\n");
+    std::fprintf(stderr, "velmora_galerie : impossible de démarrer le rendu OpenGL 3\n");
     return 1;
   }
   hote_ = std::move(hote);
@@ -112,7 +112,7 @@ Image Rendu::capturer(const std::function<void()>& page, int frames) {
 
 bool ecrire_png(const std::string& chemin, const Image& image) {
   if (stbi_write_png(chemin.c_str(), image.largeur, image.hauteur, 4, image.pixels.data(), image.largeur * 4) == 0) {
-    std::fprintf(stderr, "galerie: cannot write %s\n", chemin.c_str());
+    std::fprintf(stderr, "velmora_galerie : impossible d'écrire %s\n", chemin.c_str());
     return false;
   }
   std::printf("%s\n", chemin.c_str());

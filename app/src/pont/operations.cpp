@@ -112,7 +112,7 @@ void maj_hub(const std::shared_ptr<Interne>& interne, const autoupdate::HubRelea
     if (issue.ok()) {
       interne->etat.maj_hub_prete = issue.valeur();
     } else {
-      avertir("mise à jour d'Velmora Suite : " + issue.erreur().detail());
+      avertir("mise à jour de Velmora Suite : " + issue.erreur().detail());
       interne->etat.erreur_hub = issue.erreur().message();
     }
   }
@@ -305,7 +305,7 @@ void Pont::preparer_hub(modele::Contexte ctx) {
   auto interne = interne_;
   if (!fils::lancer("velmora-suite-maj-hub",
                     [interne, hub = std::move(hub), plateforme] { maj_hub(interne, hub, plateforme); })) {
-    avertir("impossible de démarrer la préparation de la mise à jour d'Velmora Suite");
+    avertir("impossible de démarrer la préparation de la mise à jour de Velmora Suite");
     const std::lock_guard garde(interne_->verrou);
     interne_->etat.preparation_hub = false;
   }
@@ -319,7 +319,7 @@ modele::Resultat Pont::appliquer_hub(std::optional<fs::path> /*note_echec: not u
   auto r = autoupdate::echanger_mac(maj->prepare, maj->courant);
   if (r) r = autoupdate::relancer_mac(maj->courant);
   if (r) return {};
-  avertir("mise en place d'Velmora Suite : " + r.erreur().detail());
+  avertir("mise en place de Velmora Suite : " + r.erreur().detail());
   etat.erreur_hub = r.erreur().message();
   return Echec{r.erreur().message()};
 }

@@ -17,7 +17,7 @@ constexpr std::array<Ligne, nombre_apps> table = {{
     {"zindo", "Velmora Zindo", "Motion design et compositing."},
     {"morva", "Velmora Morva", "Tes photos et tes visuels, retouchés."},
     {"quenta", "Velmora Quenta", "Logos, visuels et média kits en vectoriel."},
-    {"lurne", "Velmora Lurne", "Le traitement de texte d'Velmora."},
+    {"lurne", "Velmora Lurne", "Le traitement de texte de Velmora."},
     {"fendle", "Velmora Fendle", "Le tableur rapide."},
     {"pimrod", "Velmora Pimrod", "Tes présentations, du pitch au diaporama."},
     {"qev", "Velmora Qev", "Lis, signe, remplis et assemble tes PDF."},

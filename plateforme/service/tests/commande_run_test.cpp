@@ -67,14 +67,14 @@ class CommandeRun : public ::testing::Test {
 TEST_F(CommandeRun, AideEtMauvaiseOption) {
   const auto aide = lancer({"--help"});
   EXPECT_EQ(aide.statut, 0);
-  EXPECT_TRUE(aide.sortie.starts_with("usage: scripts/run [--vrai-home]\n")) << aide.sortie;
+  EXPECT_TRUE(aide.sortie.starts_with("utilisation : scripts/run [--vrai-home]\n")) << aide.sortie;
   EXPECT_EQ(aide.erreurs, "");
 
   const auto mauvaise = lancer({"--vrai-home", "--nimporte"});
   EXPECT_EQ(mauvaise.statut, 2);
   EXPECT_EQ(mauvaise.sortie, "");
   EXPECT_NE(mauvaise.erreurs.find("option inconnue : --nimporte"), std::string::npos) << mauvaise.erreurs;
-  EXPECT_NE(mauvaise.erreurs.find("usage: scripts/run [--vrai-home]\n"), std::string::npos) << mauvaise.erreurs;
+  EXPECT_NE(mauvaise.erreurs.find("utilisation : scripts/run [--vrai-home]\n"), std::string::npos) << mauvaise.erreurs;
   EXPECT_EQ(lancements(), 0) << "nothing set up or built";
 }
 

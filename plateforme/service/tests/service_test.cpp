@@ -11,6 +11,7 @@
 
 #include "banc.hpp"
 #include "manifeste.hpp"
+#include "processus.hpp"
 #include "sha256.hpp"
 
 namespace {
@@ -387,6 +388,39 @@ TEST_F(ServiceTest, DesOctetsQuelconquesNeLArretentPas) {
 int lancer(const std::string& commande) {
   const int s = std::system(commande.c_str());
   return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+// The help asked for goes to standard output with status 0; a command line
+// the program does not know is refused on standard error, the usage after
+// the reason, with status 2. Nothing is read or served in either case.
+TEST(ServiceProgramme, HelpAndRefusedCommandLines) {
+  struct Cas {
+    std::vector<std::string> arguments;
+    int statut;
+    std::string raison;  // empty: the help, on standard output
+  };
+  const Cas cas[] = {
+      {{"--help"}, 0, ""},
+      {{"-h"}, 0, ""},
+      {{}, 2, "commande manquante"},
+      {{"aide"}, 2, "commande inconnue : aide"},
+      {{"servir", "--aide"}, 2, "option inconnue : --aide"},
+      {{"retirer-compte", "--donnees"}, 2, "--donnees attend une valeur"},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.arguments.empty() ? "(rien)" : c.arguments.front() + " …");
+    const auto r = processus::executer(VELMORA_SERVICE_PROGRAMME, c.arguments,
+                                       {.delai = std::chrono::milliseconds(60'000)});
+    ASSERT_TRUE(r.ok()) << r.erreur().detail;
+    EXPECT_EQ(r->signal, 0);
+    EXPECT_EQ(r->statut, c.statut) << r->erreurs;
+    const std::string& usage = c.raison.empty() ? r->sortie : r->erreurs;
+    const std::string attendu = c.raison.empty() ? "" : "velmora_service : " + c.raison + "\n";
+    EXPECT_TRUE(usage.starts_with(attendu + "utilisation :\n  velmora_service servir --donnees DOSSIER"))
+        << usage;
+    EXPECT_NE(usage.find("  velmora_service -h | --help"), std::string::npos) << usage;
+    EXPECT_EQ(c.raison.empty() ? r->erreurs : r->sortie, "");
+  }
 }
 
 TEST(ServiceProgramme, AjouterServirRetirer) {

@@ -265,6 +265,14 @@ std::shared_ptr<app::HubApp> hub(const entree::Creation& c, const fs::path& donn
   return std::make_shared<app::HubApp>(std::move(l), std::move(service), std::make_shared<MoteurInerte>(), c.reveil);
 }
 
+// The account of a session kept from an earlier run: the hub starts signed in.
+void enregistrer_session(const fs::path& donnees) {
+  connexion::enregistrer_session(donnees / connexion::fichier_session,
+                                 connexion::Session{"jeton", "Ada Lovelace", "ada@x.fr",
+                                                    connexion::secondes_systeme() - 10, "", "https://brivane.cloud",
+                                                    "Talent", true, false});
+}
+
 // A click delivered between two frames, in the first frames after the loop
 // slept: the release reaches ImGui in a later frame than the press, and the
 // loop draws on after that frame, which is where the click acts. Whichever
@@ -370,10 +378,7 @@ TEST(BoucleSousXvfb, ABurstOfPageShortcutsEndsOnTheThirdOnesPage) {
   auto course = Course::ouvrir();
   if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
   test_support::DossierTemporaire donnees;
-  connexion::enregistrer_session(donnees / connexion::fichier_session,
-                                 connexion::Session{"jeton", "Ada Lovelace", "ada@x.fr",
-                                                    connexion::secondes_systeme() - 10, "", "https://brivane.cloud",
-                                                    "Talent", true, false});
+  enregistrer_session(donnees.chemin());
   struct Rafale {
     std::vector<KeySym> chiffres;
     ecrans::Page page;
@@ -413,6 +418,73 @@ TEST(BoucleSousXvfb, ABurstOfPageShortcutsEndsOnTheThirdOnesPage) {
   EXPECT_TRUE(erreur.empty()) << erreur;
   EXPECT_TRUE(tenue) << "burst " << tour << ": page " << page << ", drawn in " << images_sur_la_page
                      << " frame(s)";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+
+// Ctrl pressed while the hub draws a frame, then the key and Ctrl's release
+// delivered together before the next one (a frame that takes long, as the
+// first one after the compact window's "Ouvrir Velmora Suite"): the key is
+// seen with Ctrl held and the shortcut acts, for each shortcut of the table.
+TEST(BoucleSousXvfb, AShortcutWhoseCtrlIsReleasedWithItsKeyActs) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  enregistrer_session(donnees.chemin());
+  struct Raccourci {
+    KeySym touche;
+    ecrans::Page page;
+  };
+  const std::vector<Raccourci> raccourcis = {{XK_comma, ecrans::Page::Parametres},
+                                             {XK_2, ecrans::Page::ToutesLesApps}};
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Ctrl, Touche, Page };
+  std::atomic<std::size_t> tour{0};
+  std::atomic<int> page{-1};
+  std::atomic<bool> perdu{false};
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto image = std::make_shared<int>(0);
+        auto etape = std::make_shared<Etape>(Etape::Ctrl);
+        return [&, app, image, etape](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          page = app->page;
+          if (++*image < 3 || tour >= raccourcis.size() || perdu) return;
+          const Raccourci& r = raccourcis[tour];
+          switch (*etape) {
+            case Etape::Ctrl:
+              clavier.touche(XK_Control_L, true);
+              clavier.livrer();
+              *etape = Etape::Touche;
+              break;
+            case Etape::Touche:
+              // This frame took Ctrl alone; the rest comes at once.
+              if (!ctx->IO.KeyCtrl) return;
+              clavier.touche(r.touche, true);
+              clavier.touche(XK_Control_L, false);
+              clavier.touche(r.touche, false);
+              clavier.livrer();
+              *etape = Etape::Page;
+              break;
+            case Etape::Page:
+              // Ctrl is seen released only after the key's press, whose action ran in its frame.
+              if (ctx->IO.KeyCtrl) return;
+              if (app->page != static_cast<std::uint8_t>(r.page)) {
+                perdu = true;
+                return;
+              }
+              *etape = Etape::Ctrl;
+              ++tour;
+              break;
+          }
+        };
+      },
+      [&] { return tour >= raccourcis.size() || perdu; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "the shortcuts to act or one to be lost";
+  EXPECT_FALSE(perdu) << "shortcut " << tour << " of " << raccourcis.size() << " lost: page " << page;
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
 

@@ -635,4 +635,66 @@ TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
 
+
+// The window resized in the frame after a click's release, as the hub does
+// when the compact window's "Ouvrir Velmora Suite" brings the large one back:
+// the window system's answer comes while the loop draws its settling frames,
+// and a page laid out again for the new size (its scrollbar measured from
+// text wrapped at the old width) must not be left half-settled.
+TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  enum class Etape { Clic, Relache, Taille, Repos, Fini };
+  std::atomic<Etape> etape{Etape::Clic};
+  std::shared_ptr<Repos> repos;  // outlives the run
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        polices::installer(c.ctx);
+        repos = std::make_shared<Repos>(c.ctx);
+        std::string texte;
+        for (int i = 0; i < 150; ++i) texte += "Une ligne de texte qui passe à la ligne selon la largeur. ";
+        return [&, texte, fenetre = c.fenetre](ImGuiContext* ctx, Clavier& clavier) {
+          if (etape == Etape::Taille) {
+            // The window system's answer is in before the next frame, as a
+            // window manager's is while the hub draws this one.
+            glfwSetWindowSize(fenetre, 1000, 700);
+            XSync(glfwGetX11Display(), False);
+            etape = Etape::Repos;
+          }
+          ImGui::SetNextWindowPos(ImVec2(0, 0));
+          ImGui::SetNextWindowSize(ctx->IO.DisplaySize);
+          ImGui::Begin("velmora-test", nullptr, ImGuiWindowFlags_NoDecoration);
+          ImGui::BeginChild("page");
+          ImGui::TextWrapped("%s", texte.c_str());
+          ImGui::EndChild();
+          ImGui::End();
+          switch (etape.load()) {
+            case Etape::Clic:
+              if (repos->images() < 3) return;
+              clavier.cliquer();
+              clavier.livrer();
+              etape = Etape::Relache;
+              return;
+            case Etape::Relache:
+              // The frame that acts on the click; the window is resized in the next one.
+              if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) etape = Etape::Taille;
+              return;
+            case Etape::Taille:
+              return;
+            case Etape::Repos:
+              if (repos->suivre(ctx)) etape = Etape::Fini;
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      [&] { return etape == Etape::Fini; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "a frame after the loop rested on the resized window (step " << static_cast<int>(etape.load())
+                     << ")";
+  EXPECT_TRUE(repos && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
+}
+
 }  // namespace

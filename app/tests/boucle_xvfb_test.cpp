@@ -12,9 +12,12 @@
 #include <link.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,6 +83,13 @@ class Clavier {
       e.button = Button1;
       envoyer(e, appui ? ButtonPressMask : ButtonReleaseMask);
     }
+  }
+  // The pointer moved to a point of the window (in its pixels).
+  void deplacer(ImVec2 point) {
+    XMotionEvent e = evenement<XMotionEvent>(MotionNotify);
+    e.x = static_cast<int>(point.x);
+    e.y = static_cast<int>(point.y);
+    envoyer(e, PointerMotionMask);
   }
   // Once the display has taken every event, they all wait for the window's next look at its events.
   void livrer() { XSync(d_, False); }
@@ -265,6 +275,14 @@ std::shared_ptr<app::HubApp> hub(const entree::Creation& c, const fs::path& donn
   return std::make_shared<app::HubApp>(std::move(l), std::move(service), std::make_shared<MoteurInerte>(), c.reveil);
 }
 
+// The account of a session kept from an earlier run: the hub starts signed in.
+void enregistrer_session(const fs::path& donnees) {
+  connexion::enregistrer_session(donnees / connexion::fichier_session,
+                                 connexion::Session{"jeton", "Ada Lovelace", "ada@x.fr",
+                                                    connexion::secondes_systeme() - 10, "", "https://brivane.cloud",
+                                                    "Talent", true, false});
+}
+
 // A click delivered between two frames, in the first frames after the loop
 // slept: the release reaches ImGui in a later frame than the press, and the
 // loop draws on after that frame, which is where the click acts. Whichever
@@ -370,10 +388,7 @@ TEST(BoucleSousXvfb, ABurstOfPageShortcutsEndsOnTheThirdOnesPage) {
   auto course = Course::ouvrir();
   if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
   test_support::DossierTemporaire donnees;
-  connexion::enregistrer_session(donnees / connexion::fichier_session,
-                                 connexion::Session{"jeton", "Ada Lovelace", "ada@x.fr",
-                                                    connexion::secondes_systeme() - 10, "", "https://brivane.cloud",
-                                                    "Talent", true, false});
+  enregistrer_session(donnees.chemin());
   struct Rafale {
     std::vector<KeySym> chiffres;
     ecrans::Page page;
@@ -414,6 +429,272 @@ TEST(BoucleSousXvfb, ABurstOfPageShortcutsEndsOnTheThirdOnesPage) {
   EXPECT_TRUE(tenue) << "burst " << tour << ": page " << page << ", drawn in " << images_sur_la_page
                      << " frame(s)";
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+
+// Ctrl pressed while the hub draws a frame, then the key and Ctrl's release
+// delivered together before the next one (a frame that takes long, as the
+// first one after the compact window's "Ouvrir Velmora Suite"): the key is
+// seen with Ctrl held and the shortcut acts, for each shortcut of the table.
+TEST(BoucleSousXvfb, AShortcutWhoseCtrlIsReleasedWithItsKeyActs) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  enregistrer_session(donnees.chemin());
+  struct Raccourci {
+    KeySym touche;
+    ecrans::Page page;
+  };
+  const std::vector<Raccourci> raccourcis = {{XK_comma, ecrans::Page::Parametres},
+                                             {XK_2, ecrans::Page::ToutesLesApps}};
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Ctrl, Touche, Page };
+  std::atomic<std::size_t> tour{0};
+  std::atomic<int> page{-1};
+  std::atomic<bool> perdu{false};
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto image = std::make_shared<int>(0);
+        auto etape = std::make_shared<Etape>(Etape::Ctrl);
+        return [&, app, image, etape](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          page = app->page;
+          if (++*image < 3 || tour >= raccourcis.size() || perdu) return;
+          const Raccourci& r = raccourcis[tour];
+          switch (*etape) {
+            case Etape::Ctrl:
+              clavier.touche(XK_Control_L, true);
+              clavier.livrer();
+              *etape = Etape::Touche;
+              break;
+            case Etape::Touche:
+              // This frame took Ctrl alone; the rest comes at once.
+              if (!ctx->IO.KeyCtrl) return;
+              clavier.touche(r.touche, true);
+              clavier.touche(XK_Control_L, false);
+              clavier.touche(r.touche, false);
+              clavier.livrer();
+              *etape = Etape::Page;
+              break;
+            case Etape::Page:
+              // Ctrl is seen released only after the key's press, whose action ran in its frame.
+              if (ctx->IO.KeyCtrl) return;
+              if (app->page != static_cast<std::uint8_t>(r.page)) {
+                perdu = true;
+                return;
+              }
+              *etape = Etape::Ctrl;
+              ++tour;
+              break;
+          }
+        };
+      },
+      [&] { return tour >= raccourcis.size() || perdu; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "the shortcuts to act or one to be lost";
+  EXPECT_FALSE(perdu) << "shortcut " << tour << " of " << raccourcis.size() << " lost: page " << page;
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+// The picture the loop rests on after a change, and the next frame's. Once
+// the change is made, each frame asks for another two seconds later: the loop
+// draws its settling frames without waiting, so a frame that waited that long
+// is the first after the rest, and the one before it is the picture it rested
+// on. The frames' pictures are told apart as the loop does.
+class Repos {
+ public:
+  explicit Repos(ImGuiContext* ctx) {
+    for (const auto type : {ImGuiContextHookType_NewFramePre, ImGuiContextHookType_RenderPost}) {
+      ImGuiContextHook crochet;
+      crochet.Type = type;
+      crochet.UserData = this;
+      crochet.Callback = [](ImGuiContext*, ImGuiContextHook* c) { static_cast<Repos*>(c->UserData)->noter(c->Type); };
+      ImGui::AddContextHook(ctx, &crochet);
+    }
+  }
+  // Frames begun so far.
+  std::size_t images() const { return rendus_.size(); }
+  // In each frame from the change on: true once the frame after the rest is rendered.
+  bool suivre(ImGuiContext* ctx) {
+    if (apres_repos_) return true;
+    velmora_shell::request_repaint(ctx, duree);
+    if (rendus_.back().attente >= 0.75 * duree) {
+      apres_repos_ = rendus_.size() - 1;
+      velmora_shell::request_repaint(ctx);  // its picture is read in the next frame
+    }
+    return false;
+  }
+  // The picture at rest is the one the next frame drew.
+  bool rien_ne_change() const {
+    return apres_repos_ && rendus_[*apres_repos_ - 1].empreinte == rendus_[*apres_repos_].empreinte;
+  }
+
+ private:
+  static constexpr double duree = 2.0;  // seconds
+  using Horloge = std::chrono::steady_clock;
+  struct Rendu {
+    std::uint64_t empreinte = 0;
+    double attente = 0;  // seconds since the end of the frame before
+  };
+  void noter(ImGuiContextHookType type) {
+    const auto maintenant = Horloge::now();
+    if (type == ImGuiContextHookType_NewFramePre) {
+      rendus_.push_back({0, fin_ ? std::chrono::duration<double>(maintenant - *fin_).count() : 0.0});
+    } else if (const ImDrawData* d = ImGui::GetDrawData(); d != nullptr && !rendus_.empty()) {
+      rendus_.back().empreinte = entree::empreinte_image(*d, false, ImVec2(), 0);
+      fin_ = maintenant;
+    }
+  }
+  std::vector<Rendu> rendus_;
+  std::optional<Horloge::time_point> fin_;
+  std::optional<std::size_t> apres_repos_;
+};
+
+// Started signed in (the sign-in screen was never drawn), signed out from the
+// account menu, and left alone: the picture the loop rests on is the one a
+// further frame draws (not a sign-in column placed by a first measure that the
+// next frame corrects). Once signed out, each frame asks for another two
+// seconds later, which ends the rest.
+TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  enregistrer_session(donnees.chemin());
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Compte, Menu, Deconnexion, Fini };
+  std::atomic<Etape> etape{Etape::Compte};
+  std::vector<float> hauts_colonne;  // the sign-in column's top in each frame since the sign-out
+  std::shared_ptr<Repos> repos;  // outlives the run
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        repos = std::make_shared<Repos>(c.ctx);
+        // The caret of the field that takes the keyboard blinks with the
+        // clock, frame or no frame: held still, only the layout can differ.
+        c.ctx->IO.ConfigInputTextCursorBlink = false;
+        auto place = std::make_shared<std::optional<ImRect>>();
+        return [&, app, place](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          const auto trouver = [&](std::string_view debut) -> std::optional<ImRect> {
+            for (const auto& e : velmora_shell::shell(ctx).journal) {
+              if (e.role == velmora_shell::Role::Button && e.label.starts_with(debut)) return e.rect;
+            }
+            return std::nullopt;
+          };
+          const auto cliquer = [&](const ImRect& r) {
+            clavier.deplacer(r.GetCenter());
+            clavier.cliquer();
+            clavier.livrer();
+          };
+          switch (etape.load()) {
+            case Etape::Compte:
+              // Once the pictures are decoded (the decoder's wake then long taken): nothing but
+              // the loop's own cadence draws frames after the sign-out.
+              if (repos->images() < 3 || !app->gate.compte() || !app->images.texture(images::Image::VelmoraAi)) return;
+              if (const auto r = trouver("Compte\u202F: ")) {
+                cliquer(*r);
+                etape = Etape::Menu;
+              }
+              return;
+            case Etape::Menu: {
+              // Once the menu stands where the last frame drew it.
+              const auto r = trouver("Se déconnecter");
+              if (r && *place && (*place)->Min.x == r->Min.x && (*place)->Min.y == r->Min.y) {
+                cliquer(*r);
+                etape = Etape::Deconnexion;
+              }
+              *place = r;
+              return;
+            }
+            case Etape::Deconnexion: {
+              if (app->gate.compte()) return;
+              const ImGuiWindow* colonne =
+                  ImGui::FindWindowByName(std::string(velmora_shell::centered_column_id).c_str());
+              hauts_colonne.push_back(colonne != nullptr && !colonne->Hidden ? colonne->Pos.y : -1.0f);
+              if (repos->suivre(ctx)) etape = Etape::Fini;
+              return;
+            }
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      [&] { return etape == Etape::Fini; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "a frame after the loop rested on the sign-in screen (step " << static_cast<int>(etape.load())
+                     << ")";
+  std::string hauts;
+  for (const float y : hauts_colonne) hauts += " " + std::to_string(static_cast<int>(y));
+  EXPECT_TRUE(repos && repos->rien_ne_change())
+      << "the picture at rest is not the next frame's; the sign-in column's top in each frame since the sign-out "
+         "(-1: not shown):"
+      << hauts;
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+
+// The window resized in the frame after a click's release, as the hub does
+// when the compact window's "Ouvrir Velmora Suite" brings the large one back:
+// the window system's answer comes while the loop draws its settling frames,
+// and a page laid out again for the new size (its scrollbar measured from
+// text wrapped at the old width) must not be left half-settled.
+TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  enum class Etape { Clic, Relache, Taille, Repos, Fini };
+  std::atomic<Etape> etape{Etape::Clic};
+  std::shared_ptr<Repos> repos;  // outlives the run
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        polices::installer(c.ctx);
+        repos = std::make_shared<Repos>(c.ctx);
+        std::string texte;
+        for (int i = 0; i < 150; ++i) texte += "Une ligne de texte qui passe à la ligne selon la largeur. ";
+        return [&, texte, fenetre = c.fenetre](ImGuiContext* ctx, Clavier& clavier) {
+          if (etape == Etape::Taille) {
+            // The window system's answer is in before the next frame, as a
+            // window manager's is while the hub draws this one.
+            glfwSetWindowSize(fenetre, 1000, 700);
+            XSync(glfwGetX11Display(), False);
+            etape = Etape::Repos;
+          }
+          ImGui::SetNextWindowPos(ImVec2(0, 0));
+          ImGui::SetNextWindowSize(ctx->IO.DisplaySize);
+          ImGui::Begin("velmora-test", nullptr, ImGuiWindowFlags_NoDecoration);
+          ImGui::BeginChild("page");
+          ImGui::TextWrapped("%s", texte.c_str());
+          ImGui::EndChild();
+          ImGui::End();
+          switch (etape.load()) {
+            case Etape::Clic:
+              if (repos->images() < 3) return;
+              clavier.cliquer();
+              clavier.livrer();
+              etape = Etape::Relache;
+              return;
+            case Etape::Relache:
+              // The frame that acts on the click; the window is resized in the next one.
+              if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) etape = Etape::Taille;
+              return;
+            case Etape::Taille:
+              return;
+            case Etape::Repos:
+              if (repos->suivre(ctx)) etape = Etape::Fini;
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      [&] { return etape == Etape::Fini; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "a frame after the loop rested on the resized window (step " << static_cast<int>(etape.load())
+                     << ")";
+  EXPECT_TRUE(repos && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
 }
 
 }  // namespace

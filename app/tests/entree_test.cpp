@@ -346,7 +346,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   using G = entree::Changement::Genre;
   constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Trois = GLFW_KEY_3,
                 Quatre = GLFW_KEY_4, Ctrl = GLFW_KEY_LEFT_CONTROL, Tab = GLFW_KEY_TAB, M = GLFW_KEY_M, A = GLFW_KEY_A,
-                B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE;
+                B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE, Virgule = GLFW_KEY_COMMA;
   const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
   const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
   const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
@@ -366,6 +366,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
     const char* quoi;
     std::vector<entree::Changement> entre_deux_cadres;
     std::vector<std::string> cadres;  // what each following frame sees
+    std::vector<entree::Changement> deja_vus = {};  // seen in a frame before
   };
   const Cas cas[] = {
       {"Escape tapped", {appui(Echap), relache(Echap)}, {"+256", "-256"}},
@@ -375,7 +376,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       {"ctrl-click",
        {appui(Ctrl), clic(true, GLFW_MOD_CONTROL), clic(false, GLFW_MOD_CONTROL), relache(Ctrl)},
        {"+341 +clic1", "-341 -clic1"}},
-      {"release of a key already seen down", {relache(Echap)}, {"-256"}},
+      {"release of a key already seen down", {relache(Echap)}, {"-256"}, {appui(Echap)}},
       // A later key never overtakes one that waits: each shortcut is seen with Ctrl held.
       {"Ctrl+2 Ctrl+3 Ctrl+4",
        suite({raccourci(Deux), raccourci(Trois), raccourci(Quatre)}),
@@ -392,29 +393,39 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       {"a character, then Ctrl+A",
        suite({{car(U'z')}, {appui(Ctrl), appui(A, GLFW_MOD_CONTROL), relache(A, GLFW_MOD_CONTROL), relache(Ctrl)}}),
        {"'z'", "+341 +65 ctrl", "-341 -65"}},
+      // ImGui reads modifiers once per frame: one that changes after a press waits, so that it
+      // reaches only what comes after it. Ctrl held from a frame before, then ',' and Ctrl let go:
+      {"Ctrl let go after the comma of Ctrl+,",
+       {appui(Virgule, GLFW_MOD_CONTROL), relache(Ctrl, GLFW_MOD_CONTROL), relache(Virgule)},
+       {"+44 ctrl", "-341 -44"},
+       {appui(Ctrl)}},
+      {"Ctrl pressed after a 2",
+       {appui(Deux), appui(Ctrl), relache(Deux, GLFW_MOD_CONTROL), relache(Ctrl, GLFW_MOD_CONTROL)},
+       {"+50", "+341 -50 ctrl", "-341"}},
   };
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
     ImGuiIO& io = h.ctx()->IO;
     entree::Entrees entrees;
-    if (std::string_view(c.quoi) == "release of a key already seen down") {
-      entrees.recevoir(appui(Echap));
-      entrees.avant_cadre(io, [&](const entree::Changement& t) { io.KeysDown[t.code] = t.appui; });
+    // What ImGui's GLFW backend does with a key change.
+    const auto touche = [&](const entree::Changement& t) {
+      io.KeysDown[t.code] = t.appui;
+      io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    };
+    if (!c.deja_vus.empty()) {
+      for (const auto& e : c.deja_vus) entrees.recevoir(e);
+      entrees.avant_cadre(io, touche);
       h.frame_nue([] {});
     }
     for (const auto& e : c.entre_deux_cadres) entrees.recevoir(e);
     std::vector<std::string> vu;
     for (std::size_t i = 0; i < c.cadres.size() + 1; ++i) {
-      // What ImGui's GLFW backend does with a key change.
-      entrees.avant_cadre(io, [&](const entree::Changement& t) {
-        io.KeysDown[t.code] = t.appui;
-        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
-      });
+      entrees.avant_cadre(io, touche);
       entrees.appliquer(io);
       std::string cadre;
       h.frame_nue([&] {
         const auto noter = [&](const std::string& t) { cadre += (cadre.empty() ? "" : " ") + t; };
-        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree}) {
+        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree, Virgule}) {
           if (ImGui::IsKeyPressed(t, false)) noter("+" + std::to_string(t));
           if (ImGui::IsKeyReleased(t)) noter("-" + std::to_string(t));
         }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -59,6 +60,12 @@ void echelle_fenetre(GLFWwindow*, float, float) {
 // The window system lost the window's pixels (uncovered, restored): the next frame is shown whatever it holds.
 bool a_remontrer = false;
 void fenetre_a_rafraichir(GLFWwindow*) { a_remontrer = true; }
+
+// The window system resized the window (it answers a size asked for in a
+// frame, e.g. a change of window mode, while the next frames are drawn): the
+// layout at the new size gets frames of its own to settle.
+bool taille_changee = false;
+void taille_fenetre(GLFWwindow*, int, int) { taille_changee = true; }
 
 void icone(GLFWwindow* fenetre, std::span<const unsigned char> png) {
   if (png.empty()) return;
@@ -120,6 +127,7 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
   glfwSetCursorPosCallback(fenetre, pointeur_deplace);
   glfwSetWindowContentScaleCallback(fenetre, echelle_fenetre);
   glfwSetWindowRefreshCallback(fenetre, fenetre_a_rafraichir);
+  glfwSetFramebufferSizeCallback(fenetre, taille_fenetre);
 
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
   shell.host = hote;
@@ -133,7 +141,9 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
 // frame before it shows it, so every change gets two more frames to settle.
 // While input waits in the queue the loop does not sleep, and the two frames
 // follow the frame that took the last of it: that is the frame that acts on
-// it (a click lands on its release), and the next one shows what it did.
+// it (a click lands on its release), and the next one shows what it did. A
+// new size of the window, which comes a frame or more after it was asked
+// for, gets its two frames too.
 class Cadence {
  public:
   explicit Cadence(reveil::Reveil& reveil) : reveil_(reveil) {}
@@ -155,7 +165,7 @@ class Cadence {
       glfwWaitEvents();
       frames_en_plus_ = frames_apres_reveil;
     }
-    if (file.en_attente()) frames_en_plus_ = frames_apres_reveil;
+    if (file.en_attente() || std::exchange(taille_changee, false)) frames_en_plus_ = frames_apres_reveil;
   }
 
   // After the wait: the wakes asked for meanwhile are taken, a deadline reached is forgotten.

@@ -18,6 +18,11 @@ bool ne_fait_que_taper(const Changement& c) {
          (c.mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
 }
 
+// Shift, Ctrl, Alt or Super.
+bool modificateur(const Changement& c) {
+  return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_LEFT_SHIFT && c.code <= GLFW_KEY_RIGHT_SUPER;
+}
+
 }  // namespace
 
 void Entrees::recevoir(Changement c) {
@@ -42,6 +47,10 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
   // in no order: a character and a change someone acts on (Tab, Backspace,
   // Enter, a shortcut, a click) never share a frame.
   bool caracteres = false, actions = false;
+  // ImGui reads Shift, Ctrl, Alt and Super once per frame: a modifier's
+  // change after a key or button press would reach that press too (Ctrl
+  // released after the comma of Ctrl+, would make the comma plain).
+  bool appui = false;
   place_du_cadre_.reset();
   std::size_t n = 0;
   for (; n < file_.size(); ++n) {
@@ -53,6 +62,11 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       continue;
     }
     if (deja_change(c)) break;
+    if (modificateur(c)) {
+      if (appui) break;
+    } else if (c.appui) {
+      appui = true;
+    }
     if (!ne_fait_que_taper(c)) {
       if (caracteres) break;
       actions = true;

@@ -4,8 +4,11 @@
 // would be lost (a quick tap, a fast typist, an automation tool) and a
 // character typed after Tab or Backspace could reach a text field before
 // it: the changes wait in one queue, in arrival order, and each frame takes
-// from its head what one frame can show. When one change has to wait for the
-// next frame, every change after it waits too. Ctrl-click becomes a
+// from its head what one frame can show. ImGui also reads Shift, Ctrl, Alt
+// and Super as one state per frame, so a modifier that changes after a press
+// waits for the next frame (else Ctrl let go just after the comma of Ctrl+,
+// would make the comma plain). When one change has to wait for the next
+// frame, every change after it waits too. Ctrl-click becomes a
 // secondary click as each button change reaches the interface. ImGui reads
 // the pointer where it is when a frame starts: a button change keeps the
 // place where it happened, so that a click that waited lands where it was
@@ -48,8 +51,9 @@ class Entrees {
   void pointeur(float x, float y);
   // Before a frame: takes the changes at the head of the queue that one
   // frame shows in their order, and stops at the first that must wait: a
-  // key or button already changed in this frame, or a character and a key or
-  // button change someone acts on in the same frame (only the printable keys
+  // key or button already changed in this frame, a modifier changing after a
+  // key or button press of this frame, or a character and a key or button
+  // change someone acts on in the same frame (only the printable keys
   // without Ctrl, Alt or Super, which just type, go along with characters).
   // Each key change goes to `touche` (ImGui's GLFW backend), each character
   // to `io`, each button change to the buttons that `appliquer` hands over.

@@ -150,7 +150,14 @@ Region Region::of_window(Direction direction) {
   ImVec2 bas = w->WorkRect.Max;
   // An auto-fitting window (a popup menu) offers the width its content took
   // last frame: widening items to ImGui's work rect would grow it every frame.
-  if ((w->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0) bas.x = w->DC.CursorStartPos.x + w->ContentSize.x;
+  if ((w->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0) {
+    bas.x = w->DC.CursorStartPos.x + w->ContentSize.x;
+    // In the hidden frame where ImGui measures it, the window has no height
+    // yet: its content may take what the window can grow to (the display),
+    // else whatever is placed at the region's free top would be squeezed to
+    // the bottom of nothing and the measure would not be the layout's.
+    if (w->HiddenFramesCannotSkipItems > 0) bas.y = std::max(bas.y, haut.y + ctx->IO.DisplaySize.y);
+  }
   r.max_rect_ = ImRect(haut, ImMax(haut, bas));
   r.clip_ = w->ClipRect;
   r.direction_ = direction;

@@ -143,7 +143,15 @@ Response show_layer(ImGuiContext* ctx, const Layer& layer, const std::function<v
     ImGui::SetNextWindowSize(*layer.size, ImGuiCond_Always);
   } else {
     flags |= ImGuiWindowFlags_AlwaysAutoResize;
-    if (layer.width) ImGui::SetNextWindowSizeConstraints(ImVec2(*layer.width, 0.0f), ImVec2(*layer.width, FLT_MAX));
+    if (layer.width) {
+      ImGui::SetNextWindowSizeConstraints(ImVec2(*layer.width, 0.0f), ImVec2(*layer.width, FLT_MAX));
+      // Also the width its content is laid out in from its first frame:
+      // ImGui measures a new window in a hidden frame, where a content never
+      // measured offers no width; wrapped at none, the column's texts would
+      // measure a height far beyond their own, and the first frame shown
+      // would place the column by it (too high) for the next to correct.
+      ImGui::SetNextWindowContentSize(ImVec2(*layer.width, 0.0f));
+    }
   }
   if (!layer.interactable) flags |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "application/hub_app.hpp"
@@ -83,13 +84,23 @@ class ProcessusService {
     std::error_code ec;
     if (fs::file_size(fichier_port, ec) > 0 && !ec) port_ = std::stoi(test_support::lire_fichier(fichier_port));
   }
-  ~ProcessusService() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int statut = 0;
-    ::waitpid(pid_, &statut, 0);
-  }
+  ~ProcessusService() { arreter(); }
   int port() const { return port_; }
+
+  // Stops the service as the system does (SIGTERM) and returns its wait
+  // status; none when it had not started or did not end in time (it is then
+  // killed). A clean stop exits 0: anything else, such as a sanitizer's
+  // report at exit (a leak), is the service's failure.
+  std::optional<int> arreter() {
+    if (pid_ <= 0) return std::nullopt;
+    const pid_t pid = std::exchange(pid_, -1);
+    ::kill(pid, SIGTERM);
+    int statut = 0;
+    if (test_support::attendre_que([&] { return ::waitpid(pid, &statut, WNOHANG) == pid; })) return statut;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &statut, 0);
+    return std::nullopt;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -467,6 +478,13 @@ TEST(BoutEnBout, LeHubEntierContreLeServiceLocal) {
   t.reset();
   // The gate's workers hold the backend: when only ours remains, they have ended.
   EXPECT_TRUE(test_support::attendre_que([&] { return backend.use_count() == 1; })) << "the gate's workers to end";
+
+  const auto statut = service.arreter();
+  ASSERT_TRUE(statut.has_value()) << "the service to end on SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0)
+      << "the service ended " << (WIFEXITED(*statut) ? "with status " + std::to_string(WEXITSTATUS(*statut))
+                                                     : "on signal " + std::to_string(WTERMSIG(*statut)))
+      << " (its own report, above, says why)";
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ Resultat<bool, std::string> en_cours(const Installed& app) {
   const fs::path chemin = app.path / "Contents" / "MacOS" / executable;
   // Anchored at the start only: a companion whose name begins the same way,
   // or the executable followed by its arguments, counts as running.
-  const std::string motif = "^" + echapper_ere(texte::utf8_avec_remplacement(chemin.native()));
+  const std::string motif = '^' + echapper_ere(texte::utf8_avec_remplacement(chemin.native()));
   auto sortie = processus::executer(outils::table().pgrep, {"-f", motif}, {.plafond_sortie = 4096, .delai = {}});
   if (!sortie) return Echec{"pgrep : " + sortie.erreur().detail};
   // pgrep: 0 when a process matched, 1 when none did; anything else is its own failure.

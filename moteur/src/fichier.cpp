@@ -18,7 +18,7 @@ namespace fichier {
 namespace {
 
 std::string nom_du_temporaire(const fs::path& nom) {
-  return "." + texte::utf8_avec_remplacement(nom.native()) + "." + nom_temporaire::horodatage() + ".tmp";
+  return '.' + texte::utf8_avec_remplacement(nom.native()) + "." + nom_temporaire::horodatage() + ".tmp";
 }
 
 // Makes a rename in the folder durable; the bytes are already in place, so a

@@ -299,7 +299,7 @@ Resultat<Destination, Erreur> choisir_destination(catalogue::AppKey cle, const s
     std::error_code ec;
     const bool pret = !c.creer || (fs::create_directories(c.dossier, ec), !ec);
     if (pret) {
-      fs::path staging = c.dossier / ("." + nom_temporaire::creer(id));
+      fs::path staging = c.dossier / ('.' + nom_temporaire::creer(id));
       if (::mkdir(staging.c_str(), 0777) == 0) {
         return Destination{c.dossier, fichier::Garde(std::move(staging), fichier::Garde::Genre::Dossier)};
       }

@@ -44,7 +44,7 @@ bool en_vie(pid_t pid) {
 // was killed mid-write: ".jetons.json.{pid}-{nanoseconds}.tmp" beside it,
 // whose process no longer runs.
 void retirer_temporaires(const std::filesystem::path& fichier) {
-  const std::string prefixe = "." + fichier.filename().string() + ".";
+  const std::string prefixe = '.' + fichier.filename().string() + ".";
   std::error_code ec;
   for (std::filesystem::directory_iterator it(fichier.parent_path(), ec), fin; !ec && it != fin; it.increment(ec)) {
     const std::string nom = it->path().filename().string();

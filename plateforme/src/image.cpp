@@ -80,7 +80,7 @@ int creer(const Arguments& a) {
   if (!remplacer && ::lstat(cible.c_str(), &st) == 0) return echec("create", texte_errno(EEXIST));
 
   // Written beside the target under a temporary name, then put in place whole.
-  const fs::path partiel = cible.parent_path() / ("." + nom_temporaire::creer(cible.filename().string()));
+  const fs::path partiel = cible.parent_path() / ('.' + nom_temporaire::creer(cible.filename().string()));
   Descripteur f{::open(partiel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (f.fd < 0) return echec("create", partiel.string() + ": " + texte_errno(errno));
   std::string probleme;
@@ -207,7 +207,7 @@ int detacher(const Arguments& a) {
   const bool cree = ::read(m.fd, contenu, sizeof contenu - 1) > 0 && std::strncmp(contenu, "created", 7) == 0;
   const bool fait = cree ? arbre::supprimer(mp) : arbre::vider(mp);
   if (!fait) return echec("detach", mp.string() + ": " + texte_errno(EBUSY));
-  sortie("\"" + mp.filename().string() + "\" ejected.");
+  sortie('"' + mp.filename().string() + "\" ejected.");
   return 0;
 }
 

@@ -1,0 +1,2 @@
+// A space between the type and its brace.
+const auto fond = Color {17, 18, 19, 255};

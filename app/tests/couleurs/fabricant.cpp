@@ -1,0 +1,2 @@
+// The makers of a colour from its bytes.
+const auto fond = Color::premul(17, 18, 19, 255);

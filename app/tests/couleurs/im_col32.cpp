@@ -1,0 +1,2 @@
+// ImGui's colour macro.
+const ImU32 fond = IM_COL32(17, 18, 19, 255);

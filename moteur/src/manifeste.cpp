@@ -137,9 +137,9 @@ Resultat<Manifest, Erreur> Manifest::parse(std::string_view document, policy::Po
   // The format is looked at before anything else, so that a future format
   // may change everything else and still be recognised as unknown.
   const auto it = doc.find("format");
-  const auto format = it == doc.end() ? std::nullopt : json_strict::entier_non_signe(*it);
-  if (!format) return illisible("format absent ou non numérique");
-  if (*format != 1) return Echec{Erreur::format_inconnu(*format)};
+  const auto lu_format = it == doc.end() ? std::nullopt : json_strict::entier_non_signe(*it);
+  if (!lu_format) return illisible("format absent ou non numérique");
+  if (const std::uint64_t format = *lu_format; format != 1) return Echec{Erreur::format_inconnu(format)};
 
   Lecteur lecteur;
   RawManifest brut = lire_raw_manifest(lecteur, doc);

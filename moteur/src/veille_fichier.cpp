@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -86,20 +85,23 @@ void veiller(const std::shared_ptr<Veille::Partage>& partage, const fs::path& do
   const fs::path chemin = dossier / nom;
   Inotify inotify;
   bool surveille = false;
-  std::optional<Horloge::time_point> cree_le;  // a creation whose writer has not closed the file yet
+  // A creation whose writer has not closed the file yet is signalled at the
+  // latest by this time; the far end of time while there is none.
+  constexpr Horloge::time_point aucune = Horloge::time_point::max();
+  Horloge::time_point echeance = aucune;
   while (true) {
     if (!surveille) {
       surveille = inotify.ouvrir(dossier);
       // What arrived while nobody watched may still be held by its writer:
       // like a creation, it is signalled when closed or a second later.
       // Signalled now as well, it would wake the reader early, and twice.
-      if (surveille && present(chemin) && !cree_le) cree_le = Horloge::now();
+      if (surveille && present(chemin) && echeance == aucune) echeance = Horloge::now() + delai_creation;
     }
     int delai = -1;
     if (!surveille) {
       delai = millisecondes(periode_sans_inotify);
-    } else if (cree_le) {
-      delai = millisecondes(*cree_le + delai_creation - Horloge::now());
+    } else if (echeance != aucune) {
+      delai = millisecondes(echeance - Horloge::now());
     }
     pollfd attentes[2] = {{partage->arret, POLLIN, 0}, {inotify.fd(), POLLIN, 0}};
     const int n = ::poll(attentes, surveille ? 2 : 1, delai);
@@ -111,13 +113,13 @@ void veiller(const std::shared_ptr<Veille::Partage>& partage, const fs::path& do
     }
     const Inotify::Evenements e = (attentes[1].revents & POLLIN) != 0 ? inotify.lire(nom) : Inotify::Evenements{};
     if (e.ecrit) {
-      cree_le.reset();
+      echeance = aucune;
       signaler();
-    } else if (e.cree && !cree_le) {
-      cree_le = Horloge::now();
+    } else if (e.cree && echeance == aucune) {
+      echeance = Horloge::now() + delai_creation;
     }
-    if (cree_le && Horloge::now() >= *cree_le + delai_creation) {
-      cree_le.reset();
+    if (echeance != aucune && Horloge::now() >= echeance) {
+      echeance = aucune;
       signaler();
     }
     if (e.perdu) {

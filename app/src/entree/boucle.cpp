@@ -156,8 +156,8 @@ class Cadence {
     } else if (frames_en_plus_ > 0) {
       --frames_en_plus_;
       glfwPollEvents();
-    } else if (prochaine_) {
-      const auto reste = std::chrono::duration<double>(*prochaine_ - Horloge::now()).count();
+    } else if (prochaine_ != aucune) {
+      const auto reste = std::chrono::duration<double>(prochaine_ - Horloge::now()).count();
       if (reste > 0) glfwWaitEventsTimeout(reste);
       else glfwPollEvents();
       frames_en_plus_ = frames_apres_reveil;
@@ -171,7 +171,7 @@ class Cadence {
   // After the wait: the wakes asked for meanwhile are taken, a deadline reached is forgotten.
   void apres_attente() {
     prendre_echeance();
-    if (prochaine_ && *prochaine_ <= Horloge::now()) prochaine_.reset();
+    if (prochaine_ <= Horloge::now()) prochaine_ = aucune;
   }
 
   // The repaint a frame asked for, in seconds from now.
@@ -182,15 +182,18 @@ class Cadence {
 
  private:
   static constexpr int frames_apres_reveil = 2;
+  // No deadline: the far end of time (a plain value rather than an optional,
+  // which GCC 12's optimiser takes for a read of uninitialised memory).
+  static constexpr Horloge::time_point aucune = Horloge::time_point::max();
 
   void prendre_echeance() {
     if (auto e = reveil_.prendre_echeance()) avancer(*e);
   }
   // The earliest deadline wins.
-  void avancer(Horloge::time_point t) { prochaine_ = prochaine_ ? std::min(*prochaine_, t) : t; }
+  void avancer(Horloge::time_point t) { prochaine_ = std::min(prochaine_, t); }
 
   reveil::Reveil& reveil_;
-  std::optional<Horloge::time_point> prochaine_;
+  Horloge::time_point prochaine_ = aucune;
   int frames_en_plus_ = frames_apres_reveil + 1;
 };
 

@@ -416,4 +416,30 @@ TEST(BoucleSousXvfb, ABurstOfPageShortcutsEndsOnTheThirdOnesPage) {
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
 
+// Every call GLFW refuses reports through its error callback; after
+// glfwTerminate, every call is refused.
+std::atomic<int> appels_refuses{0};
+
+// A worker may end after the window: the picture decoder when the hub quits
+// at once, a sign-in's answer. Its wake then reaches nothing: the window
+// system is gone, and GLFW would report, on the worker's thread, into state
+// the process is tearing down.
+TEST(BoucleSousXvfb, AWakeAfterTheLoopEndedCallsNoWindowSystem) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  reveil::Poignee reveil;
+  const auto r = entree::executer(entree::decrire_fenetre(false), [&](const entree::Creation& c) -> entree::Cadre {
+    reveil = c.reveil;
+    polices::installer(c.ctx);
+    return [fenetre = c.fenetre](ImGuiContext*) { glfwSetWindowShouldClose(fenetre, GLFW_TRUE); };
+  });
+  ASSERT_TRUE(r) << r.erreur();
+  ASSERT_NE(reveil, nullptr);
+  glfwSetErrorCallback([](int, const char*) { ++appels_refuses; });
+  std::thread travailleur([reveil] { reveil->demander(); });
+  travailleur.join();
+  glfwSetErrorCallback(nullptr);
+  EXPECT_EQ(appels_refuses, 0) << "calls into GLFW after the loop ended";
+}
+
 }  // namespace

@@ -120,7 +120,10 @@ class Clavier {
 // One run of the real loop until a condition holds. The test's frame body
 // runs after the loop's own work in every frame, with the test's keyboard
 // for the window; a watchdog thread ends the run once the condition holds, or
-// after test_support::delai_attente (the loop asleep for good).
+// after test_support::delai_attente (the loop asleep for good). That limit
+// runs from the first frame: the start before it (a window, a GL context,
+// fonts baked) takes tens of seconds under ThreadSanitizer on a loaded
+// machine, and has a limit of its own.
 class Course {
  public:
   using Corps = std::function<void(ImGuiContext*, Clavier&)>;
@@ -140,8 +143,13 @@ class Course {
   bool executer(const Createur& createur, const std::function<bool()>& condition, std::string& erreur) {
     entree::DescriptionFenetre description = entree::decrire_fenetre(false);
     std::thread gardien([&] {
-      const bool tenue = test_support::attendre_que(condition);
+      const bool demarree = test_support::attendre_que([&] {
+        const std::lock_guard g(m_);
+        return demarree_ || fermee_;
+      });
+      const bool tenue = demarree && test_support::attendre_que(condition);
       const std::lock_guard g(m_);
+      sans_premiere_image_ = !demarree;
       tenue_ = tenue;
       fin_ = true;
       if (!fermee_ && reveil_) reveil_->demander();
@@ -165,6 +173,10 @@ class Course {
         }
         if (premiere_) {
           premiere_ = false;
+          {
+            const std::lock_guard g(m_);
+            demarree_ = true;
+          }
           ecarter();
           garder_pilote_opengl();
         }
@@ -176,7 +188,11 @@ class Course {
       fermee_ = true;
     }
     gardien.join();
-    if (!r) erreur = r.erreur();
+    if (!r) {
+      erreur = r.erreur();
+    } else if (sans_premiere_image_) {
+      erreur = "no first frame within " + std::to_string(test_support::delai_attente.count()) + " s";
+    }
     return tenue_;
   }
 
@@ -213,7 +229,7 @@ class Course {
   bool premiere_ = true;
   std::mutex m_;
   reveil::Poignee reveil_;
-  bool fin_ = false, fermee_ = false, tenue_ = false;
+  bool demarree_ = false, sans_premiere_image_ = false, fin_ = false, fermee_ = false, tenue_ = false;
 };
 
 // An account service of the test's own: every sign-in is written down and let in.

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "affichage_commun.hpp"
 #include "application/hub_app.hpp"
 #include "connexion/session.hpp"
 #include "entree/boucle.hpp"
@@ -130,15 +131,19 @@ class Clavier {
 // One run of the real loop until a condition holds. The test's frame body
 // runs after the loop's own work in every frame, with the test's keyboard
 // for the window; a watchdog thread ends the run once the condition holds, or
-// after test_support::delai_attente (the loop asleep for good).
+// after test_support::delai_attente (the loop asleep for good). That limit
+// runs from the first frame: the start before it (a window, a GL context,
+// fonts baked) takes tens of seconds under ThreadSanitizer on a loaded
+// machine, and has a limit of its own.
 class Course {
  public:
   using Corps = std::function<void(ImGuiContext*, Clavier&)>;
   using Createur = std::function<Corps(const entree::Creation&)>;
 
   // Null when there is no display.
+  // None without a display to run on; a display named but never reachable fails the test.
   static std::unique_ptr<Course> ouvrir() {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = affichage_commun::ouvrir();
     if (d == nullptr) return nullptr;
     return std::unique_ptr<Course>(new Course(d));
   }
@@ -150,8 +155,13 @@ class Course {
   bool executer(const Createur& createur, const std::function<bool()>& condition, std::string& erreur) {
     entree::DescriptionFenetre description = entree::decrire_fenetre(false);
     std::thread gardien([&] {
-      const bool tenue = test_support::attendre_que(condition);
+      const bool demarree = test_support::attendre_que([&] {
+        const std::lock_guard g(m_);
+        return demarree_ || fermee_;
+      });
+      const bool tenue = demarree && test_support::attendre_que(condition);
       const std::lock_guard g(m_);
+      sans_premiere_image_ = !demarree;
       tenue_ = tenue;
       fin_ = true;
       if (!fermee_ && reveil_) reveil_->demander();
@@ -175,6 +185,10 @@ class Course {
         }
         if (premiere_) {
           premiere_ = false;
+          {
+            const std::lock_guard g(m_);
+            demarree_ = true;
+          }
           ecarter();
           garder_pilote_opengl();
         }
@@ -186,7 +200,11 @@ class Course {
       fermee_ = true;
     }
     gardien.join();
-    if (!r) erreur = r.erreur();
+    if (!r) {
+      erreur = r.erreur();
+    } else if (sans_premiere_image_) {
+      erreur = "no first frame within " + std::to_string(test_support::delai_attente.count()) + " s";
+    }
     return tenue_;
   }
 
@@ -223,7 +241,7 @@ class Course {
   bool premiere_ = true;
   std::mutex m_;
   reveil::Poignee reveil_;
-  bool fin_ = false, fermee_ = false, tenue_ = false;
+  bool demarree_ = false, sans_premiere_image_ = false, fin_ = false, fermee_ = false, tenue_ = false;
 };
 
 // An account service of the test's own: every sign-in is written down and let in.
@@ -430,7 +448,6 @@ TEST(BoucleSousXvfb, ABurstOfPageShortcutsEndsOnTheThirdOnesPage) {
                      << " frame(s)";
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
-
 
 // Ctrl pressed while the hub draws a frame, then the key and Ctrl's release
 // delivered together before the next one (a frame that takes long, as the
@@ -695,6 +712,32 @@ TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
   EXPECT_TRUE(tenue) << "a frame after the loop rested on the resized window (step " << static_cast<int>(etape.load())
                      << ")";
   EXPECT_TRUE(repos && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
+}
+
+// Every call GLFW refuses reports through its error callback; after
+// glfwTerminate, every call is refused.
+std::atomic<int> appels_refuses{0};
+
+// A worker may end after the window: the picture decoder when the hub quits
+// at once, a sign-in's answer. Its wake then reaches nothing: the window
+// system is gone, and GLFW would report, on the worker's thread, into state
+// the process is tearing down.
+TEST(BoucleSousXvfb, AWakeAfterTheLoopEndedCallsNoWindowSystem) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  reveil::Poignee reveil;
+  const auto r = entree::executer(entree::decrire_fenetre(false), [&](const entree::Creation& c) -> entree::Cadre {
+    reveil = c.reveil;
+    polices::installer(c.ctx);
+    return [fenetre = c.fenetre](ImGuiContext*) { glfwSetWindowShouldClose(fenetre, GLFW_TRUE); };
+  });
+  ASSERT_TRUE(r) << r.erreur();
+  ASSERT_NE(reveil, nullptr);
+  glfwSetErrorCallback([](int, const char*) { ++appels_refuses; });
+  std::thread travailleur([reveil] { reveil->demander(); });
+  travailleur.join();
+  glfwSetErrorCallback(nullptr);
+  EXPECT_EQ(appels_refuses, 0) << "calls into GLFW after the loop ended";
 }
 
 }  // namespace

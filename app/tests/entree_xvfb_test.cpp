@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // Before X11's headers, whose macros (Success, None) clash with the HTTP library's names.
+#include "affichage_commun.hpp"
 #include "support.hpp"
 
 #include <X11/Xatom.h>
@@ -125,10 +126,10 @@ Capture capturer(Display* d, Window w) {
 // closes it, or by its quit shortcut. Each step's failure names what it waited for.
 class Execution {
  public:
-  // Null when there is no display.
+  // Null when no display is named.
   static std::unique_ptr<Execution> demarrer(const fs::path& maison) {
     const char* ecran = std::getenv("DISPLAY");
-    Display* d = ecran != nullptr ? XOpenDisplay(ecran) : nullptr;
+    Display* d = affichage_commun::ouvrir();
     if (d == nullptr) return nullptr;
     XSetErrorHandler(ignorer_erreur_x);
     return std::unique_ptr<Execution>(new Execution(d, ecran, maison));

@@ -146,6 +146,9 @@ class PontTest : public ::testing::Test {
     fin = true;
     porte_catalogue.ouvrir();
     pont.reset();
+    // The bridge's workers may outlive it (the watcher wakes after its next
+    // look), as they outlive the hub's loop: their wakes reach no fixture.
+    ctx->desarmer();
     journal::installer({});
     // Apps that a failed test left running go with its home.
     test_support::terminer(test_support::processus_sous(maison()));

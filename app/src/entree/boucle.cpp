@@ -339,6 +339,9 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
     if (description.etat_imgui) enregistrer_etat_imgui(*description.etat_imgui, false);
     if (shell.repaint_after) cadence.repeindre_dans(*shell.repaint_after);
   }
+  // Workers outlive the loop (a picture still decoding, a sign-in's answer):
+  // from here their wakes reach nothing, GLFW ends below.
+  creation.reveil->desarmer();
 
   // The application goes first: it may hold textures of this context.
   cadre = nullptr;

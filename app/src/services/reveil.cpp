@@ -14,7 +14,13 @@ void Reveil::avancer(Horloge::rep instant) {
 
 void Reveil::demander() {
   avancer(Horloge::now().time_since_epoch().count());
+  const std::lock_guard verrou(verrou_);
   if (reveiller_) reveiller_();
+}
+
+void Reveil::desarmer() {
+  const std::lock_guard verrou(verrou_);
+  reveiller_ = nullptr;
 }
 
 void Reveil::demander_dans(std::chrono::milliseconds delai) {

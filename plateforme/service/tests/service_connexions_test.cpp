@@ -460,7 +460,10 @@ TEST(ServiceDemarrage, LesTemporairesDUnEcrivainTueSontRetires) {
 TEST(ServiceLimite, DesEssaisEnParalleleNePassentPasLaLimite) {
   service::Limiteur::Reglages limites;
   limites.max_echecs = 5;
-  banc::Service b(limites);
+  // The connections are all made before any sends: the first waits for its
+  // request as long as the others take to come (seconds on a loaded machine),
+  // which the service's own idle limit is not meant to cover here.
+  banc::Service b(limites, std::chrono::hours(1), {.inactivite = test_support::delai_attente});
   // The real cost, so that the checks overlap as they would in production.
   banc::CompteTest lent = alice;
   lent.cout = service::CoutHachage::Interactif;
@@ -482,14 +485,18 @@ TEST(ServiceLimite, DesEssaisEnParalleleNePassentPasLaLimite) {
   for (auto& c : clients) {
     fils.emplace_back([&, c = c.get()] {
       depart.arrive_and_wait();
-      if (c->envoyer(demande)) c->lire_jusqua([&](const std::string&) { return c->reponses() == 1; }, limite);
+      if (c->envoyer(demande)) {
+        c->lire_jusqua([&](const std::string&) { return c->reponses() == 1; }, test_support::delai_attente);
+      }
     });
   }
   for (auto& f : fils) f.join();
   int verifies = 0, retenus = 0;
-  for (const auto& c : clients) {
-    if (c->recu().starts_with("HTTP/1.1 401")) ++verifies;
-    if (c->recu().starts_with("HTTP/1.1 429")) ++retenus;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    const std::string& r = clients[i]->recu();
+    if (r.starts_with("HTTP/1.1 401")) ++verifies;
+    else if (r.starts_with("HTTP/1.1 429")) ++retenus;
+    else ADD_FAILURE() << "try " << i << " answered neither 401 nor 429: \"" << r.substr(0, r.find('\r')) << '"';
   }
   EXPECT_EQ(verifies, 5) << "passwords checked";
   EXPECT_EQ(retenus, essais - 5);

@@ -652,7 +652,6 @@ TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
 
-
 // The window resized in the frame after a click's release, as the hub does
 // when the compact window's "Ouvrir Velmora Suite" brings the large one back:
 // the window system's answer comes while the loop draws its settling frames,

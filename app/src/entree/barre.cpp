@@ -45,6 +45,8 @@ struct Fonctions {
   decltype(&::gtk_separator_menu_item_new) separator_menu_item_new = nullptr;
   decltype(&::gtk_menu_shell_append) menu_shell_append = nullptr;
   decltype(&::gtk_widget_show_all) widget_show_all = nullptr;
+  decltype(&::gtk_icon_theme_get_default) icon_theme_get_default = nullptr;
+  decltype(&::gtk_icon_theme_append_search_path) icon_theme_append_search_path = nullptr;
   decltype(&::gtk_main) main = nullptr;
   decltype(&::gtk_main_quit) main_quit = nullptr;
   decltype(&::g_idle_add) idle_add = nullptr;
@@ -126,6 +128,8 @@ std::optional<std::string> charger_l_indicateur(Fonctions& f) {
       trouver(b, "gtk_separator_menu_item_new", f.separator_menu_item_new) &&
       trouver(b, "gtk_menu_shell_append", f.menu_shell_append) &&
       trouver(b, "gtk_widget_show_all", f.widget_show_all) &&
+      trouver(b, "gtk_icon_theme_get_default", f.icon_theme_get_default) &&
+      trouver(b, "gtk_icon_theme_append_search_path", f.icon_theme_append_search_path) &&
       trouver(b, "gtk_main", f.main) && trouver(b, "gtk_main_quit", f.main_quit) &&
       trouver(b, "g_idle_add", f.idle_add) && trouver(b, "app_indicator_new_with_path", f.indicator_new_with_path) &&
       trouver(b, "app_indicator_set_title", f.set_title) && trouver(b, "app_indicator_set_menu", f.set_menu) &&
@@ -170,6 +174,11 @@ void construire(const Fonctions& f, Partage& partage, const fs::path& dossier) {
     f.menu_shell_append(reinterpret_cast<GtkMenuShell*>(menu), item);
   }
   f.widget_show_all(menu);
+  // While no tray host is there the indicator shows a fallback icon, and
+  // looks for the icon's folder among the icon theme's search paths first,
+  // with a loop that reads past the end of their list when the folder is not
+  // among them (a crash once that memory ends). Put there first, it is found.
+  if (GtkIconTheme* theme = f.icon_theme_get_default()) f.icon_theme_append_search_path(theme, dossier.c_str());
   AppIndicator* indicateur = f.indicator_new_with_path("fr.velmorastudio.suite", "velmora-suite-barre",
                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dossier.c_str());
   f.signal_connect_data(indicateur, "connection-changed", G_CALLBACK(connexion_changee), &partage, nullptr,

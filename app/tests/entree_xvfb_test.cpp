@@ -274,7 +274,8 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
   const Capture image = execution->attendre_dessin();
   const Window fenetre = execution->fenetre();
   ASSERT_NE(fenetre, 0u) << "no window of class fr.velmorastudio.suite";
-  EXPECT_GT(image.couleurs(), 50u) << "nothing painted";
+  EXPECT_GT(image.couleurs(), 50u) << "nothing painted; the program's errors:\n"
+                                   << test_support::lire_fichier(execution->sortie());
   EXPECT_EQ(image.largeur, 1200);
   EXPECT_EQ(image.hauteur, 800);
   const fs::path png = moi->parent_path() / "velmora_suite_xvfb.png";
@@ -329,7 +330,9 @@ TEST(ProgrammeSousXvfb, CtrlQOnTheSignInScreenExitsZero) {
   ASSERT_GT(execution->pid(), 0) << "velmora_suite did not start";
   const Capture image = execution->attendre_dessin();
   ASSERT_NE(execution->fenetre(), 0u) << "no window within " << patience.count() << " s";
-  ASSERT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count() << " s";
+  ASSERT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count()
+                                   << " s; the program's errors:\n"
+                                   << test_support::lire_fichier(execution->sortie());
   const auto statut = execution->quitter_au_clavier();
   ASSERT_TRUE(statut.has_value()) << "still running " << patience.count() << " s after Ctrl+Q";
   ASSERT_TRUE(WIFEXITED(*statut)) << test_support::lire_fichier(execution->sortie());
@@ -378,7 +381,9 @@ TEST_P(ProgrammeFichiersPlantes, DrawsTheSignInScreenAndExitsZero) {
   ASSERT_GT(execution->pid(), 0) << "velmora_suite did not start";
   const Capture image = execution->attendre_dessin();
   ASSERT_NE(execution->fenetre(), 0u) << "no window within " << patience.count() << " s";
-  EXPECT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count() << " s";
+  EXPECT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count()
+                                   << " s; the program's errors:\n"
+                                   << test_support::lire_fichier(execution->sortie());
   const auto statut = execution->fermer();
   ASSERT_TRUE(statut.has_value()) << "still running after its window was closed";
   ASSERT_TRUE(WIFEXITED(*statut)) << test_support::lire_fichier(execution->sortie());

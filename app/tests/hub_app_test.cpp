@@ -123,6 +123,9 @@ struct HoteModes final : harnais::HoteTest {
   std::vector<std::string> commandes;
   std::optional<bool> focus;
   std::optional<ImRect> zone;         // the monitor's work area
+  // The whole monitor; unset: one at the screen's origin, as wide and tall as
+  // the work area's right and bottom ends (panels on the top and the left only).
+  std::optional<ImRect> ecran;
   std::optional<ImVec2> coin;         // the window's outer top-left corner
   std::optional<velmora_shell::FrameExtents> bords;  // the window manager's frame
   void set_visible(bool v) override { commandes.push_back(v ? "montrer" : "cacher"); }
@@ -140,7 +143,10 @@ struct HoteModes final : harnais::HoteTest {
     commandes.emplace_back("fermer");
   }
   std::optional<bool> has_focus() const override { return focus; }
-  std::optional<ImRect> monitor_work_area() const override { return zone; }
+  std::optional<velmora_shell::Monitor> monitor() const override {
+    if (!zone) return std::nullopt;
+    return velmora_shell::Monitor{ecran.value_or(ImRect(ImVec2(0, 0), zone->Max)), *zone};
+  }
   std::optional<ImVec2> outer_position() const override { return coin; }
   std::optional<velmora_shell::FrameExtents> frame_extents() const override { return bords; }
   void minimize() override { commandes.emplace_back("minimiser"); }
@@ -1535,26 +1541,41 @@ TEST_F(HubAppTest, BackToTheLargeWindowItsWholeFrameFitsOnceTheWindowManagerFram
   }
 }
 
-// The compact window's top is 34 points below the screen's top, under the
-// menu bar, and lower only as far as a taller panel needs: it stays within
-// the work area, when its mode is applied and when it is shown again.
-TEST_F(HubAppTest, TheCompactWindowKeepsBelowATopPanel) {
+// The compact window sits at the right edge of its monitor's work area, its
+// top 34 points below the monitor's top, under the menu bar, and lower only as
+// far as a taller panel needs: it stays within the work area, when its mode is
+// applied and when it is shown again. A monitor need not start at the
+// screen's origin, nor its work area at the monitor's left.
+TEST_F(HubAppTest, TheCompactWindowSitsAtTheTopRightOfItsMonitorsWorkArea) {
   demarrer();
   image();
   struct Cas {
     const char* quoi;
-    ImRect zone;
+    ImRect zone;                  // the work area
+    std::optional<ImRect> ecran;  // the whole monitor, when not at the origin
     const char* position;
   };
   const Cas cas[] = {
-      {"no panel", ImRect(0, 0, 1600, 1000), "position 1208x34"},
-      {"28-point panel", ImRect(0, 28, 1600, 1000), "position 1208x34"},
-      {"34-point panel", ImRect(0, 34, 1600, 1000), "position 1208x34"},
-      {"48-point panel", ImRect(0, 48, 1600, 1000), "position 1208x48"},
+      {"no panel", ImRect(0, 0, 1600, 1000), std::nullopt, "position 1208x34"},
+      {"28-point panel", ImRect(0, 28, 1600, 1000), std::nullopt, "position 1208x34"},
+      {"34-point panel", ImRect(0, 34, 1600, 1000), std::nullopt, "position 1208x34"},
+      {"48-point panel", ImRect(0, 48, 1600, 1000), std::nullopt, "position 1208x48"},
+      {"left panel", ImRect(60, 0, 1600, 1000), std::nullopt, "position 1208x34"},
+      {"left and top panels", ImRect(60, 48, 1600, 1000), std::nullopt, "position 1208x48"},
+      {"right panel", ImRect(0, 0, 1540, 1000), std::nullopt, "position 1148x34"},
+      {"second monitor to the right", ImRect(1600, 0, 3520, 1080), ImRect(1600, 0, 3520, 1080), "position 3128x34"},
+      {"second monitor below", ImRect(0, 1000, 1600, 2000), ImRect(0, 1000, 1600, 2000), "position 1208x1034"},
+      {"to the right and below, 28-point panel", ImRect(1600, 428, 3520, 1480), ImRect(1600, 400, 3520, 1480),
+       "position 3128x434"},
+      {"to the right and below, 48-point panel", ImRect(1600, 448, 3520, 1480), ImRect(1600, 400, 3520, 1480),
+       "position 3128x448"},
+      {"to the left of the primary", ImRect(-1920, 0, 0, 1080), ImRect(-1920, 0, 0, 1080), "position -392x34"},
+      {"narrow, to the right", ImRect(1600, 0, 1980, 800), ImRect(1600, 0, 1980, 800), "position 1600x34"},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.quoi);
     hote->zone = c.zone;
+    hote->ecran = c.ecran;
     hote->prendre();
     hub->compact = true;
     image();

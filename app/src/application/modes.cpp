@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 const ImVec2 taille_compacte{380.0f, 560.0f};
 const ImVec2 taille_grande{1200.0f, 800.0f};
 const ImVec2 taille_grande_min{960.0f, 640.0f};
-// From the monitor's right edge, and below the menu bar.
+// From the work area's right edge, and below the monitor's top (the menu bar).
 constexpr float marge_droite = 12.0f;
 constexpr float haut_compact = 34.0f;
 // A status-item click this soon after the panel hid itself on losing the
@@ -33,14 +33,17 @@ std::optional<ImVec2> place_dans(const ImRect& zone, ImVec2 position, ImVec2 tai
   return p;
 }
 
-// The compact window at its place: near the top-right corner, under the menu
-// bar; lower only as far as a taller panel needs (the work area starts below
-// it), since a window manager leaves a window where the program puts it, under
-// a panel or not.
+// The compact window at its place: at the right edge of its monitor's work
+// area, under the menu bar (34 points below the monitor's top); lower only as
+// far as a taller panel needs (the work area starts below it), since a window
+// manager leaves a window where the program puts it, under a panel or not.
+// Monitors need not start at the screen's origin: beside or below another
+// one, or with a panel on their left.
 void placer_compacte(velmora_shell::Host& h) {
-  if (const auto ecran = h.monitor_work_area()) {
-    h.set_outer_position(ImVec2(std::max(0.0f, ecran->GetWidth() - taille_compacte.x - marge_droite),
-                                std::max(haut_compact, ecran->Min.y)));
+  if (const auto ecran = h.monitor()) {
+    const ImRect& zone = ecran->work_area;
+    h.set_outer_position(ImVec2(std::max(zone.Min.x, zone.Max.x - taille_compacte.x - marge_droite),
+                                std::max(ecran->area.Min.y + haut_compact, zone.Min.y)));
   }
 }
 
@@ -48,12 +51,12 @@ void placer_compacte(velmora_shell::Host& h) {
 // its frame (title bar and borders with the content) off its monitor's work
 // area: then it is moved the least.
 void placer_grande(velmora_shell::Host& h) {
-  const auto zone = h.monitor_work_area();
+  const auto ecran = h.monitor();
   const auto position = h.outer_position();
-  if (!zone || !position) return;
+  if (!ecran || !position) return;
   const velmora_shell::FrameExtents bords = h.frame_extents().value_or(velmora_shell::FrameExtents{});
   const ImVec2 cadre(taille_grande.x + bords.left + bords.right, taille_grande.y + bords.top + bords.bottom);
-  if (const auto p = place_dans(*zone, *position, cadre)) h.set_outer_position(*p);
+  if (const auto p = place_dans(ecran->work_area, *position, cadre)) h.set_outer_position(*p);
 }
 
 }  // namespace

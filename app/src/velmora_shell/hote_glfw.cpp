@@ -126,7 +126,7 @@ std::optional<FrameExtents> HoteGlfw::frame_extents() const {
 
 std::optional<bool> HoteGlfw::has_focus() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
 
-std::optional<ImRect> HoteGlfw::monitor_work_area() const {
+std::optional<Monitor> HoteGlfw::monitor() const {
   // The monitor under the window's centre, else the primary one.
   int x = 0, y = 0, l = 0, h = 0;
   glfwGetWindowPos(window_, &x, &y);
@@ -145,12 +145,18 @@ std::optional<ImRect> HoteGlfw::monitor_work_area() const {
     }
   }
   if (ecran == nullptr) return std::nullopt;
-  int zx = 0, zy = 0, zl = 0, zh = 0;
+  const GLFWvidmode* mode = glfwGetVideoMode(ecran);
+  int mx = 0, my = 0, zx = 0, zy = 0, zl = 0, zh = 0;
+  glfwGetMonitorPos(ecran, &mx, &my);
   glfwGetMonitorWorkarea(ecran, &zx, &zy, &zl, &zh);
-  if (zl <= 0 || zh <= 0) return std::nullopt;
+  if (mode == nullptr || mode->width <= 0 || mode->height <= 0 || zl <= 0 || zh <= 0) return std::nullopt;
+  // Window-system units (pixels on X11) to points.
   const float f = points_vers_ecran();
-  return ImRect(static_cast<float>(zx) / f, static_cast<float>(zy) / f, static_cast<float>(zx + zl) / f,
-                static_cast<float>(zy + zh) / f);
+  const auto en_points = [f](int gauche, int haut, int largeur, int hauteur) {
+    return ImRect(static_cast<float>(gauche) / f, static_cast<float>(haut) / f,
+                  static_cast<float>(gauche + largeur) / f, static_cast<float>(haut + hauteur) / f);
+  };
+  return Monitor{en_points(mx, my, mode->width, mode->height), en_points(zx, zy, zl, zh)};
 }
 
 void HoteGlfw::open_url(std::string_view url, processus::Issue issue) {

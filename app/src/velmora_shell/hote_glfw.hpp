@@ -1,8 +1,9 @@
 // The host on a GLFW window: moving it with the pointer (GLFW has no native
 // window drag), maximizing and restoring it, showing, hiding, decorations,
-// minimising, sizes and position, focus, closing, the monitor's work area, the clipboard,
-// opening addresses with the desktop's opener, ImGui's OpenGL 3 renderer and
-// the textures it draws (the font atlas as one alpha channel).
+// minimising, sizes and position, focus, closing, the window's monitor and
+// its work area, the clipboard, opening addresses with the desktop's opener,
+// ImGui's OpenGL 3 renderer and the textures it draws (the font atlas as one
+// alpha channel).
 // Sizes and positions are in points: on X11, where the window system counts
 // pixels, they are multiplied by the content scale.
 #pragma once
@@ -55,7 +56,7 @@ class HoteGlfw : public Host {
   std::optional<ImVec2> outer_position() const override;
   std::optional<FrameExtents> frame_extents() const override;
   std::optional<bool> has_focus() const override;
-  std::optional<ImRect> monitor_work_area() const override;
+  std::optional<Monitor> monitor() const override;
   void set_clipboard(std::string_view text) override;
   // Hands the address to the tool table's opener (xdg-open) as its one
   // argument, on a thread of its own; its refusal, or a tool that cannot

@@ -31,6 +31,13 @@ struct FrameExtents {
   bool operator==(const FrameExtents&) const = default;
 };
 
+// A monitor in points, screen coordinates: its whole area, and its work area
+// (the area without the desktop's panels, within the whole one).
+struct Monitor {
+  ImRect area;
+  ImRect work_area;
+};
+
 // What the window system gives. The application implements it with GLFW; the
 // defaults do nothing, which is what a headless context (tests) wants.
 class Host {
@@ -61,9 +68,8 @@ class Host {
   virtual std::optional<FrameExtents> frame_extents() const { return std::nullopt; }
   // Whether the window has the keyboard focus; none when the window system cannot tell.
   virtual std::optional<bool> has_focus() const { return std::nullopt; }
-  // The work area (without panels) of the monitor that holds the window, in
-  // points, screen coordinates; none when unknown.
-  virtual std::optional<ImRect> monitor_work_area() const { return std::nullopt; }
+  // The monitor that holds the window; none when unknown.
+  virtual std::optional<Monitor> monitor() const { return std::nullopt; }
   virtual void set_clipboard(std::string_view) {}
   // Hands a web or mail address to the user's browser or mail client and
   // returns at once: the interface never waits on an opener. `issue` gets the

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -230,32 +231,65 @@ TEST(EtatImgui, LoadsOnlyARegularFileWithinTheCapAndSavesAFileOfItsOwn) {
   }
 }
 
+// The options the hub has keep their rules (--compact anywhere, the text
+// after the first --module, whatever it is); -h and --help anywhere ask for
+// the usage, which no other argument prevents; any other argument is refused
+// with its reason, the first one on the line.
 TEST(LigneCommande, Table) {
   struct Cas {
     std::vector<std::string> args;
-    entree::Options attendu;
+    std::variant<entree::Options, std::string> attendu;  // the options, or the refusal's reason
   };
-  auto opts = [](bool compact, std::optional<std::string> module) {
+  auto opts = [](bool compact, std::optional<std::string> module, bool aide = false) {
     entree::Options o;
     o.compact = compact;
     o.module = std::move(module);
+    o.aide = aide;
     return o;
   };
   const std::vector<Cas> cas = {
       {{"/opt/hub"}, opts(false, std::nullopt)},
+      {{}, opts(false, std::nullopt)},
       {{"/opt/hub", "--module"}, opts(false, std::nullopt)},
       {{"/opt/hub", "--module", "vorn", "--module", "kellis"}, opts(false, "vorn")},
       {{"/opt/hub", "--module", "--compact"}, opts(true, "--compact")},
-      {{"/opt/hub", "x", "--compact", "y"}, opts(true, std::nullopt)},
+      {{"/opt/hub", "--compact", "--module", "vorn", "--compact"}, opts(true, "vorn")},
       {{"--compact"}, opts(true, std::nullopt)},
       {{"--module", "kellis"}, opts(false, "kellis")},
-      {{"/opt/hub", "--compact=1", "--Compact", "-compact"}, opts(false, std::nullopt)},
-      {{"/opt/hub", "--compact\xFF"}, opts(false, std::nullopt)},
       {{"/opt/hub", "--module", "a\xFFz"}, opts(false, "a\xEF\xBF\xBDz")},
       {{"/opt/hub", "--module", ""}, opts(false, "")},
+      {{"/opt/hub", "--module", "-x"}, opts(false, "-x")},
+      {{"-x"}, opts(false, std::nullopt)},
+      // The usage.
+      {{"/opt/hub", "--help"}, opts(false, std::nullopt, true)},
+      {{"/opt/hub", "-h"}, opts(false, std::nullopt, true)},
+      {{"/opt/hub", "--compact", "--inconnue", "-h"}, opts(true, std::nullopt, true)},
+      {{"/opt/hub", "--module", "--help"}, opts(false, "--help", true)},
+      {{"--help"}, opts(false, std::nullopt)},
+      // Refused.
+      {{"/opt/hub", "--inconnue"}, std::string("option inconnue : --inconnue")},
+      {{"/opt/hub", "--compact=1", "--Compact", "-compact"}, std::string("option inconnue : --compact=1")},
+      {{"/opt/hub", "-compact"}, std::string("option inconnue : -compact")},
+      {{"/opt/hub", "--Compact"}, std::string("option inconnue : --Compact")},
+      {{"/opt/hub", "--aide"}, std::string("option inconnue : --aide")},
+      {{"/opt/hub", "-H"}, std::string("option inconnue : -H")},
+      {{"/opt/hub", "--module=vorn"}, std::string("option inconnue : --module=vorn")},
+      {{"/opt/hub", "--compact\xFF"}, std::string("option inconnue : --compact\xEF\xBF\xBD")},
+      {{"/opt/hub", "--module", "vorn", "kellis"}, std::string("argument en trop : kellis")},
+      {{"/opt/hub", "x", "--compact", "y"}, std::string("argument en trop : x")},
+      {{"/opt/hub", "--compact", "-"}, std::string("option inconnue : -")},
+      {{"/opt/hub", "--compact", "--"}, std::string("option inconnue : --")},
   };
   for (const Cas& c : cas) {
-    EXPECT_EQ(entree::lire_options(c.args), c.attendu) << ::testing::PrintToString(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto r = entree::lire_options(c.args);
+    if (const auto* o = std::get_if<entree::Options>(&c.attendu)) {
+      ASSERT_TRUE(r.ok()) << r.erreur();
+      EXPECT_EQ(*r, *o);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.erreur(), std::get<std::string>(c.attendu));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,14 @@ Entrees entrees;  // per interface thread; the loop runs on one thread
 
 void erreur_glfw(int code, const char* description) {
   derniere_erreur_glfw = std::to_string(code) + ": " + (description != nullptr ? description : "");
+}
+
+// Why GLFW cannot start, as a person reads it: on X11, the display named by
+// DISPLAY is missing or does not open.
+std::string sans_affichage() {
+  const char* ecran = std::getenv("DISPLAY");
+  if (ecran == nullptr || *ecran == '\0') return "aucun affichage (DISPLAY est vide) : le hub a besoin d'un écran";
+  return std::string("impossible d'ouvrir l'affichage ") + ecran + " : le hub a besoin d'un écran";
 }
 
 // The raw-input hook: GLFW's key, button and character events wait in
@@ -301,19 +310,19 @@ std::uint64_t empreinte_image(const ImDrawData& d, bool sombre, ImVec2 pixels, s
 Resultat<void, std::string> executer(const DescriptionFenetre& description, const Createur& createur) {
   glfwSetErrorCallback(erreur_glfw);
   entrees = Entrees{};
-  if (glfwInit() == GLFW_FALSE) return Echec{"GLFW cannot start (" + derniere_erreur_glfw + ")"};
+  if (glfwInit() == GLFW_FALSE) return Echec{sans_affichage()};
   struct Fin {
     ~Fin() { glfwTerminate(); }
   } fin;
   GLFWwindow* fenetre = creer_fenetre(description);
-  if (fenetre == nullptr) return Echec{"cannot create an OpenGL 3.2 window (" + derniere_erreur_glfw + ")"};
+  if (fenetre == nullptr) return Echec{"impossible de créer une fenêtre OpenGL 3.2 (" + derniere_erreur_glfw + ")"};
 
   auto hote = std::make_shared<velmora_shell::HoteGlfw>(fenetre);
   hote->set_min_inner_size(description.taille_min);
   ImGuiContext* ctx = creer_contexte(fenetre, hote, description);
   if (ctx == nullptr) {
     glfwDestroyWindow(fenetre);
-    return Echec{std::string("cannot start ImGui's OpenGL 3 renderer")};
+    return Echec{std::string("impossible de démarrer le rendu OpenGL 3")};
   }
   velmora_shell::ShellState& shell = velmora_shell::shell(ctx);
 

@@ -62,7 +62,7 @@ ImVec4 couleur_fond(bool sombre);
 std::uint64_t empreinte_image(const ImDrawData& donnees, bool sombre, ImVec2 pixels, std::uint64_t textures);
 
 // Opens the window, calls the creator, runs frames until the window closes.
-// A failure (no display, no OpenGL 3 context) is described in the error.
+// A failure (no display, no OpenGL 3 context) is described in the error, in French.
 Resultat<void, std::string> executer(const DescriptionFenetre& description, const Createur& createur);
 
 }  // namespace entree

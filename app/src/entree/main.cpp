@@ -17,12 +17,23 @@
 #include "systeme.hpp"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Asking for the usage, or a command line the hub does not know, starts nothing.
+  const auto options = entree::lire_options(arguments);
+  if (!options) {
+    std::fprintf(stderr, "velmora_suite : %s\n%s", options.erreur().c_str(), entree::usage);
+    return 2;
+  }
+  if (options->aide) {
+    std::fputs(entree::usage, stdout);
+    return 0;
+  }
+
   // Large blocks (a decoded picture, the font atlas's pixels, a bake's scratch
   // space) are mapped on their own and given back when freed. By default the
   // threshold rises to the largest block freed so far, and the hub at rest
   // would keep tens of MiB of such blocks it no longer uses.
   systeme::rendre_grands_blocs(128 * 1024);
-  const std::vector<std::string> arguments(argv, argv + argc);
   // Before any thread: libcurl's process-wide start-up, and the demo build's
   // routes and authority for every transfer.
   const reseau::Effacement effacement = reseau::initialiser();
@@ -41,15 +52,14 @@ int main(int argc, char** argv) {
   if (!maison) journal::avertissement("velmora_suite", maison.erreur());
   if (!effacement.complet()) journal::avertissement("velmora_suite", effacement.manque());
 
-  const entree::Options options = entree::lire_options(arguments);
-  entree::DescriptionFenetre description = entree::decrire_fenetre(options.compact);
+  entree::DescriptionFenetre description = entree::decrire_fenetre(options->compact);
   if (stockage) description.etat_imgui = *stockage / "imgui.ini";
   if (const auto cache = entree::dossier_cache(accueil)) description.cache_polices = *cache / "polices";
 
   entree::Lancement lancement;
   lancement.donnees = stockage;
-  lancement.module = options.module;
-  lancement.compact = options.compact;
+  lancement.module = options->module;
+  lancement.compact = options->compact;
   const auto executable = systeme::chemin_executable();
   if (accueil && executable) lancement.demarrage = reglages::Demarrage{*accueil, *executable};
   // A demo build runs against a service that scripts/run starts and stops:
@@ -61,7 +71,7 @@ int main(int argc, char** argv) {
     return entree::creer_app(creation, lancement);
   });
   if (!resultat) {
-    std::fprintf(stderr, "Error: %s\n", resultat.erreur().c_str());
+    std::fprintf(stderr, "velmora_suite : %s\n", resultat.erreur().c_str());
     return 1;
   }
   return 0;

@@ -1,6 +1,6 @@
 // The native loop: one GLFW window with OpenGL 3, ImGui's GLFW and OpenGL 3
 // backends, and a wait that sleeps until an input event, a wake from another
-// thread or the earliest repaint deadline, so that the hub at rest uses no CPU.
+// thread or the earliest repaint deadline, so that the loop at rest uses no CPU.
 #pragma once
 
 #include <cstdint>

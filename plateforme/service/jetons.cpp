@@ -1,10 +1,8 @@
 #include "jetons.hpp"
 
-#include <signal.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <tuple>
 #include <vector>
 
@@ -26,46 +24,11 @@ std::int64_t maintenant_en_secondes() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Whether the process still runs. One killed a moment ago stays a zombie
-// until its parent reaps it; it writes no more, so it counts as gone.
-bool en_vie(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  auto stat = fichier::lire_plafonne("/proc/" + std::to_string(pid) + "/stat", 4096, fichier::Liens::Suivre,
-                                     fichier::AuDela::Couper);
-  // "PID (NAME) STATE ...", where the name may hold anything, parentheses too.
-  if (!stat) return true;
-  const std::size_t fin_nom = stat->rfind(')');
-  if (fin_nom == std::string::npos || fin_nom + 2 >= stat->size()) return true;
-  const char etat = (*stat)[fin_nom + 2];
-  return etat != 'Z' && etat != 'X';
-}
-
-// Removes the temporary files that a writer of the token file left when it
-// was killed mid-write: ".jetons.json.{pid}-{nanoseconds}.tmp" beside it,
-// whose process no longer runs.
-void retirer_temporaires(const std::filesystem::path& fichier) {
-  const std::string prefixe = '.' + fichier.filename().string() + ".";
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(fichier.parent_path(), ec), fin; !ec && it != fin; it.increment(ec)) {
-    const std::string nom = it->path().filename().string();
-    if (!nom.starts_with(prefixe) || !nom.ends_with(".tmp")) continue;
-    const std::string milieu = nom.substr(prefixe.size(), nom.size() - prefixe.size() - 4);
-    const std::size_t tiret = milieu.find('-');
-    if (tiret == 0 || tiret == std::string::npos || tiret > 9 || milieu.find_first_not_of("0123456789-") != std::string::npos) {
-      continue;
-    }
-    const pid_t pid = static_cast<pid_t>(std::stol(milieu.substr(0, tiret)));
-    if (en_vie(pid)) continue;
-    std::error_code e;
-    if (it->is_regular_file(e) && !it->is_symlink(e)) std::filesystem::remove(it->path(), e);
-  }
-}
-
 }  // namespace
 
 Jetons::Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire)
     : fichier_(std::move(fichier)), duree_(duree), ecrire_(std::move(ecrire)) {
-  retirer_temporaires(fichier_);
+  fichier::retirer_temporaires_abandonnes(fichier_);
   charger();
 }
 

@@ -31,8 +31,8 @@ class Jetons {
   // hold a write back to see what waits for it.
   using Ecriture = std::function<Resultat<void, std::string>(const std::filesystem::path&, std::string_view)>;
 
-  // Loads the file, after removing the temporary files that a killed
-  // writer left beside it.
+  // Loads the file, after removing the temporary files that writers killed
+  // mid-write left beside it (waiting for a write under way to end).
   Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire = ecrire_donnees);
 
   // A new token for the account (the clear text is returned once, never

@@ -1,7 +1,11 @@
 // The service's session tokens on a real file in a temporary folder: which
 // tokens an account keeps, and what the file holds across restarts.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -176,6 +180,75 @@ TEST(Jetons, UneConnexionDontLeJetonNEstPasEcritNeDonneRien) {
   const std::string texte = test_support::lire_fichier(dossier / "jetons.json");
   EXPECT_NE(texte.find(sha256::de_texte(*jeton)), std::string::npos);
   EXPECT_EQ(texte.find("sha256"), texte.rfind("sha256")) << texte;
+}
+
+// ---- writers in processes of their own -------------------------------------------------
+
+// The names of the token file's temporary files in the folder.
+std::vector<std::string> temporaires(const fs::path& dossier) {
+  std::vector<std::string> r;
+  for (const auto& nom : test_support::noms_dans(dossier)) {
+    if (nom.starts_with(".jetons.json.") && nom.ends_with(".tmp")) r.push_back(nom);
+  }
+  return r;
+}
+
+// A child process that signs alice in again and again on the token file,
+// each write made longer by `rembourrage` bytes of white space after the
+// document, until it has signed in `fois` times (then it ends with the
+// number of sign-ins that failed as its status) or, for `fois` < 0, is killed.
+pid_t ecrivain(const fs::path& fichier, std::size_t rembourrage, int fois) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int echecs = 0;
+  {
+    service::Jetons j(fichier, 1h, [rembourrage](const fs::path& f, std::string_view texte) {
+      return service::ecrire_donnees(f, std::string(texte) + std::string(rembourrage, ' '));
+    });
+    for (int i = 0; fois < 0 || i < fois; ++i) {
+      if (!j.creer(alice)) ++echecs;
+    }
+  }
+  ::_exit(std::min(echecs, 100));
+}
+
+TEST(Jetons, UnRedemarrageAussitotApresUnKill9NeLaissePasDeTemporaire) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  for (int tour = 0; tour < 5; ++tour) {
+    SCOPED_TRACE("round " + std::to_string(tour));
+    // Long writes, so that the kill comes in the middle of one.
+    test_support::Enfant enfant{ecrivain(fichier, 4u << 20, -1)};
+    ASSERT_GT(enfant.pid, 0);
+    test_support::attendre_ou_echouer("a write of the token file under way",
+                                      [&] { return !temporaires(tmp.chemin()).empty(); });
+    ASSERT_EQ(::kill(enfant.pid, SIGKILL), 0);
+    // At once: the killed writer may be neither gone nor a zombie yet.
+    service::Jetons redemarre(fichier, 1h);
+    EXPECT_EQ(temporaires(tmp.chemin()), std::vector<std::string>{});
+  }
+}
+
+TEST(Jetons, DesDemarragesACoteDUnEcrivainAuTravailNeCassentAucuneDeSesEcritures) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  test_support::Enfant enfant{ecrivain(fichier, 64u << 10, 200)};
+  ASSERT_GT(enfant.pid, 0);
+  // Starts one after another while it writes: none may take its file for
+  // abandoned, nor lose one of its writes.
+  int demarrages = 0, statut = 0;
+  const auto fin = std::chrono::steady_clock::now() + test_support::delai_attente;
+  pid_t fini = 0;
+  while ((fini = ::waitpid(enfant.pid, &statut, WNOHANG)) == 0 && std::chrono::steady_clock::now() < fin) {
+    service::Jetons j(fichier, 1h);
+    ++demarrages;
+  }
+  ASSERT_EQ(fini, enfant.pid) << "waited " << test_support::delai_attente.count() << " s for the writer's 200 sign-ins";
+  enfant.pid = 0;
+  ASSERT_TRUE(WIFEXITED(statut));
+  EXPECT_EQ(WEXITSTATUS(statut), 0) << "sign-ins that failed";
+  EXPECT_GT(demarrages, 0);
+  EXPECT_EQ(temporaires(tmp.chemin()), std::vector<std::string>{});
 }
 
 }  // namespace

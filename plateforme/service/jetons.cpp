@@ -43,10 +43,11 @@ void Jetons::charger() {
     const std::string h = chaine(o, "sha256");
     const auto expire = json_strict::entier_signe(membre(o, "expire"));
     const std::string email = chaine(o, "email");
-    // Absent from a file written before tokens kept their order of issue.
+    // Both absent from a file written before tokens kept them.
+    const std::string compte = chaine(o, "compte");
     const std::uint64_t ordre = json_strict::entier_non_signe(membre(o, "ordre")).value_or(0);
     if (h.size() != 64 || !expire || email.empty()) continue;
-    entrees_[h] = Entree{email, *expire, ordre};
+    entrees_[h] = Entree{email, compte, *expire, ordre};
     prochain_ordre_ = std::max(prochain_ordre_, ordre + 1);
   }
 }
@@ -73,6 +74,7 @@ Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string
     Ordonne o;
     o["sha256"] = h;
     o["email"] = e.email;
+    o["compte"] = e.compte;
     o["expire"] = e.expire;
     o["ordre"] = e.ordre;
     liste.push_back(std::move(o));
@@ -92,7 +94,7 @@ Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string
   return ecrit;
 }
 
-Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
+Resultat<std::string, std::string> Jetons::creer(const std::string& email, const std::string& compte) {
   if (!sodium_pret()) return Echec{std::string("libsodium ne démarre pas")};
   unsigned char octets[32];
   randombytes_buf(octets, sizeof octets);
@@ -117,14 +119,14 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
     }
     std::sort(siens.begin(), siens.end());
     for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(std::get<2>(siens[i]));
-    entrees_[h] = Entree{email, maintenant + duree_.count(), prochain_ordre_++};
+    entrees_[h] = Entree{email, compte, maintenant + duree_.count(), prochain_ordre_++};
     version = ++version_;
   }
   if (auto ecrit = persister(version, h); !ecrit) return Echec{ecrit.erreur()};
   return jeton;
 }
 
-std::optional<std::string> Jetons::valider(std::string_view jeton) {
+std::optional<Session> Jetons::valider(std::string_view jeton) {
   if (jeton.empty() || jeton.size() > max_jeton) return std::nullopt;
   const std::string h = sha256::de_texte(jeton);
   std::uint64_t version = 0;
@@ -132,7 +134,7 @@ std::optional<std::string> Jetons::valider(std::string_view jeton) {
     std::lock_guard verrou(m_);
     const auto it = entrees_.find(h);
     if (it == entrees_.end()) return std::nullopt;
-    if (it->second.expire > maintenant_en_secondes()) return it->second.email;
+    if (it->second.expire > maintenant_en_secondes()) return Session{it->second.email, it->second.compte};
     entrees_.erase(it);
     version = ++version_;
   }
@@ -140,11 +142,12 @@ std::optional<std::string> Jetons::valider(std::string_view jeton) {
   return std::nullopt;
 }
 
-void Jetons::oublier(const std::string& email) {
+void Jetons::oublier(const std::string& email, const std::function<bool(std::string_view compte)>& garder) {
   std::uint64_t version = 0;
   {
     std::lock_guard verrou(m_);
-    if (std::erase_if(entrees_, [&](const auto& e) { return e.second.email == email; }) == 0) return;
+    const auto perime = [&](const auto& e) { return e.second.email == email && !garder(e.second.compte); };
+    if (std::erase_if(entrees_, perime) == 0) return;
     version = ++version_;
   }
   (void)persister(version);

@@ -1,6 +1,6 @@
 // Session tokens: 256 random bits each; only their SHA-256 is kept, with the
-// account's address, the expiry and the order of issue, in memory and in
-// DATA/jetons.json.
+// account's address and identity (Compte::identite), the expiry and the order
+// of issue, in memory and in DATA/jetons.json.
 //
 // Access checks read the tokens in memory under a lock that is never held
 // while the file is written: a change is made in memory, then written by one
@@ -25,6 +25,14 @@
 
 namespace service {
 
+// What a valid token stands for.
+struct Session {
+  std::string email;
+  // The identity of the account it was issued for; empty for a token from a
+  // file written before tokens kept it.
+  std::string compte;
+};
+
 class Jetons {
  public:
   // How the file is written: whole, in place (ecrire_donnees); a test may
@@ -35,17 +43,19 @@ class Jetons {
   // mid-write left beside it (waiting for a write under way to end).
   Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire = ecrire_donnees);
 
-  // A new token for the account (the clear text is returned once, never
-  // stored); the account's oldest tokens beyond its cap are forgotten.
-  Resultat<std::string, std::string> creer(const std::string& email);
-  // The account's address of a valid, unexpired token.
-  std::optional<std::string> valider(std::string_view jeton);
-  // Forgets every token of an account.
-  void oublier(const std::string& email);
+  // A new token for the account of this address and identity (the clear text
+  // is returned once, never stored); the address's oldest tokens beyond its
+  // cap are forgotten.
+  Resultat<std::string, std::string> creer(const std::string& email, const std::string& compte);
+  // What a valid, unexpired token stands for.
+  std::optional<Session> valider(std::string_view jeton);
+  // Forgets the address's tokens whose account identity `garder` refuses.
+  void oublier(const std::string& email, const std::function<bool(std::string_view compte)>& garder);
 
  private:
   struct Entree {
     std::string email;
+    std::string compte;
     std::int64_t expire = 0;  // seconds since the epoch
     // Counts up from 1 with each token issued; 0 for a token read from a file
     // written before tokens kept it, older than any other.

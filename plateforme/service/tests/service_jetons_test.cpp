@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t plafond = 20;
 const std::string alice = "alice@exemple.fr";
 const std::string bruno = "bruno@exemple.fr";
+// The identities of their accounts (Compte::identite).
+const std::string compte_alice = "a1", compte_bruno = "b1";
 
 // Which of the tokens, numbered from 1 in the order they were issued, are refused.
 std::vector<std::size_t> refuses(service::Jetons& j, const std::vector<std::string>& jetons) {
@@ -49,7 +51,7 @@ TEST(Jetons, UnCompteGardeSesJetonsLesPlusRecentsDansLOrdreDEmission) {
     service::Jetons j(fichier, 1h);
     // Issued within a second or so: their expiries tie, their order does not.
     for (std::size_t i = 0; i < plafond + 5; ++i) {
-      auto jeton = j.creer(alice);
+      auto jeton = j.creer(alice, compte_alice);
       ASSERT_TRUE(jeton) << jeton.erreur();
       emis.push_back(*jeton);
     }
@@ -58,7 +60,7 @@ TEST(Jetons, UnCompteGardeSesJetonsLesPlusRecentsDansLOrdreDEmission) {
   // The order outlives a restart: the next five push out the next five oldest.
   service::Jetons j(fichier, 1h);
   for (int i = 0; i < 5; ++i) {
-    auto jeton = j.creer(alice);
+    auto jeton = j.creer(alice, compte_alice);
     ASSERT_TRUE(jeton) << jeton.erreur();
     emis.push_back(*jeton);
   }
@@ -90,7 +92,7 @@ TEST(Jetons, UnFichierSansOrdreDEmissionSeChargeEtSesJetonsSontLesPlusAnciens) {
   // duration was longer then): the new tokens stay, the file's oldest go.
   std::vector<std::string> nouveaux;
   for (int i = 0; i < 2; ++i) {
-    auto jeton = j.creer(alice);
+    auto jeton = j.creer(alice, compte_alice);
     ASSERT_TRUE(jeton) << jeton.erreur();
     nouveaux.push_back(*jeton);
   }
@@ -109,12 +111,12 @@ TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
     disque.passer();
     return service::ecrire_donnees(f, texte);
   });
-  auto premier = j.creer(alice);
+  auto premier = j.creer(alice, compte_alice);
   ASSERT_TRUE(premier) << premier.erreur();
 
   disque.fermer();
-  auto connexion = std::async(std::launch::async, [&] { return j.creer(bruno); });
-  std::future<std::optional<std::string>> controle;
+  auto connexion = std::async(std::launch::async, [&] { return j.creer(bruno, compte_bruno); });
+  std::future<std::optional<service::Session>> controle;
   struct Ouvrir {
     test_support::Porte& porte;
     ~Ouvrir() { porte.ouvrir(); }
@@ -126,7 +128,10 @@ TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
   disque.ouvrir();
   ASSERT_TRUE(controle_repondu) << "waited " << test_support::delai_attente.count()
                                 << " s for an access check while a sign-in's token was being written";
-  EXPECT_EQ(controle.get(), alice);
+  const auto session = controle.get();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->email, alice);
+  EXPECT_EQ(session->compte, compte_alice);
   EXPECT_FALSE(connexion_repondue) << "a sign-in answered before its token was on disk";
   auto jeton = connexion.get();
   ASSERT_TRUE(jeton) << jeton.erreur();
@@ -146,7 +151,7 @@ TEST(Jetons, DesConnexionsSimultaneesTrouventChacuneLeurJetonDansLeFichier) {
   for (int c = 0; c < comptes; ++c) {
     fils.emplace_back([&, c] {
       for (int i = 0; i < connexions; ++i) {
-        auto jeton = j.creer("compte" + std::to_string(c) + "@exemple.fr");
+        auto jeton = j.creer("compte" + std::to_string(c) + "@exemple.fr", "identite" + std::to_string(c));
         if (!jeton) {
           ++echecs;
           continue;
@@ -169,12 +174,12 @@ TEST(Jetons, UneConnexionDontLeJetonNEstPasEcritNeDonneRien) {
   const fs::path dossier = tmp / "donnees";
   test_support::ecrire_fichier(dossier, "pas un dossier");
   service::Jetons j(dossier / "jetons.json", 1h);
-  EXPECT_FALSE(j.creer(alice));
+  EXPECT_FALSE(j.creer(alice, compte_alice));
 
   std::error_code ec;
   fs::remove(dossier, ec);
   ASSERT_TRUE(fs::create_directory(dossier, ec)) << ec.message();
-  auto jeton = j.creer(alice);
+  auto jeton = j.creer(alice, compte_alice);
   ASSERT_TRUE(jeton) << jeton.erreur();
   // The file holds the token given, and nothing of the one refused.
   const std::string texte = test_support::lire_fichier(dossier / "jetons.json");
@@ -206,7 +211,7 @@ pid_t ecrivain(const fs::path& fichier, std::size_t rembourrage, int fois) {
       return service::ecrire_donnees(f, std::string(texte) + std::string(rembourrage, ' '));
     });
     for (int i = 0; fois < 0 || i < fois; ++i) {
-      if (!j.creer(alice)) ++echecs;
+      if (!j.creer(alice, compte_alice)) ++echecs;
     }
   }
   ::_exit(std::min(echecs, 100));

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <iostream>
 #include <tuple>
 #include <vector>
 
@@ -56,7 +57,7 @@ void Jetons::purger(std::int64_t maintenant) {
   std::erase_if(entrees_, [&](const auto& e) { return e.second.expire <= maintenant; });
 }
 
-Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string_view retirer_si_echec) {
+Resultat<void, std::string> Jetons::persister(std::uint64_t version, const Retour* retour) {
   std::lock_guard ecrivain(ecriture_);
   // A writer that took its copy after this change has written it already:
   // sign-ins that come while a write is under way share the next one.
@@ -87,9 +88,16 @@ Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string
     version_ecrite_ = copiee;
     return {};
   }
-  if (!retirer_si_echec.empty()) {
+  // One line, so that lines of other threads never cut it; the reason names
+  // a path, never a token.
+  std::cerr << "velmora_service : jetons non enregistrés : " + ecrit.erreur() + "\n" << std::flush;
+  if (retour) {
     std::lock_guard verrou(m_);
-    if (entrees_.erase(std::string(retirer_si_echec)) > 0) ++version_;
+    entrees_.erase(retour->jeton);
+    // They are still on disk: a write that held this change would have
+    // answered this sign-in.
+    for (const auto& [h, e] : retour->cap) entrees_.emplace(h, e);
+    ++version_;
   }
   return ecrit;
 }
@@ -106,6 +114,7 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email, const
   const std::string h = sha256::de_texte(jeton);
 
   std::uint64_t version = 0;
+  Retour retour{h, {}};
   {
     std::lock_guard verrou(m_);
     const std::int64_t maintenant = maintenant_en_secondes();
@@ -118,11 +127,15 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email, const
       if (e.email == email) siens.emplace_back(e.ordre, e.expire, cle);
     }
     std::sort(siens.begin(), siens.end());
-    for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(std::get<2>(siens[i]));
+    for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) {
+      const auto it = entrees_.find(std::get<2>(siens[i]));
+      retour.cap.emplace_back(it->first, std::move(it->second));
+      entrees_.erase(it);
+    }
     entrees_[h] = Entree{email, compte, maintenant + duree_.count(), prochain_ordre_++};
     version = ++version_;
   }
-  if (auto ecrit = persister(version, h); !ecrit) return Echec{ecrit.erreur()};
+  if (auto ecrit = persister(version, &retour); !ecrit) return Echec{ecrit.erreur()};
   return jeton;
 }
 

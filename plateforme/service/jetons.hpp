@@ -7,7 +7,8 @@
 // writer at a time outside that lock, several changes sharing one write. The
 // call that made a change returns once the file holds it (a sign-in's token
 // is on disk before the token is given); a failed write takes a sign-in's
-// token back.
+// token back and gives back the tokens the cap forgot for it, and is logged
+// on standard error (the file's path and the system's reason).
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "donnees.hpp"
 #include "resultat.hpp"
@@ -61,12 +64,16 @@ class Jetons {
     // written before tokens kept it, older than any other.
     std::uint64_t ordre = 0;
   };
+  // What a sign-in undoes when the write that should hold its token fails.
+  struct Retour {
+    std::string jeton;                                // its token's hash, forgotten
+    std::vector<std::pair<std::string, Entree>> cap;  // the tokens the cap forgot for it, given back
+  };
   void charger();
   // Returns once the file holds the tokens as they were at `version` or
   // later, writing them unless another writer already did. When the write
-  // fails, the token of hash `retirer_si_echec` (if any) is forgotten before
-  // any other writer can write it.
-  Resultat<void, std::string> persister(std::uint64_t version, std::string_view retirer_si_echec = {});
+  // fails, `retour` (if any) is undone before any other writer can write.
+  Resultat<void, std::string> persister(std::uint64_t version, const Retour* retour = nullptr);
   void purger(std::int64_t maintenant);
 
   std::filesystem::path fichier_;

@@ -187,6 +187,46 @@ TEST(Jetons, UneConnexionDontLeJetonNEstPasEcritNeDonneRien) {
   EXPECT_EQ(texte.find("sha256"), texte.rfind("sha256")) << texte;
 }
 
+TEST(Jetons, UneEcritureRateeRendLesJetonsQueLePlafondAvaitOublies) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  // The real writer, sent to a folder that does not exist while the disk is down.
+  std::atomic<bool> en_panne{false};
+  service::Jetons j(fichier, 1h, [&](const fs::path& f, std::string_view texte) {
+    return service::ecrire_donnees(en_panne ? tmp / "absent" / f.filename() : f, texte);
+  });
+  std::vector<std::string> emis;
+  for (std::size_t i = 0; i < plafond; ++i) {
+    auto jeton = j.creer(alice, compte_alice);
+    ASSERT_TRUE(jeton) << jeton.erreur();
+    emis.push_back(*jeton);
+  }
+
+  en_panne = true;
+  ::testing::internal::CaptureStderr();
+  const auto refuse = j.creer(alice, compte_alice);
+  const std::string journal = ::testing::internal::GetCapturedStderr();
+  en_panne = false;
+  EXPECT_FALSE(refuse);
+  EXPECT_TRUE(refuses(j, emis).empty()) << "the oldest token, which the cap forgot for the sign-in that failed";
+  // The write's failure, once, in the service's words: the path and the reason, no token.
+  EXPECT_TRUE(journal.starts_with("velmora_service : jetons non enregistrés : " + (tmp / "absent").string()))
+      << journal;
+  EXPECT_EQ(journal.find('\n'), journal.size() - 1) << journal;
+  for (const auto& jeton : emis) {
+    EXPECT_EQ(journal.find(jeton), std::string::npos);
+    EXPECT_EQ(journal.find(sha256::de_texte(jeton)), std::string::npos);
+  }
+
+  // The next sign-in forgets the oldest one, in memory and on disk.
+  auto jeton = j.creer(alice, compte_alice);
+  ASSERT_TRUE(jeton) << jeton.erreur();
+  emis.push_back(*jeton);
+  EXPECT_EQ(refuses(j, emis), de(1, 1));
+  service::Jetons relu(fichier, 1h);
+  EXPECT_EQ(refuses(relu, emis), de(1, 1));
+}
+
 // ---- writers in processes of their own -------------------------------------------------
 
 // The names of the token file's temporary files in the folder.

@@ -1,5 +1,6 @@
 // The account service stand-in, driven by the real account client and the
 // engine's catalogue reader over loopback TLS.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -476,6 +477,53 @@ TEST(ServiceProgramme, AjouterServirRetirer) {
   ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
   EXPECT_TRUE(WIFEXITED(statut));
   EXPECT_EQ(WEXITSTATUS(statut), 0);
+}
+
+TEST(ServiceProgramme, UneEcritureRateeDuFichierDesJetonsEstJournalisee) {
+  test_support::DossierTemporaire tmp;
+  const auto certs = test_support::creer_certificats(tmp / "tls", {"brivane.cloud"});
+  const auto donnees = tmp / "donnees";
+  // A folder where the token file goes: every write of it fails.
+  std::filesystem::create_directories(donnees / "jetons.json");
+  banc::ajouter(donnees, alice);
+  const auto journal = tmp / "service.log";
+  const auto fichier_port = tmp / "port";
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  processus::Demarrage d;
+  d.erreurs_fd = fd;
+  const auto lance = processus::demarrer(VELMORA_SERVICE_PROGRAMME,
+                                         {"servir", "--donnees", donnees.string(), "--certificat", certs.cert.string(),
+                                          "--cle", certs.cle.string(), "--port", "0", "--fichier-port",
+                                          fichier_port.string(), "--cout-hachage", "minimal"},
+                                         d);
+  ::close(fd);
+  ASSERT_TRUE(lance);
+  test_support::Enfant service{*lance};
+  test_support::attendre_ou_echouer("the service's port file",
+                                    [&] { return !test_support::lire_fichier(fichier_port).empty(); });
+
+  httplib::SSLClient c("127.0.0.1", std::stoi(lire_fichier(fichier_port)));
+  c.set_ca_cert_path(certs.ca.c_str());
+  c.enable_server_certificate_verification(true);
+  c.set_read_timeout(30, 0);
+  const std::string demande = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
+  auto r = c.Post("/api/auth/login", demande, "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body.find("token"), std::string::npos);
+
+  ASSERT_EQ(::kill(service.pid, SIGTERM), 0);
+  int statut = 0;
+  ASSERT_EQ(::waitpid(service.pid, &statut, 0), service.pid);
+  service.pid = 0;
+  EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+  // In the service's words, on standard error: the file and the reason, no secret.
+  const std::string texte = lire_fichier(journal);
+  EXPECT_NE(texte.find("\nvelmora_service : jetons non enregistrés : " + (donnees / "jetons.json").string() + " : "),
+            std::string::npos)
+      << texte;
+  EXPECT_EQ(texte.find(alice.mot_de_passe), std::string::npos);
 }
 
 // ---- sessions and the accounts they were opened for ------------------------------------

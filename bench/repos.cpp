@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comptes_demo.hpp"
@@ -85,11 +86,15 @@ class Programme {
     if (r) pid_ = *r;
   }
   explicit Programme(pid_t pid) : pid_(pid) {}
-  ~Programme() {
-    if (pid_ <= 0) return;
+  ~Programme() { (void)arreter(); }
+  // Stops it (SIGTERM) and waits for its end: how it ended (nothing when it
+  // was stopped already or never started).
+  std::optional<processus::Sortie> arreter() {
+    if (pid_ <= 0) return std::nullopt;
     ::kill(pid_, SIGTERM);
-    int statut = 0;
-    ::waitpid(pid_, &statut, 0);
+    auto fin = processus::attendre(std::exchange(pid_, -1));
+    if (!fin) return std::nullopt;
+    return *fin;
   }
   Programme(const Programme&) = delete;
   Programme& operator=(const Programme&) = delete;
@@ -256,6 +261,19 @@ int main(int argc, char** argv) {
     }
   } else {
     std::printf("signed in: skipped (a demo build, -DVELMORA_DEMO=ON, reaches the local account service)\n");
+  }
+  if (demo.service) {
+    // Asked to stop, the service ends cleanly, with status 0; anything else
+    // (a crash, a sanitizer's report) fails the benchmark.
+    const auto fin = demo.service->arreter();
+    if (!fin || !fin->reussi()) {
+      const auto journal_service = fichier::lire_plafonne(racine / "service.log", 64 << 10, fichier::Liens::Refuser,
+                                                          fichier::AuDela::Couper);
+      std::fprintf(stderr, "repos: the account service ended with %s; its output:\n%s\n",
+                   fin ? processus::decrire_statut(*fin).c_str() : "no status",
+                   journal_service ? journal_service->c_str() : "(unreadable)");
+      statut = 1;
+    }
   }
   demo.service.reset();
   fs::remove_all(racine, ec);

@@ -44,8 +44,22 @@ namespace {
 constexpr int rondes = 3;
 constexpr auto duree_ronde = std::chrono::milliseconds(1500);
 
+// The service's process once started: a failure says how it ended, if it
+// has, and stops it otherwise.
+pid_t service_lance = -1;
+
 [[noreturn]] void echouer(const std::string& pourquoi) {
-  std::fprintf(stderr, "service : %s\n", pourquoi.c_str());
+  std::string detail;
+  siginfo_t fini{};
+  if (service_lance > 0 &&
+      (::waitid(P_PID, static_cast<id_t>(service_lance), &fini, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+       fini.si_pid != service_lance)) {
+    ::kill(service_lance, SIGTERM);
+  } else if (service_lance > 0) {
+    const auto fin = processus::attendre(service_lance);
+    detail = " (le service s'est arrêté, " + (fin ? processus::decrire_statut(*fin) : fin.erreur().detail) + ")";
+  }
+  std::fprintf(stderr, "service : %s%s\n", pourquoi.c_str(), detail.c_str());
   std::exit(1);
 }
 
@@ -232,6 +246,7 @@ int main(int argc, char** argv) {
                                       (demo / "serveur.pem").string(), "--cle", (demo / "serveur-cle.pem").string(),
                                       "--port", "0", "--fichier-port", fichier_port.string()});
   if (!service) echouer("le service ne démarre pas");
+  service_lance = *service;
   int port_service = 0;
   for (int i = 0; i < 3000 && port_service == 0; ++i) {
     if (auto lu = fichier::lire_plafonne(fichier_port, 16); lu && !lu->empty()) port_service = std::atoi(lu->c_str());
@@ -297,10 +312,15 @@ int main(int argc, char** argv) {
               connexions, pendant.par_seconde / seuls.par_seconde);
 
   ::kill(statique, SIGTERM);
-  ::kill(*service, SIGTERM);
   ::waitpid(statique, nullptr, 0);
-  ::waitpid(*service, nullptr, 0);
+  // Asked to stop, the service ends cleanly, with status 0; anything else
+  // (a crash, a sanitizer's report) fails the benchmark.
+  ::kill(*service, SIGTERM);
+  const auto fin = processus::attendre(*service);
+  service_lance = -1;
   std::error_code ec;
   fs::remove_all(temporaire, ec);
+  if (!fin) echouer("attente du service : " + fin.erreur().detail);
+  if (!fin->reussi()) echouer("le service s'est arrêté avec " + processus::decrire_statut(*fin));
   return 0;
 }

@@ -133,7 +133,9 @@ struct Banc {
     c.hachage = hacher(mot_de_passe);
     exiger(etat->comptes.ajouter(c).ok());
     etat->hachage_leurre = hacher("leurre");
-    auto j = etat->jetons.creer(c.email);
+    auto trouve = etat->comptes.trouver(c.email);
+    exiger(trouve.ok() && trouve->has_value());
+    auto j = etat->jetons.creer(c.email, (*trouve)->identite);
     exiger(j.ok());
     jeton = *j;
 

@@ -1,6 +1,7 @@
 #include "fichier.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,33 @@ namespace fs = std::filesystem;
 namespace fichier {
 namespace {
 
+// What the default temporary names of a target begin with.
+std::string prefixe_temporaire(const fs::path& nom) { return '.' + texte::utf8_avec_remplacement(nom.native()) + "."; }
+
 std::string nom_du_temporaire(const fs::path& nom) {
-  return '.' + texte::utf8_avec_remplacement(nom.native()) + "." + nom_temporaire::horodatage() + ".tmp";
+  return prefixe_temporaire(nom) + nom_temporaire::horodatage() + ".tmp";
+}
+
+// Whether the path still names the open file.
+bool nomme(const fs::path& chemin, int fd) {
+  struct stat ouvert {}, nomme {};
+  return ::fstat(fd, &ouvert) == 0 && ::lstat(chemin.c_str(), &nomme) == 0 && ouvert.st_dev == nomme.st_dev &&
+         ouvert.st_ino == nomme.st_ino;
+}
+
+// Creates the temporary file exclusively (never through a link). A locked
+// one is locked before it is used: a cleaner may take it for abandoned
+// between its creation and the lock, so one it removed meanwhile is made
+// again (a few times at most: a cleaner removes a name only once).
+int creer_temporaire(const fs::path& dossier, const fs::path& nom, const Ecriture& ecriture, fs::path& temporaire) {
+  for (int essai = 0;; ++essai) {
+    temporaire = dossier / (ecriture.temporaire.empty() ? nom_du_temporaire(nom) : ecriture.temporaire);
+    const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ecriture.mode);
+    // Without locks on this file system, no cleaner can lock it either, and
+    // it leaves the file alone.
+    if (fd < 0 || !ecriture.verrou || !verrouiller(fd) || nomme(temporaire, fd) || essai == 3) return fd;
+    ::close(fd);
+  }
 }
 
 // Makes a rename in the folder durable; the bytes are already in place, so a
@@ -40,6 +66,15 @@ class Categorie final : public std::error_category {
 const Categorie categorie;
 
 }  // namespace
+
+bool verrouiller(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool retirer_si_meme(const fs::path& chemin, int fd) { return nomme(chemin, fd) && ::unlink(chemin.c_str()) == 0; }
 
 std::error_code code_errno(int code) { return {code, std::generic_category()}; }
 
@@ -161,12 +196,16 @@ Resultat<void, EchecEcriture> ecrire_atomique(const fs::path& cible, std::string
     std::error_code ec;
     fs::create_directories(dossier, ec);  // a failure shows at the creation below
   }
-  const fs::path temporaire = dossier / (ecriture.temporaire.empty() ? nom_du_temporaire(nom) : ecriture.temporaire);
-  Descripteur f(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ecriture.mode));
+  fs::path temporaire;
+  Descripteur f(creer_temporaire(dossier, nom, ecriture, temporaire));
   if (f.fd < 0) return Echec{EchecEcriture{Etape::Temporaire, code_errno(), temporaire}};
   // Closed before it is removed; kept only once renamed into place (a link
   // leaves the target's own name, so the temporary one always goes).
   Garde garde(temporaire, Garde::Genre::Fichier);
+  // The lock belongs to the open file, not to one descriptor: a second one
+  // keeps it past the first one's close, until the file is in place.
+  Descripteur verrou(ecriture.verrou ? ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0) : -1);
+  if (ecriture.verrou && verrou.fd < 0) return Echec{EchecEcriture{Etape::Temporaire, code_errno(), temporaire}};
 
   std::error_code ec = ecrire_tout(f.fd, octets.data(), octets.size());
   if (!ec && ecriture.durable) ec = vider(f.fd);
@@ -179,6 +218,31 @@ Resultat<void, EchecEcriture> ecrire_atomique(const fs::path& cible, std::string
   if (ecriture.remplacer) garde.desarmer();
   if (ecriture.durable) vider_dossier(dossier);
   return {};
+}
+
+void retirer_temporaires_abandonnes(const fs::path& cible) {
+  const fs::path dossier = cible.has_parent_path() ? cible.parent_path() : fs::path(".");
+  const std::string prefixe = prefixe_temporaire(cible.filename());
+  std::error_code ec;
+  for (fs::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
+    // "{prefix}{pid}-{nanoseconds}.tmp", the default names only.
+    const std::string n = it->path().filename().string();
+    if (n.size() <= prefixe.size() + 4 || !n.starts_with(prefixe) || !n.ends_with(".tmp")) continue;
+    const std::string_view horodatage = std::string_view(n).substr(prefixe.size(), n.size() - prefixe.size() - 4);
+    const std::size_t tiret = horodatage.find('-');
+    if (tiret == 0 || tiret == std::string_view::npos || tiret + 1 == horodatage.size() ||
+        horodatage.find_first_not_of("0123456789-") != std::string_view::npos ||
+        horodatage.find('-', tiret + 1) != std::string_view::npos) {
+      continue;
+    }
+    Descripteur f(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || !verrouiller(f.fd)) continue;
+    // Still under its name once the lock is ours: its writer died with it. A
+    // writer that finished has renamed or removed it, and one that made it
+    // after this lock makes it again under another name.
+    (void)retirer_si_meme(it->path(), f.fd);
+  }
 }
 
 }  // namespace fichier

@@ -73,6 +73,15 @@ std::error_code pas_a_soi();
 // pas_a_soi.
 [[nodiscard]] std::error_code preparer_dossier_prive(const std::filesystem::path& dossier);
 
+// Takes the exclusive lock (flock) of an open file, waiting for its holder
+// and resuming after signals; false when the file system has no such locks.
+bool verrouiller(int fd);
+// Removes the path while it still names the open file (its device and
+// inode: the open descriptor keeps the inode from being reused). Whoever
+// removes such a file holds its lock first, so that the name cannot change
+// between the check and the removal.
+bool retirer_si_meme(const std::filesystem::path& chemin, int fd);
+
 // Flushes the file to stable storage: through the disk's own cache where the
 // system offers it (macOS), else fsync; resumes after signals.
 [[nodiscard]] std::error_code vider(int fd);
@@ -107,6 +116,10 @@ struct Ecriture {
   // The temporary file's name beside the target; empty:
   // ".{name}.{pid}-{nanoseconds}.tmp" (hidden, apart from any other writer's).
   std::string temporaire = {};
+  // The temporary file held under an exclusive lock (flock) from before
+  // anyone may take it for abandoned until it is in place or removed, so that
+  // retirer_temporaires_abandonnes tells a writer at work from a dead one.
+  bool verrou = false;
 };
 
 // Where a whole-file write stopped: making the temporary file (or the
@@ -125,5 +138,13 @@ struct EchecEcriture {
 // the old content or the new, never half of one.
 Resultat<void, EchecEcriture> ecrire_atomique(const std::filesystem::path& cible, std::string_view octets,
                                               const Ecriture& ecriture = {});
+
+// Removes the temporary files of locked writes (Ecriture::verrou, default
+// names) that writers left beside the target when they died mid-write: the
+// ones no writer holds locked. A locked one is waited for: its writer either
+// finishes (the file is then in place or gone) or is dying, and the kernel
+// drops a dying process's locks however far its end has come (the file then
+// goes). A file that cannot be locked (a file system without locks) stays.
+void retirer_temporaires_abandonnes(const std::filesystem::path& cible);
 
 }  // namespace fichier

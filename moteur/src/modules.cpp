@@ -1,7 +1,6 @@
 #include "modules.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,25 +149,6 @@ int ouvrir_verrou(const fs::path& chemin) {
   return ::open(chemin.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
-// Takes the exclusive file lock on an open lock file. Whoever removes a lock
-// file holds it first, so two removals of the same file are in turn.
-bool tenir(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-// Removes the path while it still names the open file: the open descriptor
-// keeps its inode from being reused, and the removals hold the file lock, so
-// the name cannot change between the check and the removal.
-bool retirer_si_meme(const fs::path& chemin, int fd) {
-  struct stat ouvert {}, nomme {};
-  if (::fstat(fd, &ouvert) != 0 || ::lstat(chemin.c_str(), &nomme) != 0) return false;
-  if (ouvert.st_dev != nomme.st_dev || ouvert.st_ino != nomme.st_ino) return false;
-  return ::unlink(chemin.c_str()) == 0;
-}
-
 enum class Reprise { Faite, Disparu, Vivant };
 
 // Breaks a stale lock, a regular file left more than 1,800 seconds ago,
@@ -179,9 +159,11 @@ Reprise reprendre(const fs::path& chemin) {
   if (fd.fd < 0) return errno == ENOENT ? Reprise::Disparu : Reprise::Vivant;
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || !plus_vieux_que(st, delai_verrou_s)) return Reprise::Vivant;
-  if (!tenir(fd.fd)) return Reprise::Vivant;
+  // Whoever removes a lock file holds it first, so two removals of the same
+  // file are in turn.
+  if (!fichier::verrouiller(fd.fd)) return Reprise::Vivant;
   // Removed by another installer meanwhile: try to create it again.
-  return retirer_si_meme(chemin, fd.fd) ? Reprise::Faite : Reprise::Disparu;
+  return fichier::retirer_si_meme(chemin, fd.fd) ? Reprise::Faite : Reprise::Disparu;
 }
 
 // A record is an object whose members are looked up by name (others are
@@ -349,9 +331,9 @@ void Verrou::drop() {
   if (!std::exchange(tenu_, false)) return;
   // A lock broken as stale and taken over by another installer is theirs now.
   Descripteur fd(ouvrir_verrou(path_));
-  if (fd.fd < 0 || !tenir(fd.fd)) return;
+  if (fd.fd < 0 || !fichier::verrouiller(fd.fd)) return;
   const auto contenu = fichier::lire_plafonne(fd.fd, plafond_jeton);
-  if (contenu && *contenu == token_) retirer_si_meme(path_, fd.fd);
+  if (contenu && *contenu == token_) fichier::retirer_si_meme(path_, fd.fd);
 }
 
 Resultat<Verrou, erreur::Erreur> acquerir_verrou(const fs::path& dossier) {

@@ -155,17 +155,26 @@ Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::
     }
   }
 
-  int etat = 0;
-  while (::waitpid(*pid, &etat, 0) < 0) {
-    if (errno != EINTR) return Echec{EchecDemarrage{"attente de " + chemin + " : " + fichier::texte_errno(errno)}};
-  }
-  if (WIFEXITED(etat)) {
-    resultat.statut = WEXITSTATUS(etat);
-  } else if (WIFSIGNALED(etat)) {
-    resultat.signal = WTERMSIG(etat);
-    resultat.statut = -1;
-  }
+  auto fin = attendre(*pid);
+  if (!fin) return Echec{EchecDemarrage{"attente de " + chemin + " : " + fin.erreur().detail}};
+  resultat.statut = fin->statut;
+  resultat.signal = fin->signal;
   return resultat;
+}
+
+Resultat<Sortie, EchecDemarrage> attendre(int pid) {
+  int etat = 0;
+  while (::waitpid(pid, &etat, 0) < 0) {
+    if (errno != EINTR) return Echec{EchecDemarrage{fichier::texte_errno(errno)}};
+  }
+  Sortie fin;
+  if (WIFEXITED(etat)) {
+    fin.statut = WEXITSTATUS(etat);
+  } else if (WIFSIGNALED(etat)) {
+    fin.signal = WTERMSIG(etat);
+    fin.statut = -1;
+  }
+  return fin;
 }
 
 Resultat<int, EchecDemarrage> lancer_detache(const std::string& chemin, const std::vector<std::string>& arguments) {

@@ -47,6 +47,11 @@ struct Demarrage {
 Resultat<int, int> demarrer(const std::string& chemin, const std::vector<std::string>& arguments,
                             const Demarrage& demarrage = {});
 
+// Waits for a program started with demarrer to end, resuming after signals:
+// how it ended (no output is kept). Fails only when it cannot be waited for
+// (the system's reason).
+Resultat<Sortie, EchecDemarrage> attendre(int pid);
+
 // Runs the tool to its end. Fails only when it cannot be started (or waited for).
 Resultat<Sortie, EchecDemarrage> executer(const std::string& chemin, const std::vector<std::string>& arguments,
                                           const Options& options = {});

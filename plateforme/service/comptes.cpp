@@ -1,11 +1,14 @@
 #include "comptes.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 
 #include <cerrno>
 
 #include "donnees.hpp"
 #include "json_donnees.hpp"
+#include "mot_de_passe.hpp"
+#include "sha256.hpp"
 #include "texte.hpp"
 
 namespace service {
@@ -24,7 +27,23 @@ Ordonne compte_json(const Compte& c) {
   j["equipe"] = c.equipe;
   j["beta"] = c.beta;
   j["hachage"] = c.hachage;
+  j["identite"] = c.identite;
   return j;
+}
+
+// The identity of an account written before accounts kept one. Its hash's
+// random salt makes it the account's own: making the account again gives it
+// another hash, and then a drawn identity, never this one.
+std::string identite_d_avant(std::string_view hachage) {
+  return "h" + sha256::de_texte(hachage).substr(0, 32);
+}
+
+// 128 random bits.
+Resultat<std::string, std::string> nouvelle_identite() {
+  if (!sodium_pret()) return Echec{std::string("libsodium ne démarre pas")};
+  unsigned char octets[16];
+  randombytes_buf(octets, sizeof octets);
+  return sha256::hex(octets, sizeof octets);
 }
 
 Resultat<void, std::string> ecrire_comptes(const fs::path& dossier, const std::vector<Compte>& comptes) {
@@ -37,6 +56,11 @@ Resultat<void, std::string> ecrire_comptes(const fs::path& dossier, const std::v
 }
 
 }  // namespace
+
+bool session_du_compte(const Compte& c, std::string_view identite) {
+  if (identite.empty()) return c.identite == identite_d_avant(c.hachage);
+  return identite == c.identite;
+}
 
 std::string normaliser_email(std::string_view email) { return texte::minuscules_ascii(texte::rogner(email)); }
 
@@ -64,7 +88,9 @@ Resultat<std::vector<Compte>, std::string> analyser(const fs::path& p, const std
     c.equipe = booleen(o, "equipe");
     c.beta = booleen(o, "beta");
     c.hachage = chaine(o, "hachage");
+    c.identite = chaine(o, "identite");
     if (c.email.empty() || c.hachage.empty()) return Echec{p.string() + " : compte incomplet"};
+    if (c.identite.empty()) c.identite = identite_d_avant(c.hachage);
     r.push_back(std::move(c));
   }
   return r;
@@ -115,8 +141,11 @@ Resultat<void, std::string> Comptes::ajouter(const Compte& nouveau) const {
   if (!verrou.ok()) return Echec{(dossier_ / ".verrou").string() + " : " + fichier::texte_errno(errno)};
   auto tous = lire();
   if (!tous) return Echec{tous.erreur()};
+  auto identite = nouvelle_identite();
+  if (!identite) return Echec{identite.erreur()};
   Compte c = nouveau;
   c.email = normaliser_email(c.email);
+  c.identite = std::move(*identite);
   std::erase_if(*tous, [&](const Compte& x) { return x.email == c.email; });
   tous->push_back(std::move(c));
   return ecrire_comptes(dossier_, *tous);

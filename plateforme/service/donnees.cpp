@@ -22,7 +22,7 @@ Resultat<std::optional<std::string>, std::string> lire_donnees(const fs::path& p
 }
 
 Resultat<void, std::string> ecrire_donnees(const fs::path& cible, std::string_view contenu) {
-  auto ecrit = fichier::ecrire_atomique(cible, contenu);
+  auto ecrit = fichier::ecrire_atomique(cible, contenu, {.verrou = true});
   if (ecrit) return {};
   const fichier::EchecEcriture& e = ecrit.erreur();
   const fs::path& chemin = e.etape == fichier::EchecEcriture::Etape::Temporaire ? e.temporaire : cible;

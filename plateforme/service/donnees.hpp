@@ -23,7 +23,9 @@ Resultat<std::optional<std::string>, std::string> lire_donnees(const std::filesy
 // A capped read's failure in those words.
 std::string echec_lecture(const std::filesystem::path& p, std::error_code e);
 
-// The content written whole in place of the target; a failure names the
+// The content written whole in place of the target, its temporary file
+// locked while it is written (a start removes only the ones whose writer
+// died: fichier::retirer_temporaires_abandonnes); a failure names the
 // temporary file when it could not be made, the target otherwise.
 Resultat<void, std::string> ecrire_donnees(const std::filesystem::path& cible, std::string_view contenu);
 

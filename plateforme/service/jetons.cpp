@@ -1,10 +1,9 @@
 #include "jetons.hpp"
 
-#include <signal.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <iostream>
 #include <tuple>
 #include <vector>
 
@@ -26,46 +25,11 @@ std::int64_t maintenant_en_secondes() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Whether the process still runs. One killed a moment ago stays a zombie
-// until its parent reaps it; it writes no more, so it counts as gone.
-bool en_vie(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  auto stat = fichier::lire_plafonne("/proc/" + std::to_string(pid) + "/stat", 4096, fichier::Liens::Suivre,
-                                     fichier::AuDela::Couper);
-  // "PID (NAME) STATE ...", where the name may hold anything, parentheses too.
-  if (!stat) return true;
-  const std::size_t fin_nom = stat->rfind(')');
-  if (fin_nom == std::string::npos || fin_nom + 2 >= stat->size()) return true;
-  const char etat = (*stat)[fin_nom + 2];
-  return etat != 'Z' && etat != 'X';
-}
-
-// Removes the temporary files that a writer of the token file left when it
-// was killed mid-write: ".jetons.json.{pid}-{nanoseconds}.tmp" beside it,
-// whose process no longer runs.
-void retirer_temporaires(const std::filesystem::path& fichier) {
-  const std::string prefixe = '.' + fichier.filename().string() + ".";
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(fichier.parent_path(), ec), fin; !ec && it != fin; it.increment(ec)) {
-    const std::string nom = it->path().filename().string();
-    if (!nom.starts_with(prefixe) || !nom.ends_with(".tmp")) continue;
-    const std::string milieu = nom.substr(prefixe.size(), nom.size() - prefixe.size() - 4);
-    const std::size_t tiret = milieu.find('-');
-    if (tiret == 0 || tiret == std::string::npos || tiret > 9 || milieu.find_first_not_of("0123456789-") != std::string::npos) {
-      continue;
-    }
-    const pid_t pid = static_cast<pid_t>(std::stol(milieu.substr(0, tiret)));
-    if (en_vie(pid)) continue;
-    std::error_code e;
-    if (it->is_regular_file(e) && !it->is_symlink(e)) std::filesystem::remove(it->path(), e);
-  }
-}
-
 }  // namespace
 
 Jetons::Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire)
     : fichier_(std::move(fichier)), duree_(duree), ecrire_(std::move(ecrire)) {
-  retirer_temporaires(fichier_);
+  fichier::retirer_temporaires_abandonnes(fichier_);
   charger();
 }
 
@@ -80,10 +44,11 @@ void Jetons::charger() {
     const std::string h = chaine(o, "sha256");
     const auto expire = json_strict::entier_signe(membre(o, "expire"));
     const std::string email = chaine(o, "email");
-    // Absent from a file written before tokens kept their order of issue.
+    // Both absent from a file written before tokens kept them.
+    const std::string compte = chaine(o, "compte");
     const std::uint64_t ordre = json_strict::entier_non_signe(membre(o, "ordre")).value_or(0);
     if (h.size() != 64 || !expire || email.empty()) continue;
-    entrees_[h] = Entree{email, *expire, ordre};
+    entrees_[h] = Entree{email, compte, *expire, ordre};
     prochain_ordre_ = std::max(prochain_ordre_, ordre + 1);
   }
 }
@@ -92,7 +57,7 @@ void Jetons::purger(std::int64_t maintenant) {
   std::erase_if(entrees_, [&](const auto& e) { return e.second.expire <= maintenant; });
 }
 
-Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string_view retirer_si_echec) {
+Resultat<void, std::string> Jetons::persister(std::uint64_t version, const Retour* retour) {
   std::lock_guard ecrivain(ecriture_);
   // A writer that took its copy after this change has written it already:
   // sign-ins that come while a write is under way share the next one.
@@ -110,6 +75,7 @@ Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string
     Ordonne o;
     o["sha256"] = h;
     o["email"] = e.email;
+    o["compte"] = e.compte;
     o["expire"] = e.expire;
     o["ordre"] = e.ordre;
     liste.push_back(std::move(o));
@@ -122,14 +88,21 @@ Resultat<void, std::string> Jetons::persister(std::uint64_t version, std::string
     version_ecrite_ = copiee;
     return {};
   }
-  if (!retirer_si_echec.empty()) {
+  // One line, so that lines of other threads never cut it; the reason names
+  // a path, never a token.
+  std::cerr << "velmora_service : jetons non enregistrés : " + ecrit.erreur() + "\n" << std::flush;
+  if (retour) {
     std::lock_guard verrou(m_);
-    if (entrees_.erase(std::string(retirer_si_echec)) > 0) ++version_;
+    entrees_.erase(retour->jeton);
+    // They are still on disk: a write that held this change would have
+    // answered this sign-in.
+    for (const auto& [h, e] : retour->cap) entrees_.emplace(h, e);
+    ++version_;
   }
   return ecrit;
 }
 
-Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
+Resultat<std::string, std::string> Jetons::creer(const std::string& email, const std::string& compte) {
   if (!sodium_pret()) return Echec{std::string("libsodium ne démarre pas")};
   unsigned char octets[32];
   randombytes_buf(octets, sizeof octets);
@@ -141,6 +114,7 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
   const std::string h = sha256::de_texte(jeton);
 
   std::uint64_t version = 0;
+  Retour retour{h, {}};
   {
     std::lock_guard verrou(m_);
     const std::int64_t maintenant = maintenant_en_secondes();
@@ -153,15 +127,19 @@ Resultat<std::string, std::string> Jetons::creer(const std::string& email) {
       if (e.email == email) siens.emplace_back(e.ordre, e.expire, cle);
     }
     std::sort(siens.begin(), siens.end());
-    for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) entrees_.erase(std::get<2>(siens[i]));
-    entrees_[h] = Entree{email, maintenant + duree_.count(), prochain_ordre_++};
+    for (std::size_t i = 0; i + max_jetons_par_compte <= siens.size(); ++i) {
+      const auto it = entrees_.find(std::get<2>(siens[i]));
+      retour.cap.emplace_back(it->first, std::move(it->second));
+      entrees_.erase(it);
+    }
+    entrees_[h] = Entree{email, compte, maintenant + duree_.count(), prochain_ordre_++};
     version = ++version_;
   }
-  if (auto ecrit = persister(version, h); !ecrit) return Echec{ecrit.erreur()};
+  if (auto ecrit = persister(version, &retour); !ecrit) return Echec{ecrit.erreur()};
   return jeton;
 }
 
-std::optional<std::string> Jetons::valider(std::string_view jeton) {
+std::optional<Session> Jetons::valider(std::string_view jeton) {
   if (jeton.empty() || jeton.size() > max_jeton) return std::nullopt;
   const std::string h = sha256::de_texte(jeton);
   std::uint64_t version = 0;
@@ -169,7 +147,7 @@ std::optional<std::string> Jetons::valider(std::string_view jeton) {
     std::lock_guard verrou(m_);
     const auto it = entrees_.find(h);
     if (it == entrees_.end()) return std::nullopt;
-    if (it->second.expire > maintenant_en_secondes()) return it->second.email;
+    if (it->second.expire > maintenant_en_secondes()) return Session{it->second.email, it->second.compte};
     entrees_.erase(it);
     version = ++version_;
   }
@@ -177,11 +155,12 @@ std::optional<std::string> Jetons::valider(std::string_view jeton) {
   return std::nullopt;
 }
 
-void Jetons::oublier(const std::string& email) {
+void Jetons::oublier(const std::string& email, const std::function<bool(std::string_view compte)>& garder) {
   std::uint64_t version = 0;
   {
     std::lock_guard verrou(m_);
-    if (std::erase_if(entrees_, [&](const auto& e) { return e.second.email == email; }) == 0) return;
+    const auto perime = [&](const auto& e) { return e.second.email == email && !garder(e.second.compte); };
+    if (std::erase_if(entrees_, perime) == 0) return;
     version = ++version_;
   }
   (void)persister(version);

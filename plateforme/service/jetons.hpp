@@ -1,13 +1,14 @@
 // Session tokens: 256 random bits each; only their SHA-256 is kept, with the
-// account's address, the expiry and the order of issue, in memory and in
-// DATA/jetons.json.
+// account's address and identity (Compte::identite), the expiry and the order
+// of issue, in memory and in DATA/jetons.json.
 //
 // Access checks read the tokens in memory under a lock that is never held
 // while the file is written: a change is made in memory, then written by one
 // writer at a time outside that lock, several changes sharing one write. The
 // call that made a change returns once the file holds it (a sign-in's token
 // is on disk before the token is given); a failed write takes a sign-in's
-// token back.
+// token back and gives back the tokens the cap forgot for it, and is logged
+// on standard error (the file's path and the system's reason).
 #pragma once
 
 #include <chrono>
@@ -19,11 +20,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "donnees.hpp"
 #include "resultat.hpp"
 
 namespace service {
+
+// What a valid token stands for.
+struct Session {
+  std::string email;
+  // The identity of the account it was issued for; empty for a token from a
+  // file written before tokens kept it.
+  std::string compte;
+};
 
 class Jetons {
  public:
@@ -31,32 +42,38 @@ class Jetons {
   // hold a write back to see what waits for it.
   using Ecriture = std::function<Resultat<void, std::string>(const std::filesystem::path&, std::string_view)>;
 
-  // Loads the file, after removing the temporary files that a killed
-  // writer left beside it.
+  // Loads the file, after removing the temporary files that writers killed
+  // mid-write left beside it (waiting for a write under way to end).
   Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire = ecrire_donnees);
 
-  // A new token for the account (the clear text is returned once, never
-  // stored); the account's oldest tokens beyond its cap are forgotten.
-  Resultat<std::string, std::string> creer(const std::string& email);
-  // The account's address of a valid, unexpired token.
-  std::optional<std::string> valider(std::string_view jeton);
-  // Forgets every token of an account.
-  void oublier(const std::string& email);
+  // A new token for the account of this address and identity (the clear text
+  // is returned once, never stored); the address's oldest tokens beyond its
+  // cap are forgotten.
+  Resultat<std::string, std::string> creer(const std::string& email, const std::string& compte);
+  // What a valid, unexpired token stands for.
+  std::optional<Session> valider(std::string_view jeton);
+  // Forgets the address's tokens whose account identity `garder` refuses.
+  void oublier(const std::string& email, const std::function<bool(std::string_view compte)>& garder);
 
  private:
   struct Entree {
     std::string email;
+    std::string compte;
     std::int64_t expire = 0;  // seconds since the epoch
     // Counts up from 1 with each token issued; 0 for a token read from a file
     // written before tokens kept it, older than any other.
     std::uint64_t ordre = 0;
   };
+  // What a sign-in undoes when the write that should hold its token fails.
+  struct Retour {
+    std::string jeton;                                // its token's hash, forgotten
+    std::vector<std::pair<std::string, Entree>> cap;  // the tokens the cap forgot for it, given back
+  };
   void charger();
   // Returns once the file holds the tokens as they were at `version` or
   // later, writing them unless another writer already did. When the write
-  // fails, the token of hash `retirer_si_echec` (if any) is forgotten before
-  // any other writer can write it.
-  Resultat<void, std::string> persister(std::uint64_t version, std::string_view retirer_si_echec = {});
+  // fails, `retour` (if any) is undone before any other writer can write.
+  Resultat<void, std::string> persister(std::uint64_t version, const Retour* retour = nullptr);
   void purger(std::int64_t maintenant);
 
   std::filesystem::path fichier_;

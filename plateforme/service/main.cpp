@@ -9,6 +9,9 @@
 //   velmora_service --help         the usage, on standard output
 // The password of a new account is read from the terminal without echo (asked
 // twice), or as one line of standard input when that is not a terminal.
+// ajouter-compte over an existing address makes the account again (that is
+// how a password is set); that, and retirer-compte, end the account's
+// sessions, whether the service runs or not.
 // --cout-hachage minimal makes hashes at the smallest cost Argon2id accepts
 // (throw-away data: tests); the default is the interactive cost.
 #include <fcntl.h>

@@ -9,12 +9,14 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -280,6 +282,13 @@ void terminer(const std::vector<int>& pids) {
     }
     return true;
   });
+}
+
+Enfant::~Enfant() {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai) {

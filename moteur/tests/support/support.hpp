@@ -125,6 +125,13 @@ std::vector<int> processus_sous(const std::filesystem::path& dossier);
 // Sends SIGKILL to each process and waits until each has ended.
 void terminer(const std::vector<int>& pids);
 
+// A child process of the test: killed (SIGKILL) and reaped when dropped,
+// unless the test reaped it itself and set `pid` to 0.
+struct Enfant {
+  int pid = 0;
+  ~Enfant();
+};
+
 // How long a test waits for what a loaded machine may be slow to bring (a
 // thread, a process, a server): generous, since only a failing test waits
 // that long.

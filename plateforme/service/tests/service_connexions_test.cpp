@@ -434,7 +434,7 @@ TEST(ServiceDemarrage, LesTemporairesDUnEcrivainTueSontRetires) {
   const pid_t mort = ::fork();
   if (mort == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(mort, nullptr, 0), mort);
-  // Killed a moment ago, a writer may not be reaped yet: a zombie writes no more.
+  // Killed a moment ago, a writer may not be reaped yet: a zombie holds no lock.
   const pid_t zombie = ::fork();
   if (zombie == 0) ::_exit(0);
   siginfo_t fini{};
@@ -452,7 +452,8 @@ TEST(ServiceDemarrage, LesTemporairesDUnEcrivainTueSontRetires) {
   ASSERT_EQ(::waitpid(zombie, nullptr, 0), zombie);
   EXPECT_FALSE(fs::exists(d / laisse));
   EXPECT_FALSE(fs::exists(d / laisse_zombie)) << "a zombie writer's file goes";
-  EXPECT_TRUE(fs::exists(d / vivant)) << "a running writer's file stays";
+  // A writer at work holds its file locked; the process its name gives tells nothing.
+  EXPECT_FALSE(fs::exists(d / vivant)) << "a file no writer holds locked goes, though its process runs";
   EXPECT_TRUE(fs::exists(d / ".comptes.json.1-2.tmp"));
   EXPECT_TRUE(fs::exists(d / "autre.tmp"));
 }

@@ -1,7 +1,11 @@
 // The service's session tokens on a real file in a temporary folder: which
 // tokens an account keeps, and what the file holds across restarts.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -21,6 +25,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t plafond = 20;
 const std::string alice = "alice@exemple.fr";
 const std::string bruno = "bruno@exemple.fr";
+// The identities of their accounts (Compte::identite).
+const std::string compte_alice = "a1", compte_bruno = "b1";
 
 // Which of the tokens, numbered from 1 in the order they were issued, are refused.
 std::vector<std::size_t> refuses(service::Jetons& j, const std::vector<std::string>& jetons) {
@@ -45,7 +51,7 @@ TEST(Jetons, UnCompteGardeSesJetonsLesPlusRecentsDansLOrdreDEmission) {
     service::Jetons j(fichier, 1h);
     // Issued within a second or so: their expiries tie, their order does not.
     for (std::size_t i = 0; i < plafond + 5; ++i) {
-      auto jeton = j.creer(alice);
+      auto jeton = j.creer(alice, compte_alice);
       ASSERT_TRUE(jeton) << jeton.erreur();
       emis.push_back(*jeton);
     }
@@ -54,7 +60,7 @@ TEST(Jetons, UnCompteGardeSesJetonsLesPlusRecentsDansLOrdreDEmission) {
   // The order outlives a restart: the next five push out the next five oldest.
   service::Jetons j(fichier, 1h);
   for (int i = 0; i < 5; ++i) {
-    auto jeton = j.creer(alice);
+    auto jeton = j.creer(alice, compte_alice);
     ASSERT_TRUE(jeton) << jeton.erreur();
     emis.push_back(*jeton);
   }
@@ -86,7 +92,7 @@ TEST(Jetons, UnFichierSansOrdreDEmissionSeChargeEtSesJetonsSontLesPlusAnciens) {
   // duration was longer then): the new tokens stay, the file's oldest go.
   std::vector<std::string> nouveaux;
   for (int i = 0; i < 2; ++i) {
-    auto jeton = j.creer(alice);
+    auto jeton = j.creer(alice, compte_alice);
     ASSERT_TRUE(jeton) << jeton.erreur();
     nouveaux.push_back(*jeton);
   }
@@ -105,12 +111,12 @@ TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
     disque.passer();
     return service::ecrire_donnees(f, texte);
   });
-  auto premier = j.creer(alice);
+  auto premier = j.creer(alice, compte_alice);
   ASSERT_TRUE(premier) << premier.erreur();
 
   disque.fermer();
-  auto connexion = std::async(std::launch::async, [&] { return j.creer(bruno); });
-  std::future<std::optional<std::string>> controle;
+  auto connexion = std::async(std::launch::async, [&] { return j.creer(bruno, compte_bruno); });
+  std::future<std::optional<service::Session>> controle;
   struct Ouvrir {
     test_support::Porte& porte;
     ~Ouvrir() { porte.ouvrir(); }
@@ -122,7 +128,10 @@ TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
   disque.ouvrir();
   ASSERT_TRUE(controle_repondu) << "waited " << test_support::delai_attente.count()
                                 << " s for an access check while a sign-in's token was being written";
-  EXPECT_EQ(controle.get(), alice);
+  const auto session = controle.get();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->email, alice);
+  EXPECT_EQ(session->compte, compte_alice);
   EXPECT_FALSE(connexion_repondue) << "a sign-in answered before its token was on disk";
   auto jeton = connexion.get();
   ASSERT_TRUE(jeton) << jeton.erreur();
@@ -142,7 +151,7 @@ TEST(Jetons, DesConnexionsSimultaneesTrouventChacuneLeurJetonDansLeFichier) {
   for (int c = 0; c < comptes; ++c) {
     fils.emplace_back([&, c] {
       for (int i = 0; i < connexions; ++i) {
-        auto jeton = j.creer("compte" + std::to_string(c) + "@exemple.fr");
+        auto jeton = j.creer("compte" + std::to_string(c) + "@exemple.fr", "identite" + std::to_string(c));
         if (!jeton) {
           ++echecs;
           continue;
@@ -165,17 +174,126 @@ TEST(Jetons, UneConnexionDontLeJetonNEstPasEcritNeDonneRien) {
   const fs::path dossier = tmp / "donnees";
   test_support::ecrire_fichier(dossier, "pas un dossier");
   service::Jetons j(dossier / "jetons.json", 1h);
-  EXPECT_FALSE(j.creer(alice));
+  EXPECT_FALSE(j.creer(alice, compte_alice));
 
   std::error_code ec;
   fs::remove(dossier, ec);
   ASSERT_TRUE(fs::create_directory(dossier, ec)) << ec.message();
-  auto jeton = j.creer(alice);
+  auto jeton = j.creer(alice, compte_alice);
   ASSERT_TRUE(jeton) << jeton.erreur();
   // The file holds the token given, and nothing of the one refused.
   const std::string texte = test_support::lire_fichier(dossier / "jetons.json");
   EXPECT_NE(texte.find(sha256::de_texte(*jeton)), std::string::npos);
   EXPECT_EQ(texte.find("sha256"), texte.rfind("sha256")) << texte;
+}
+
+TEST(Jetons, UneEcritureRateeRendLesJetonsQueLePlafondAvaitOublies) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  // The real writer, sent to a folder that does not exist while the disk is down.
+  std::atomic<bool> en_panne{false};
+  service::Jetons j(fichier, 1h, [&](const fs::path& f, std::string_view texte) {
+    return service::ecrire_donnees(en_panne ? tmp / "absent" / f.filename() : f, texte);
+  });
+  std::vector<std::string> emis;
+  for (std::size_t i = 0; i < plafond; ++i) {
+    auto jeton = j.creer(alice, compte_alice);
+    ASSERT_TRUE(jeton) << jeton.erreur();
+    emis.push_back(*jeton);
+  }
+
+  en_panne = true;
+  ::testing::internal::CaptureStderr();
+  const auto refuse = j.creer(alice, compte_alice);
+  const std::string journal = ::testing::internal::GetCapturedStderr();
+  en_panne = false;
+  EXPECT_FALSE(refuse);
+  EXPECT_TRUE(refuses(j, emis).empty()) << "the oldest token, which the cap forgot for the sign-in that failed";
+  // The write's failure, once, in the service's words: the path and the reason, no token.
+  EXPECT_TRUE(journal.starts_with("velmora_service : jetons non enregistrés : " + (tmp / "absent").string()))
+      << journal;
+  EXPECT_EQ(journal.find('\n'), journal.size() - 1) << journal;
+  for (const auto& jeton : emis) {
+    EXPECT_EQ(journal.find(jeton), std::string::npos);
+    EXPECT_EQ(journal.find(sha256::de_texte(jeton)), std::string::npos);
+  }
+
+  // The next sign-in forgets the oldest one, in memory and on disk.
+  auto jeton = j.creer(alice, compte_alice);
+  ASSERT_TRUE(jeton) << jeton.erreur();
+  emis.push_back(*jeton);
+  EXPECT_EQ(refuses(j, emis), de(1, 1));
+  service::Jetons relu(fichier, 1h);
+  EXPECT_EQ(refuses(relu, emis), de(1, 1));
+}
+
+// ---- writers in processes of their own -------------------------------------------------
+
+// The names of the token file's temporary files in the folder.
+std::vector<std::string> temporaires(const fs::path& dossier) {
+  std::vector<std::string> r;
+  for (const auto& nom : test_support::noms_dans(dossier)) {
+    if (nom.starts_with(".jetons.json.") && nom.ends_with(".tmp")) r.push_back(nom);
+  }
+  return r;
+}
+
+// A child process that signs alice in again and again on the token file,
+// each write made longer by `rembourrage` bytes of white space after the
+// document, until it has signed in `fois` times (then it ends with the
+// number of sign-ins that failed as its status) or, for `fois` < 0, is killed.
+pid_t ecrivain(const fs::path& fichier, std::size_t rembourrage, int fois) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int echecs = 0;
+  {
+    service::Jetons j(fichier, 1h, [rembourrage](const fs::path& f, std::string_view texte) {
+      return service::ecrire_donnees(f, std::string(texte) + std::string(rembourrage, ' '));
+    });
+    for (int i = 0; fois < 0 || i < fois; ++i) {
+      if (!j.creer(alice, compte_alice)) ++echecs;
+    }
+  }
+  ::_exit(std::min(echecs, 100));
+}
+
+TEST(Jetons, UnRedemarrageAussitotApresUnKill9NeLaissePasDeTemporaire) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  for (int tour = 0; tour < 5; ++tour) {
+    SCOPED_TRACE("round " + std::to_string(tour));
+    // Long writes, so that the kill comes in the middle of one.
+    test_support::Enfant enfant{ecrivain(fichier, 4u << 20, -1)};
+    ASSERT_GT(enfant.pid, 0);
+    test_support::attendre_ou_echouer("a write of the token file under way",
+                                      [&] { return !temporaires(tmp.chemin()).empty(); });
+    ASSERT_EQ(::kill(enfant.pid, SIGKILL), 0);
+    // At once: the killed writer may be neither gone nor a zombie yet.
+    service::Jetons redemarre(fichier, 1h);
+    EXPECT_EQ(temporaires(tmp.chemin()), std::vector<std::string>{});
+  }
+}
+
+TEST(Jetons, DesDemarragesACoteDUnEcrivainAuTravailNeCassentAucuneDeSesEcritures) {
+  test_support::DossierTemporaire tmp;
+  const fs::path fichier = tmp / "jetons.json";
+  test_support::Enfant enfant{ecrivain(fichier, 64u << 10, 200)};
+  ASSERT_GT(enfant.pid, 0);
+  // Starts one after another while it writes: none may take its file for
+  // abandoned, nor lose one of its writes.
+  int demarrages = 0, statut = 0;
+  const auto fin = std::chrono::steady_clock::now() + test_support::delai_attente;
+  pid_t fini = 0;
+  while ((fini = ::waitpid(enfant.pid, &statut, WNOHANG)) == 0 && std::chrono::steady_clock::now() < fin) {
+    service::Jetons j(fichier, 1h);
+    ++demarrages;
+  }
+  ASSERT_EQ(fini, enfant.pid) << "waited " << test_support::delai_attente.count() << " s for the writer's 200 sign-ins";
+  enfant.pid = 0;
+  ASSERT_TRUE(WIFEXITED(statut));
+  EXPECT_EQ(WEXITSTATUS(statut), 0) << "sign-ins that failed";
+  EXPECT_GT(demarrages, 0);
+  EXPECT_EQ(temporaires(tmp.chemin()), std::vector<std::string>{});
 }
 
 }  // namespace

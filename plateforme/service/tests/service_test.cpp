@@ -1,5 +1,6 @@
 // The account service stand-in, driven by the real account client and the
 // engine's catalogue reader over loopback TLS.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -476,6 +477,163 @@ TEST(ServiceProgramme, AjouterServirRetirer) {
   ASSERT_EQ(::waitpid(pid, &statut, 0), pid);
   EXPECT_TRUE(WIFEXITED(statut));
   EXPECT_EQ(WEXITSTATUS(statut), 0);
+}
+
+TEST(ServiceProgramme, UneEcritureRateeDuFichierDesJetonsEstJournalisee) {
+  test_support::DossierTemporaire tmp;
+  const auto certs = test_support::creer_certificats(tmp / "tls", {"brivane.cloud"});
+  const auto donnees = tmp / "donnees";
+  // A folder where the token file goes: every write of it fails.
+  std::filesystem::create_directories(donnees / "jetons.json");
+  banc::ajouter(donnees, alice);
+  const auto journal = tmp / "service.log";
+  const auto fichier_port = tmp / "port";
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  processus::Demarrage d;
+  d.erreurs_fd = fd;
+  const auto lance = processus::demarrer(VELMORA_SERVICE_PROGRAMME,
+                                         {"servir", "--donnees", donnees.string(), "--certificat", certs.cert.string(),
+                                          "--cle", certs.cle.string(), "--port", "0", "--fichier-port",
+                                          fichier_port.string(), "--cout-hachage", "minimal"},
+                                         d);
+  ::close(fd);
+  ASSERT_TRUE(lance);
+  test_support::Enfant service{*lance};
+  test_support::attendre_ou_echouer("the service's port file",
+                                    [&] { return !test_support::lire_fichier(fichier_port).empty(); });
+
+  httplib::SSLClient c("127.0.0.1", std::stoi(lire_fichier(fichier_port)));
+  c.set_ca_cert_path(certs.ca.c_str());
+  c.enable_server_certificate_verification(true);
+  c.set_read_timeout(30, 0);
+  const std::string demande = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
+  auto r = c.Post("/api/auth/login", demande, "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body.find("token"), std::string::npos);
+
+  ASSERT_EQ(::kill(service.pid, SIGTERM), 0);
+  int statut = 0;
+  ASSERT_EQ(::waitpid(service.pid, &statut, 0), service.pid);
+  service.pid = 0;
+  EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+  // In the service's words, on standard error: the file and the reason, no secret.
+  const std::string texte = lire_fichier(journal);
+  EXPECT_NE(texte.find("\nvelmora_service : jetons non enregistrés : " + (donnees / "jetons.json").string() + " : "),
+            std::string::npos)
+      << texte;
+  EXPECT_EQ(texte.find(alice.mot_de_passe), std::string::npos);
+}
+
+// ---- sessions and the accounts they were opened for ------------------------------------
+
+// The text in single quotes for the shell.
+std::string cite(const std::string& texte) {
+  std::string r = "'";
+  for (const char c : texte) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+// The program's commands on a data folder, as an operator runs them.
+int ajouter_compte(const std::filesystem::path& donnees, const banc::CompteTest& c) {
+  return lancer("printf '%s\\n' " + cite(c.mot_de_passe) + " | " + cite(VELMORA_SERVICE_PROGRAMME) +
+                " ajouter-compte --donnees " + cite(donnees.string()) + " --email " + cite(c.email) + " --nom " +
+                cite(c.nom) + " --cout-hachage minimal 2>/dev/null");
+}
+int retirer_compte(const std::filesystem::path& donnees, const std::string& email) {
+  return lancer(cite(VELMORA_SERVICE_PROGRAMME) + " retirer-compte --donnees " + cite(donnees.string()) + " --email " +
+                cite(email) + " 2>/dev/null");
+}
+
+const banc::CompteTest alice_refaite{alice.email, "nouveau secret", "Alice Nouvelle"};
+
+// Removing an account, making it again, or setting its password (making it
+// again over itself) ends the sessions opened for it, whether the commands
+// ran while the service ran or while it was stopped.
+TEST(ServiceSessions, UneSessionFinitAvecLeComptePourLequelElleAEteOuverte) {
+  struct Cas {
+    const char* nom;
+    bool retirer, refaire, arrete;
+  };
+  for (const Cas& c : {Cas{"removed", true, false, false}, Cas{"removed while stopped", true, false, true},
+                       Cas{"removed and made again", true, true, false},
+                       Cas{"removed and made again while stopped", true, true, true},
+                       Cas{"made again over itself", false, true, false},
+                       Cas{"made again over itself while stopped", false, true, true}}) {
+    SCOPED_TRACE(c.nom);
+    banc::Service b;
+    banc::ajouter(b.donnees(), alice);
+    banc::ajouter(b.donnees(), bruno);
+    b.demarrer();
+    auto a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, b.transport());
+    auto autre = vsb::login(banc::origine, bruno.email, bruno.mot_de_passe, b.transport());
+    ASSERT_TRUE(a && autre);
+    if (c.arrete) b.arreter();
+    if (c.retirer) {
+      ASSERT_EQ(retirer_compte(b.donnees(), alice.email), 0);
+    }
+    if (c.refaire) {
+      ASSERT_EQ(ajouter_compte(b.donnees(), alice_refaite), 0);
+    }
+    if (c.arrete) b.demarrer();
+
+    auto r = vsb::check(banc::origine, a->token, b.transport());
+    ASSERT_FALSE(r) << "the old session opened the account of " << r->name;
+    EXPECT_TRUE(r.erreur().est<vsb::Error::SessionExpired>()) << r.erreur().message();
+    EXPECT_EQ(lire_fichier(b.donnees() / "jetons.json").find(sha256::de_texte(a->token)), std::string::npos)
+        << "its token still on disk";
+    EXPECT_TRUE(vsb::check(banc::origine, autre->token, b.transport())) << "another account's session";
+    if (c.refaire) {
+      auto n = vsb::login(banc::origine, alice.email, alice_refaite.mot_de_passe, b.transport());
+      ASSERT_TRUE(n) << n.erreur().message();
+      EXPECT_EQ(n->name, alice_refaite.nom);
+      EXPECT_TRUE(vsb::check(banc::origine, n->token, b.transport()));
+    }
+  }
+}
+
+// Accounts and tokens written before sessions were bound to their account:
+// the tokens keep working for the accounts as they are, through rewrites of
+// both files and a restart, until their account is made again.
+TEST(ServiceSessions, LesFichiersDAvantGardentLeursSessionsTantQueLeCompteResteLeMeme) {
+  banc::Service b;
+  const auto d = b.donnees();
+  std::string comptes, jetons;
+  const auto expire = std::chrono::duration_cast<std::chrono::seconds>(
+                          (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch())
+                          .count();
+  int ordre = 0;
+  for (const auto* c : {&alice, &bruno}) {
+    auto h = service::hacher_mot_de_passe(c->mot_de_passe, service::CoutHachage::Minimal);
+    ASSERT_TRUE(h);
+    comptes += std::string(comptes.empty() ? "" : ",") + R"({"email":")" + c->email + R"(","nom":")" + c->nom +
+               R"(","label":"","photo":"","equipe":false,"beta":false,"hachage":")" + *h + R"("})";
+    jetons += std::string(jetons.empty() ? "" : ",") + R"({"sha256":")" + sha256::de_texte("ancien-" + c->email) +
+              R"(","email":")" + c->email + R"(","expire":)" + std::to_string(expire) + R"(,"ordre":)" +
+              std::to_string(++ordre) + "}";
+  }
+  ecrire_fichier(d / "comptes.json", R"({"format":1,"comptes":[)" + comptes + "]}\n");
+  ecrire_fichier(d / "jetons.json", R"({"format":1,"jetons":[)" + jetons + "]}\n");
+  b.demarrer();
+  const auto valide = [&](const banc::CompteTest& c) {
+    return vsb::check(banc::origine, "ancien-" + c.email, b.transport()).ok();
+  };
+  EXPECT_TRUE(valide(alice));
+  EXPECT_TRUE(valide(bruno));
+
+  // Both files rewritten: another account made, and its sign-in.
+  const banc::CompteTest chloe{"chloe@exemple.fr", "secret de Chloé", "Chloé"};
+  ASSERT_EQ(ajouter_compte(d, chloe), 0);
+  ASSERT_TRUE(vsb::login(banc::origine, chloe.email, chloe.mot_de_passe, b.transport()));
+  b.arreter();
+  b.demarrer();
+  EXPECT_TRUE(valide(alice));
+  EXPECT_TRUE(valide(bruno));
+
+  ASSERT_EQ(ajouter_compte(d, alice_refaite), 0);
+  EXPECT_FALSE(valide(alice)) << "a session from before the account was made again";
+  EXPECT_TRUE(valide(bruno));
 }
 
 }  // namespace

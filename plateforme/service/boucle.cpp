@@ -44,7 +44,7 @@ struct Boucle::Place {
   bool condamnee = false;  // its socket shut, to be closed by the thread its next event reaches
   bool expiree = false;    // condemned by its limit rather than to make room
   bool inactive = false;   // in inactives_
-  std::list<Place*>::iterator rang;
+  Instant activite{};
   bool minutee = false;    // in minuteries_
   Instant echeance{};
   // Held while its socket is put back in epoll's set, and taken once more
@@ -149,6 +149,7 @@ void Boucle::fil() {
 
 void Boucle::accepter() {
   const int fd = ::accept4(ecoute_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const Instant ouverture = Horloge::now();
   if (fd < 0) {
     if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;  // none waits, or it left
     // Out of descriptors or memory below the cap: the idlest connection
@@ -160,7 +161,7 @@ void Boucle::accepter() {
     if (fd >= 0 && ouvertes_ < max_) {
       ++ouvertes_;
     } else if (!inactives_.empty()) {
-      condamner(*inactives_.front(), false);
+      condamner(*inactives_.begin()->second, false);
       if (fd >= 0) ++ouvertes_;
     } else if (fd >= 0) {
       // Every connection is being handled: this one is refused.
@@ -170,7 +171,7 @@ void Boucle::accepter() {
     if (fd < 0) {
       // The listening socket rests until then.
       (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, ecoute_, nullptr);
-      reprise_ecoute_ = Horloge::now() + pause_ecoute;
+      reprise_ecoute_ = ouverture + pause_ecoute;
       programmer(reprise_ecoute_);
       return;
     }
@@ -187,7 +188,7 @@ void Boucle::accepter() {
     p->soi = std::prev(places_.end());
     p->tenue = true;
   }
-  p->c = std::make_unique<Connexion>(std::move(transport), reglages_.delais, limites_, Horloge::now());
+  p->c = std::make_unique<Connexion>(std::move(transport), reglages_.delais, limites_, ouverture);
   servir(*p);
 }
 
@@ -241,7 +242,8 @@ void Boucle::relacher(Place& p) {
       p.ajoutee = true;
       p.tenue = false;
       minuter(p, c.echeance());
-      p.rang = inactives_.insert(inactives_.end(), &p);
+      p.activite = c.activite();
+      inactives_.emplace(p.activite, &p);
       p.inactive = true;
     }
     {
@@ -317,7 +319,7 @@ void Boucle::minuter(Place& p, Instant echeance) {
 
 void Boucle::oter(Place& p) {
   if (p.minutee) minuteries_.erase({p.echeance, &p});
-  if (p.inactive) inactives_.erase(p.rang);
+  if (p.inactive) inactives_.erase({p.activite, &p});
   p.minutee = p.inactive = false;
 }
 

@@ -98,7 +98,9 @@ class Boucle {
   std::mutex m_;  // guards everything below
   std::list<Place> places_;
   std::size_t ouvertes_ = 0;     // not ended nor condemned
-  std::list<Place*> inactives_;  // waiting on their clients, the idlest first
+  // Waiting on their clients, the idlest first: by the last time their
+  // client sent or took anything.
+  std::set<std::pair<Instant, Place*>> inactives_;
   std::set<std::pair<Instant, Place*>> minuteries_;
   Instant programmee_ = Instant::max();  // what minuterie_fd_ is set to
   Instant reprise_ecoute_ = Instant::max();  // when accepting resumes, paused

@@ -39,7 +39,7 @@ void vider(std::string& s) {
 
 Connexion::Connexion(std::unique_ptr<Transport> transport, const Delais& delais, const LimitesRequete& limites,
                      Instant ouverture)
-    : transport_(std::move(transport)), delais_(delais), limites_(limites), debut_(ouverture) {}
+    : transport_(std::move(transport)), delais_(delais), limites_(limites), debut_(ouverture), activite_(ouverture) {}
 
 Instant Connexion::echeance() const {
   switch (phase_) {
@@ -110,6 +110,7 @@ void Connexion::attendre_requete(Instant maintenant) {
     const Transport::Etat e = transport_->recevoir(entree_);
     if (e == Transport::Etat::Fin) return fermer(Issue::Inactive);
     if (e != Transport::Etat::Fait) return attendre(e);
+    activite_ = maintenant;
   }
   // Its first byte came (or was already there, pipelined): its own limit starts.
   phase_ = Phase::Requete;
@@ -121,7 +122,9 @@ void Connexion::recevoir_requete(Instant maintenant) {
     // What the client is owed (a go-ahead for its body) goes first.
     if (envoye_ < sortie_.size()) {
       bool progres = false;
-      if (!envoyer(progres)) return;
+      const bool tout = envoyer(progres);
+      if (progres) activite_ = maintenant;
+      if (!tout) return;
       vider(sortie_);
       envoye_ = 0;
     }
@@ -137,6 +140,7 @@ void Connexion::recevoir_requete(Instant maintenant) {
     const Transport::Etat e = transport_->recevoir(entree_);
     if (e == Transport::Etat::Fin) return fermer(Issue::Coupee);
     if (e != Transport::Etat::Fait) return attendre(e);
+    activite_ = maintenant;
   }
 }
 
@@ -310,7 +314,7 @@ void Connexion::ecrire(Instant maintenant) {
     bool progres = false;
     const bool tout = envoyer(progres);
     // The write's limit counts from the last byte the client took.
-    if (progres) debut_ = maintenant;
+    if (progres) debut_ = activite_ = maintenant;
     if (!tout) return;
   }
   switch (apres_) {

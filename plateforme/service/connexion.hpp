@@ -73,6 +73,8 @@ class Connexion {
   bool attend_ecriture() const { return attend_ecriture_; }
   // When the wait of the phase ends; none (the far end of time) in Traitement and Close.
   Instant echeance() const;
+  // The last time the client sent bytes or took some, or the opening.
+  Instant activite() const { return activite_; }
   Issue issue() const { return issue_; }
   int descripteur() const { return transport_->descripteur(); }
   Transport& transport() { return *transport_; }
@@ -142,6 +144,7 @@ class Connexion {
   bool defaut_ = false;
   bool repondu_ = false;  // in Attente right after an answer, nothing read since
   Instant debut_;     // of the phase's wait (the opening, a request's first byte, the last byte taken…)
+  Instant activite_;
   std::size_t servies_ = 0;
 
   std::string entree_;     // received, not yet read from lu_ on

@@ -337,9 +337,13 @@ TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
                   {.delais = {.poignee = 10min, .inactivite = 10min}, .connexions = 4});
   banc::ajouter(b.donnees(), alice);
   b.demarrer();
-  const auto ouvrir = [&](bool tls) {
-    auto c = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{.demarrer = tls});
-    EXPECT_TRUE(tls ? c->etablie() : c->connecte());
+  // A connection that has had one answer: the service took the request and
+  // sent the answer before this returns.
+  const auto ouvrir = [&] {
+    auto c = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{});
+    EXPECT_TRUE(c->etablie());
+    EXPECT_TRUE(c->envoyer(requete("GET /login")));
+    EXPECT_TRUE(c->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
     return c;
   };
   const auto tenues = [&] {
@@ -354,25 +358,20 @@ TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
     ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &l);
     return static_cast<int>(ntohs(a.sin_port));
   };
-  // Four connections, opened one after another, each held before the next.
+  // Four connections, one after another.
   std::vector<std::unique_ptr<ClientBrut>> c;
-  for (const bool tls : {true, false, false, true}) {
-    c.push_back(ouvrir(tls));
-    test_support::attendre_ou_echouer("the service to hold the new connection",
-                                      [&] { return tenues().size() == c.size(); });
-  }
-  // The first one asks for a page: of the four, the second is now idle longest.
+  for (int i = 0; i < 4; ++i) c.push_back(ouvrir());
+  // The first one asks for a page again: of the four, the second is now idle longest.
   ASSERT_TRUE(c[0]->envoyer(requete("GET /login")));
-  ASSERT_TRUE(c[0]->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+  ASSERT_TRUE(c[0]->lire_jusqua([&](const std::string&) { return c[0]->reponses() == 2; }, limite));
 
-  auto cinquieme = ouvrir(true);
+  auto cinquieme = ouvrir();
   EXPECT_TRUE(c[1]->ferme_par_le_service(limite)) << "the connection idle longest";
-  ASSERT_TRUE(cinquieme->envoyer(requete("GET /login")));
-  EXPECT_TRUE(
-      cinquieme->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
   std::vector<int> attendues = {port_de(*c[0]), port_de(*c[2]), port_de(*c[3]), port_de(*cinquieme)};
   std::sort(attendues.begin(), attendues.end());
-  EXPECT_EQ(tenues(), attendues) << "the connections the service holds";
+  // The service shut the idlest one at once; its socket closes a moment later.
+  test_support::attendre_ou_echouer("the service to hold the first, third, fourth and fifth connections only",
+                                    [&] { return tenues() == attendues; });
 }
 
 TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {

@@ -36,10 +36,14 @@ char marque_minuterie;
 
 }  // namespace
 
+// One connection and its bookkeeping (under m_). A thread that an event of
+// its socket reaches holds it alone until it puts it back; only a place that
+// no thread holds is in the lists of idle and timed connections, so only
+// such a place is ever condemned, and only the thread that holds a place
+// closes and destroys it.
 struct Boucle::Place {
   std::unique_ptr<Connexion> c;
   std::list<Place>::iterator soi;
-  bool tenue = false;      // a thread holds it: nothing else touches its connection
   bool ajoutee = false;    // in epoll's set (it stays there until it is closed)
   bool condamnee = false;  // its socket shut, to be closed by the thread its next event reaches
   bool expiree = false;    // condemned by its limit rather than to make room
@@ -186,7 +190,6 @@ void Boucle::accepter() {
     }
     p = &places_.emplace_back();
     p->soi = std::prev(places_.end());
-    p->tenue = true;
   }
   p->c = std::make_unique<Connexion>(std::move(transport), reglages_.delais, limites_, ouverture);
   servir(*p);
@@ -218,7 +221,6 @@ void Boucle::prendre(Place& p) {
   bool condamnee, expiree;
   {
     std::lock_guard verrou(m_);
-    p.tenue = true;
     oter(p);
     condamnee = p.condamnee;
     expiree = p.expiree;
@@ -240,7 +242,6 @@ void Boucle::relacher(Place& p) {
       std::lock_guard verrou(m_);
       operation = p.ajoutee ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
       p.ajoutee = true;
-      p.tenue = false;
       minuter(p, c.echeance());
       p.activite = c.activite();
       inactives_.emplace(p.activite, &p);

@@ -38,6 +38,7 @@
 #include "entree/dossiers.hpp"
 #include "entree/transport.hpp"
 #include "fichier.hpp"
+#include "mesures_processus.hpp"
 #include "processus.hpp"
 #include "reseau.hpp"
 #include "velmora_suite_brivane.hpp"
@@ -47,31 +48,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// utime + stime of the process, in clock ticks; -1 when it cannot be read.
-long long ticks(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string contenu((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const auto fin_nom = contenu.rfind(')');
-  if (fin_nom == std::string::npos) return -1;
-  std::istringstream champs(contenu.substr(fin_nom + 2));
-  std::string c;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && champs >> c; ++i) {
-    if (i == 14) utime = std::atoll(c.c_str());
-    if (i == 15) stime = std::atoll(c.c_str());
-  }
-  return utime + stime;
-}
-
-// Resident set of the process in MiB; 0 when it cannot be read.
-double rss_mio(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string ligne;
-  while (std::getline(f, ligne)) {
-    if (ligne.rfind("VmRSS:", 0) == 0) return std::atof(ligne.c_str() + 6) / 1024.0;
-  }
-  return 0.0;
-}
+using mesures::rss_mio;
+using mesures::ticks;
 
 // A program started for a measure, stopped (SIGTERM, then waited for) when dropped.
 class Programme {

@@ -3,7 +3,9 @@
 // server that answers the same bytes (the same OpenSSL and certificate), with
 // 1 and 8 clients (cpp-httplib's) that each keep one connection alive.
 // Both servers run in processes of their own; the rounds alternate and the
-// best of each is kept.
+// best of each is kept. Then the service's resident memory at rest, with
+// 1,000 slow connections open (half handshakes, idle sessions, half heads,
+// bodies that do not come), and once they have closed, twice.
 //
 //   service [DEMO_DIR]   an existing demo folder is reused; by default one is
 //                        made in a temporary folder and removed at the end,
@@ -13,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +38,7 @@
 
 #include "comptes_demo.hpp"
 #include "fichier.hpp"
+#include "mesures_processus.hpp"
 #include "processus.hpp"
 
 namespace fs = std::filesystem;
@@ -136,16 +141,7 @@ std::pair<pid_t, int> servir_statique(const fs::path& demo, const std::string& c
 
 // Processor time a process has used, in seconds.
 double processeur(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string tout((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::istringstream champs(tout.substr(tout.rfind(')') + 2));
-  std::string c;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && champs >> c; ++i) {
-    if (i == 14) utime = std::atol(c.c_str());
-    if (i == 15) stime = std::atol(c.c_str());
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return static_cast<double>(mesures::ticks(pid)) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 struct Mesure {
@@ -222,6 +218,114 @@ class ConnexionsEnContinu {
   std::atomic<long> faites_{0};
   std::vector<std::thread> fils_;
 };
+
+// The sockets a process holds open.
+std::size_t sockets(pid_t pid) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    if (fs::read_symlink(e.path(), ec).string().starts_with("socket:")) ++n;
+  }
+  return n;
+}
+
+// Slow connections to the service, a quarter of each kind: half a
+// handshake, a session idle after its handshake, half a request head, a
+// head whose body has not come; each thread makes one kind.
+class ConnexionsLentes {
+ public:
+  ConnexionsLentes(const fs::path& demo, int port, std::size_t nombre) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx_, (demo / "ca.pem").c_str(), nullptr);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    const std::string debuts[] = {
+        std::string("\x16\x03\x01\x02\x00\x01\x00", 7), "",
+        "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nX-Lent: ",
+        "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nContent-Type: application/json\r\n"
+        "Content-Length: 1000\r\n\r\n{"};
+    std::vector<std::thread> fils;
+    std::mutex m;
+    for (std::size_t genre = 0; genre < 4; ++genre) {
+      fils.emplace_back([&, genre] {
+        for (std::size_t i = genre; i < nombre; i += 4) {
+          Lente l = ouvrir(port, genre != 0, debuts[genre]);
+          std::lock_guard verrou(m);
+          if (l.fd < 0) ++echecs_;
+          lentes_.push_back(l);
+        }
+      });
+    }
+    for (auto& f : fils) f.join();
+  }
+  ~ConnexionsLentes() { fermer(); }
+  std::size_t echecs() const { return echecs_; }
+  void fermer() {
+    for (auto& l : lentes_) {
+      if (l.ssl) SSL_free(l.ssl);
+      if (l.fd >= 0) ::close(l.fd);
+    }
+    lentes_.clear();
+    if (ctx_) SSL_CTX_free(ctx_);
+    ctx_ = nullptr;
+  }
+
+ private:
+  struct Lente {
+    int fd = -1;
+    SSL* ssl = nullptr;
+  };
+  Lente ouvrir(int port, bool tls, const std::string& debut) {
+    Lente l;
+    l.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = l.fd >= 0 && ::connect(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (ok && tls) {
+      l.ssl = SSL_new(ctx_);
+      SSL_set_fd(l.ssl, l.fd);
+      SSL_set_tlsext_host_name(l.ssl, "brivane.cloud");
+      ok = SSL_connect(l.ssl) == 1;
+    }
+    if (ok && !debut.empty()) {
+      ok = l.ssl ? SSL_write(l.ssl, debut.data(), static_cast<int>(debut.size())) > 0
+                 : ::send(l.fd, debut.data(), debut.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(debut.size());
+    }
+    if (!ok && l.fd >= 0) {
+      if (l.ssl) SSL_free(l.ssl);
+      ::close(l.fd);
+      l = {};
+    }
+    return l;
+  }
+
+  SSL_CTX* ctx_ = nullptr;
+  std::vector<Lente> lentes_;
+  std::size_t echecs_ = 0;
+};
+
+// The service's memory at rest, with `nombre` slow connections open, and
+// once they have closed.
+void memoire(const fs::path& demo, int port, pid_t service, std::size_t nombre) {
+  rlimit l{};
+  ::getrlimit(RLIMIT_NOFILE, &l);
+  l.rlim_cur = l.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &l);
+  const std::size_t au_repos = sockets(service);
+  const double avant = mesures::rss_mio(service);
+  ConnexionsLentes lentes(demo, port, nombre);
+  const double pendant = mesures::rss_mio(service);
+  const std::size_t tenues = sockets(service) - au_repos;
+  lentes.fermer();
+  for (int i = 0; i < 1000 && sockets(service) > au_repos; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double apres = mesures::rss_mio(service);
+  if (lentes.echecs() > 0) echouer(std::to_string(lentes.echecs()) + " connexions lentes n'ont pas pu s'ouvrir");
+  std::printf("service memory: %.1f MiB at rest, %.1f MiB with %zu slow connections open (%zu held, %.1f KiB each), "
+              "%.1f MiB once they closed\n",
+              avant, pendant, nombre, tenues, (pendant - avant) * 1024 / static_cast<double>(std::max<std::size_t>(1, tenues)),
+              apres);
+}
 
 std::string demande_connexion(const std::string& email, const std::string& mot_de_passe) {
   return "{\"email\":\"" + email + "\",\"password\":\"" + mot_de_passe + "\"}";
@@ -310,6 +414,9 @@ int main(int argc, char** argv) {
               static_cast<double>(connexions_faites) / duree_connexions);
   std::printf("access checks per second while %d connections sign in vs alone: %.2f (at least 0.50 wanted)\n",
               connexions, pendant.par_seconde / seuls.par_seconde);
+
+  // Twice: the second crowd finds the first one's memory to reuse.
+  for (int i = 0; i < 2; ++i) memoire(demo, port_service, *service, 1000);
 
   ::kill(statique, SIGTERM);
   ::waitpid(statique, nullptr, 0);

@@ -1,9 +1,10 @@
 # cpp-httplib, through pkg-config, in the one version the account service's
-# connection layer was written against: it overrides a private virtual
-# function of the library (Server::process_and_close_socket) and reads its
-# protected members, so another version could fail to build or, worse, parse
-# and answer requests differently. Any other version, or a header that is not
-# the package's, stops the configuration here.
+# connection layer was written against: it calls the library's protected
+# request parser (Server::process_request) and reads its protected settings,
+# and its framing of requests matches that parser's reading, so another
+# version could fail to build or, worse, parse and answer requests
+# differently. Any other version, or a header that is not the package's,
+# stops the configuration here.
 set(VELMORA_HTTPLIB_VERSION 0.11.4)
 
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
@@ -19,7 +20,7 @@ if(NOT HTTPLIB_VERSION VERSION_EQUAL VELMORA_HTTPLIB_VERSION OR
   message(FATAL_ERROR
     "cpp-httplib ${VELMORA_HTTPLIB_VERSION} is required, exactly: found the package in version "
     "${HTTPLIB_VERSION} and its header ${velmora_httplib_h} in version '${velmora_httplib_h_version}'. "
-    "The account service's connection layer (plateforme/service/serveur.cpp, flux.cpp) relies on "
+    "The account service's connection layer (plateforme/service/serveur.cpp, connexion.cpp) relies on "
     "this version's private members and parsing; install libcpp-httplib-dev ${VELMORA_HTTPLIB_VERSION} "
     "(Debian 12), or port that layer and change VELMORA_HTTPLIB_VERSION in cmake/httplib.cmake.")
 endif()

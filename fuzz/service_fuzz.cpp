@@ -26,13 +26,14 @@
 
 #include <httplib.h>
 
+#include "connexion.hpp"
 #include "etat.hpp"
 #include "fichier.hpp"
-#include "flux.hpp"
 #include "mot_de_passe.hpp"
 #include "reponses.hpp"
 #include "routes.hpp"
 #include "serveur.hpp"
+#include "transport.hpp"
 
 namespace {
 
@@ -50,11 +51,11 @@ void exiger(bool condition) {
 constexpr std::string_view separateur = "\xfe\xfd";
 
 // One connection over memory: the client's records in, the answers' bytes
-// out; the end of the input is the client's end of stream.
-class FluxMemoire final : public service::Flux {
+// out; the end of the input is the client's end of stream. Nothing ever
+// waits.
+class TransportMemoire final : public service::Transport {
  public:
-  FluxMemoire(std::string_view entree, const std::atomic<bool>& arret)
-      : Flux(arret, std::chrono::seconds(1)) {
+  TransportMemoire(std::string_view entree, std::string& sortie) : sortie_(sortie) {
     for (std::size_t p = 0;;) {
       const std::size_t s = entree.find(separateur, p);
       const std::string_view e = entree.substr(p, s == std::string_view::npos ? std::string_view::npos : s - p);
@@ -63,32 +64,34 @@ class FluxMemoire final : public service::Flux {
       p = s + separateur.size();
     }
   }
-  void fermer(bool) override {}
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+  Etat poignee() override { return Etat::Fait; }
+  Etat recevoir(std::string& entree) override {
+    if (suivant_ == enregistrements_.size()) return Etat::Fin;
+    entree.append(enregistrements_[suivant_++]);
+    return Etat::Fait;
+  }
+  // What is left, or the end of the stream, is there to read at once.
+  bool en_reserve() const override { return true; }
+  Envoi envoyer(std::string_view octets) override {
+    sortie_.append(octets);
+    return {Etat::Fait, octets.size(), true};
+  }
+  void clore(bool) override {}
+  Etat jeter(std::size_t&) override { return Etat::Fin; }
+  void adresse_client(std::string& ip, int& port) override {
     ip = "127.0.0.1";
     port = 50000;
   }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
+  void adresse_locale(std::string& ip, int& port) override {
     ip = "127.0.0.1";
     port = 443;
   }
-  socket_t socket() const override { return INVALID_SOCKET; }
-  const std::string& sortie() const { return sortie_; }
+  int descripteur() const override { return -1; }
 
  private:
-  Reception recevoir(std::string& entree) override {
-    if (suivant_ == enregistrements_.size()) return Reception::Fin;
-    entree.append(enregistrements_[suivant_++]);
-    return Reception::Recu;
-  }
-  std::optional<Envoi> envoyer(std::string_view octets) override {
-    sortie_.append(octets);
-    return Envoi{octets.size(), true};
-  }
-
   std::vector<std::string_view> enregistrements_;
   std::size_t suivant_ = 0;
-  std::string sortie_;
+  std::string& sortie_;
 };
 
 // The service's cheapest hash, which verifies in microseconds: its default
@@ -109,7 +112,9 @@ struct Banc {
   std::unique_ptr<service::Service::Etat> etat;
   // The service's server, its connections given by the fuzz target.
   std::unique_ptr<service::Serveur> serveur =
-      std::make_unique<service::Serveur>(service::ContexteTls{}, service::Delais{}, 1);
+      std::make_unique<service::Serveur>(service::ContexteTls{}, service::Serveur::Reglages{});
+  service::Delais delais;
+  service::LimitesRequete limites;
   std::string jeton;
 
   Banc() {
@@ -143,6 +148,7 @@ struct Banc {
     serveur->set_payload_max_length(service::max_corps_requete);
     serveur->set_keep_alive_max_count(100);
     service::installer_routes(*etat, *serveur);
+    limites = serveur->limites();
   }
 };
 
@@ -150,17 +156,26 @@ struct Banc {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
   static Banc banc;
-  static const std::atomic<bool> arret{false};
   std::string entree(reinterpret_cast<const char*>(donnees), taille);
   for (std::size_t p = 0; (p = entree.find(jeton_marque, p)) != std::string::npos; p += banc.jeton.size()) {
     entree.replace(p, jeton_marque.size(), banc.jeton);
   }
-  FluxMemoire flux(entree, arret);
-  const auto fin = banc.serveur->servir_requetes(flux);
-  exiger(fin != service::Serveur::Fin::Desaccord);
-  const std::string& sortie = flux.sortie();
+  std::string sortie;
+  service::Connexion c(std::make_unique<TransportMemoire>(entree, sortie), banc.delais, banc.limites,
+                       std::chrono::steady_clock::now());
+  // Served as the event loop serves it, each request handled as it comes
+  // whole; over memory nothing waits, so each step ends in a request or the end.
+  while (c.phase() != service::Connexion::Phase::Close) {
+    c.avancer(std::chrono::steady_clock::now());
+    if (c.phase() == service::Connexion::Phase::Traitement) {
+      banc.serveur->traiter(c);
+    } else {
+      exiger(c.phase() == service::Connexion::Phase::Close);
+    }
+  }
+  exiger(c.issue() != service::Connexion::Issue::Desaccord);
   exiger(sortie.empty() || sortie.starts_with("HTTP/1.1 "));
-  if (fin == service::Serveur::Fin::Refusee) {
+  if (c.issue() == service::Connexion::Issue::Refusee) {
     bool refus_a_la_fin = false;
     for (int statut : {400, 411, 413, 414, 415, 431}) refus_a_la_fin = refus_a_la_fin || sortie.ends_with(service::reponse_de_refus(statut));
     exiger(refus_a_la_fin);

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "connexion.hpp"
 #include "fichier.hpp"
 #include "reponses.hpp"
 #include "texte.hpp"
@@ -110,21 +112,20 @@ void fichier_statique(const fs::path& donnees, const httplib::Request& req, http
     refuser(res, 404, "NOT_FOUND");
     return;
   }
-  auto f = std::make_shared<fichier::Descripteur>(*fd);
-  const auto taille = static_cast<std::size_t>(st.st_size);
+  auto f = std::make_shared<const fichier::Descripteur>(*fd);
+  // The body is not gathered: the connection reads it from the file as the
+  // client takes it, so that a large file costs a piece of it at a time.
+  Connexion* c = Connexion::en_traitement();
+  if (c == nullptr) {
+    refuser(res, 500, "SERVER_ERROR");
+    return;
+  }
+  const auto taille = static_cast<std::uint64_t>(st.st_size);
   res.status = 200;
   res.set_header("Accept-Ranges", "none");
-  res.set_content_provider(taille, type_de(parties->back()),
-                           [f, taille](std::size_t debut, std::size_t longueur, httplib::DataSink& sink) {
-                             char tampon[1 << 16];
-                             const std::size_t n = std::min({longueur, sizeof tampon, taille - debut});
-                             ssize_t lu;
-                             do {
-                               lu = ::pread(f->fd, tampon, n, static_cast<off_t>(debut));
-                             } while (lu < 0 && errno == EINTR);
-                             if (lu <= 0) return false;
-                             return sink.write(tampon, static_cast<std::size_t>(lu));
-                           });
+  res.set_header("Content-Type", type_de(parties->back()));
+  res.set_header("Content-Length", std::to_string(taille));
+  if (req.method != "HEAD") c->joindre_fichier(std::move(f), taille);
 }
 
 }  // namespace service

@@ -15,6 +15,7 @@
 // --cout-hachage minimal makes hashes at the smallest cost Argon2id accepts
 // (throw-away data: tests); the default is the interactive cost.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>
@@ -224,6 +225,12 @@ int servir(int argc, char** argv) {
     o.port = std::stoi(p);
   }
 
+  // The connections' memory is allocated and freed by all the loop's
+  // threads: with an arena of the allocator's each, what a crowd of
+  // connections leaves behind would be spread over dozens of arenas and
+  // mostly kept; with a few, it goes back to the system once they close.
+  ::mallopt(M_ARENA_MAX, 4);
+
   // Signals are taken by one thread of our own, before the server's threads
   // exist (they inherit the mask), and turned into a clean stop.
   ::signal(SIGPIPE, SIG_IGN);
@@ -254,11 +261,15 @@ int servir(int argc, char** argv) {
     service->arreter();
   });
   std::cerr << "velmora_service : https://" << o.adresse << ":" << *port << "\n";
-  service->servir();
+  const auto servi = service->servir();
   // The server may also have stopped on its own: wake the watcher so that it
   // is joined before the server it points at is destroyed.
   pthread_kill(veilleur.native_handle(), SIGTERM);
   veilleur.join();
+  if (!servi) {
+    std::cerr << "velmora_service : " << servi.erreur() << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -1,130 +1,113 @@
 #include "serveur.hpp"
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
-#include <thread>
 
-#include "fichier.hpp"
-#include "fils_connexions.hpp"
-#include "flux_tls.hpp"
+#include "transport_tls.hpp"
 
-// This layer overrides a private virtual function of cpp-httplib and reads
-// its protected members: the header it is compiled against must be the one
-// version it was written for (cmake/httplib.cmake checks the package).
+// This layer calls cpp-httplib's protected request parser and reads its
+// protected settings, and the framing in front of it matches that parser's
+// reading: the header it is compiled against must be the one version it was
+// written for (cmake/httplib.cmake checks the package).
 static_assert(std::string_view(CPPHTTPLIB_VERSION) == VELMORA_HTTPLIB_VERSION,
               "cpp-httplib: not the version the service's connection layer was written against");
 
 namespace service {
 namespace {
 
-using Horloge = std::chrono::steady_clock;
+// The request of a connection as the parser reads it, and its answer as the
+// parser writes it, gathered in the connection.
+class FluxRequete final : public httplib::Stream {
+ public:
+  explicit FluxRequete(Connexion& c) : c_(c) {}
 
-struct LibererSsl {
-  void operator()(SSL* s) const { SSL_free(s); }
+  bool is_readable() const override { return !c_.en_defaut(); }
+  bool is_writable() const override { return !c_.en_defaut(); }
+  ssize_t read(char* ptr, std::size_t size) override { return static_cast<ssize_t>(c_.lire_requete(ptr, size)); }
+  ssize_t write(const char* ptr, std::size_t size) override {
+    return c_.ecrire_reponse(ptr, size) ? static_cast<ssize_t>(size) : -1;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { c_.transport().adresse_client(ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { c_.transport().adresse_locale(ip, port); }
+  socket_t socket() const override { return c_.descripteur(); }
+
+ private:
+  Connexion& c_;
 };
 
 }  // namespace
 
-Serveur::Serveur(ContexteTls contexte, Delais delais, std::size_t connexions)
-    : contexte_(std::move(contexte)), delais_(delais) {
-  new_task_queue = [this, connexions] { return new FilsDeConnexions(connexions, occupation_); };
-}
+Serveur::Serveur(ContexteTls contexte, const Reglages& reglages)
+    : contexte_(std::move(contexte)),
+      boucle_(
+          reglages, [ctx = contexte_.get()](int fd) -> std::unique_ptr<Transport> { return TransportTls::ouvrir(ctx, fd); },
+          [this](Connexion& c) { traiter(c); }) {}
 
-void Serveur::allonger_file() {
-  const int sock = svr_sock_;
-  if (sock >= 0) ::listen(sock, SOMAXCONN);
-}
-
-bool Serveur::servir() {
-  {
-    std::lock_guard verrou(m_);
-    if (arret_demande_) return false;
-    en_service_ = true;
+Resultat<int, std::string> Serveur::lier(const std::string& adresse, int port) {
+  (void)Boucle::relever_limite_fichiers();
+  const std::string ou = adresse + ":" + std::to_string(port);
+  addrinfo indices{};
+  indices.ai_family = AF_UNSPEC;
+  indices.ai_socktype = SOCK_STREAM;
+  indices.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* adresses = nullptr;
+  if (::getaddrinfo(adresse.c_str(), std::to_string(port).c_str(), &indices, &adresses) != 0 || adresses == nullptr) {
+    return Echec{"adresse inconnue : " + adresse};
   }
-  const bool ok = listen_after_bind();
-  fini_ = true;
-  return ok;
-}
-
-void Serveur::arreter() {
-  arret_ = true;
-  {
-    std::lock_guard verrou(m_);
-    if (arret_demande_) return;
-    arret_demande_ = true;
-    if (!en_service_) return;
+  int erreur = 0;
+  for (const addrinfo* a = adresses; a != nullptr; a = a->ai_next) {
+    fichier::Descripteur s(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    const int oui = 1;
+    if (s.fd >= 0 && ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof oui) == 0 &&
+        ::bind(s.fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(s.fd, SOMAXCONN) == 0) {
+      std::swap(ecoute_.fd, s.fd);
+      break;
+    }
+    erreur = errno;
   }
-  // stop() ends a running accepting loop only: wait for it to run.
-  while (!is_running() && !fini_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!fini_) stop();
-}
-
-bool Serveur::process_and_close_socket(socket_t sock) {
-  fichier::Descripteur garde(sock);
-  try {
-    servir_connexion(sock);
-  } catch (...) {
-    // A connection's failure ends that connection only.
+  ::freeaddrinfo(adresses);
+  if (ecoute_.fd < 0) return Echec{"impossible d'écouter sur " + ou + " : " + std::strerror(erreur)};
+  sockaddr_storage liee{};
+  socklen_t l = sizeof liee;
+  if (::getsockname(ecoute_.fd, reinterpret_cast<sockaddr*>(&liee), &l) != 0) {
+    return Echec{"impossible d'écouter sur " + ou};
   }
-  ::shutdown(sock, SHUT_RDWR);
-  return true;
+  return static_cast<int>(ntohs(liee.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(liee).sin6_port
+                                                           : reinterpret_cast<sockaddr_in&>(liee).sin_port));
 }
 
-void Serveur::servir_connexion(int sock) {
-  if (!FluxTls::regler_socket(sock)) return;
-  std::unique_ptr<SSL, LibererSsl> ssl(SSL_new(contexte_.get()));
-  if (!ssl || SSL_set_fd(ssl.get(), sock) != 1) return;
-  FluxTls flux(ssl.get(), sock, arret_, delais_.ecriture);
-  const Occupation::Inscription inscription(occupation_, flux);
-  if (!flux.poignee(Horloge::now() + delais_.poignee)) return;
-  (void)servir_requetes(flux);
+Resultat<void, std::string> Serveur::servir() {
+  if (ecoute_.fd < 0) return Echec{std::string("le service n'écoute sur aucune adresse")};
+  return boucle_.tourner(ecoute_.fd, limites());
 }
 
-Serveur::Fin Serveur::servir_requetes(Flux& flux) {
+LimitesRequete Serveur::limites() const {
   // The parser's own caps on a line are the framing's, so that it never
   // refuses a head the framing accepted.
-  LimitesRequete limites;
-  limites.ligne = std::min<std::size_t>(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH, CPPHTTPLIB_HEADER_MAX_LENGTH);
-  limites.corps = payload_max_length_;
-  Fin fin = Fin::Inactive;
-  for (std::size_t n = 0; n < keep_alive_max_count_; ++n) {
-    if (!flux.attendre_requete(Horloge::now() + delais_.inactivite)) break;
-    const Flux::Requete requete = flux.lire_requete(Horloge::now() + delais_.requete, limites);
-    if (requete.lecture == Flux::Lecture::Coupee) {
-      fin = Fin::Coupee;
-      break;
-    }
-    if (requete.lecture == Flux::Lecture::Refusee) {
-      flux.refuser(requete.statut);
-      fin = Fin::Refusee;
-      break;
-    }
-    // While a new connection waits for a thread, none is kept for another request.
-    const bool derniere = n + 1 == keep_alive_max_count_ || occupation_.place_demandee;
-    bool fermee_par_le_client = false;
-    bool analysee = false;
-    const bool repondu = process_request(flux, derniere, fermee_par_le_client,
-                                         [&](httplib::Request&) { analysee = true; });
-    if (!flux.finir_requete() || !analysee) {
-      fin = Fin::Desaccord;
-      break;
-    }
-    if (!repondu || !flux.vider() || flux.en_defaut()) {
-      fin = Fin::Defaut;
-      break;
-    }
-    if (derniere || fermee_par_le_client) {
-      fin = Fin::Derniere;
-      break;
-    }
+  LimitesRequete l;
+  l.ligne = std::min<std::size_t>(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH, CPPHTTPLIB_HEADER_MAX_LENGTH);
+  l.corps = payload_max_length_;
+  return l;
+}
+
+void Serveur::traiter(Connexion& c) {
+  FluxRequete flux(c);
+  const bool derniere = c.servies() >= keep_alive_max_count_;
+  bool fermee_par_le_client = false;
+  bool analysee = false;
+  bool repondu = false;
+  {
+    const Connexion::Portee portee(c);
+    repondu = process_request(flux, derniere, fermee_par_le_client, [&](httplib::Request&) { analysee = true; });
   }
-  // A client answered may still be sending: it is let finish, so that it
-  // reads its answer before the connection resets.
-  flux.fermer(fin == Fin::Refusee || fin == Fin::Derniere || fin == Fin::Desaccord);
-  return fin;
+  c.traitee(analysee, repondu, derniere || fermee_par_le_client, std::chrono::steady_clock::now());
 }
 
 }  // namespace service

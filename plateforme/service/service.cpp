@@ -21,8 +21,7 @@ Resultat<std::unique_ptr<Service>, std::string> Service::creer(const Options& o)
   auto contexte = contexte_serveur(o.certificat, o.cle);
   if (!contexte) return Echec{contexte.erreur()};
   auto etat = std::make_unique<Etat>(o);
-  etat->serveur = std::make_unique<Serveur>(std::move(*contexte), o.delais,
-                                            static_cast<std::size_t>(std::max(1, o.fils)));
+  etat->serveur = std::make_unique<Serveur>(std::move(*contexte), o.connexions);
   unsigned char graine[32];
   randombytes_buf(graine, sizeof graine);
   auto leurre =
@@ -32,27 +31,14 @@ Resultat<std::unique_ptr<Service>, std::string> Service::creer(const Options& o)
 
   auto& s = *etat->serveur;
   s.set_payload_max_length(max_corps_requete);
-  s.set_idle_interval(0, 0);
   s.set_keep_alive_max_count(100);
   installer_routes(*etat, s);
   return std::unique_ptr<Service>(new Service(std::move(etat)));
 }
 
-Resultat<int, std::string> Service::lier() {
-  auto& s = *etat_->serveur;
-  const auto& o = etat_->options;
-  if (o.port == 0) {
-    const int port = s.bind_to_any_port(o.adresse);
-    if (port <= 0) return Echec{"impossible d'écouter sur " + o.adresse};
-    s.allonger_file();
-    return port;
-  }
-  if (!s.bind_to_port(o.adresse, o.port)) return Echec{"impossible d'écouter sur " + o.adresse + ":" + std::to_string(o.port)};
-  s.allonger_file();
-  return o.port;
-}
+Resultat<int, std::string> Service::lier() { return etat_->serveur->lier(etat_->options.adresse, etat_->options.port); }
 
-void Service::servir() { (void)etat_->serveur->servir(); }
+Resultat<void, std::string> Service::servir() { return etat_->serveur->servir(); }
 
 void Service::arreter() { etat_->serveur->arreter(); }
 

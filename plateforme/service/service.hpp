@@ -33,8 +33,7 @@ struct Options {
   int port = 0;  // 0: a free port chosen by the system
   Limiteur::Reglages limites;
   std::chrono::seconds duree_jeton{30 * 24 * 3600};
-  int fils = 256;  // connections served at once, one thread each
-  Delais delais;
+  Serveur::Reglages connexions;  // their limits, how many open at once, the threads
   // The cost of the hash an unknown address is checked against; it should be
   // the accounts' own (each stored hash keeps the limits it was made with).
   CoutHachage cout_hachage = CoutHachage::Interactif;
@@ -50,8 +49,9 @@ class Service {
 
   // Binds the address and port; returns the port bound.
   Resultat<int, std::string> lier();
-  // Serves until arreter() is called (from another thread or a signal watcher).
-  void servir();
+  // Serves until arreter() is called (from another thread or a signal
+  // watcher); a failure when it cannot start.
+  Resultat<void, std::string> servir();
   void arreter();
 
   struct Etat;

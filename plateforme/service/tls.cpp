@@ -22,8 +22,9 @@ Resultat<ContexteTls, std::string> contexte_serveur(const std::filesystem::path&
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_options(ctx.get(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   // A write that must be retried may come from another buffer address (the
-  // connection's output buffer grows between tries).
-  SSL_CTX_set_mode(ctx.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // connection's output buffer grows between tries); an idle connection
+  // gives its record buffers back (tens of KiB each, with thousands open).
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
   // One read from the socket per burst of records, not two per record.
   SSL_CTX_set_read_ahead(ctx.get(), 1);
   if (SSL_CTX_set_cipher_list(ctx.get(), suites_tls12) != 1) return Echec{std::string("suites TLS refusées")};

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -35,10 +39,11 @@ inline const std::string origine = "https://brivane.cloud";
 
 // cpp-httplib builds its table of request methods in a function-local static
 // on the first request it reads. The guard's fast check is inlined in the
-// library, which is not built with ThreadSanitizer: a worker that finds the
-// table built never shows TSan the acquire, and concurrent requests then get
-// a race reported wholly inside the library. One request read here, before
-// any worker exists, builds the table in a thread that starts them all.
+// library, which is not built with ThreadSanitizer: a thread of the service
+// that finds the table built never shows TSan the acquire, and concurrent
+// requests then get a race reported wholly inside the library. One request
+// read here, before any of those threads exists, builds the table in a
+// thread that starts them all.
 inline void lire_une_requete_avant_les_fils() {
   struct Lecteur : httplib::Server {
     void lire() {
@@ -103,9 +108,9 @@ inline std::string catalogue_test() {
 
 class Service {
  public:
-  // `fils`: how many connections are served at once.
+  // `connexions`: their limits, how many may be open at once, the threads.
   explicit Service(service::Limiteur::Reglages limites = {}, std::chrono::seconds duree = std::chrono::hours(1),
-                   service::Delais delais = {}, int fils = service::Options{}.fils) {
+                   service::Serveur::Reglages connexions = {}) {
     ::signal(SIGPIPE, SIG_IGN);
     certs_ = test_support::creer_certificats(
         tmp_ / "tls", {"brivane.cloud", "dl.brivane.cloud", "assets.velmorastudio.com", "huggingface.co"});
@@ -117,8 +122,7 @@ class Service {
     options_.limites = limites;
     options_.duree_jeton = duree;
     options_.cout_hachage = service::CoutHachage::Minimal;
-    options_.delais = delais;
-    options_.fils = fils;
+    options_.connexions = connexions;
   }
   ~Service() { arreter(); }
 
@@ -130,7 +134,10 @@ class Service {
     auto port = service_->lier();
     if (!port) throw std::runtime_error(port.erreur());
     port_ = *port;
-    fil_ = std::thread([this] { service_->servir(); });
+    fil_ = std::thread([this] {
+      const auto servi = service_->servir();
+      if (!servi) ADD_FAILURE() << "the service could not serve: " << servi.erreur();
+    });
   }
   void arreter() {
     if (service_) service_->arreter();
@@ -189,9 +196,21 @@ inline std::vector<BoutDuService> bouts_du_service(int port) {
   return bouts;
 }
 
+// The service's end of the connection whose client end is `fd_client`; -1 when none.
+inline int bout_du_service(int port, int fd_client) {
+  sockaddr_in local{};
+  socklen_t l = sizeof local;
+  if (::getsockname(fd_client, reinterpret_cast<sockaddr*>(&local), &l) != 0) return -1;
+  for (const auto& b : bouts_du_service(port)) {
+    if (b.port_client == ntohs(local.sin_port)) return b.fd;
+  }
+  return -1;
+}
+
 // A raw client's socket settings, made before it connects.
 struct ReglagesTcp {
   int tampon_reception = 0;  // its receive buffer (SO_RCVBUF); 0: the system's, growing as needed
+  int segment = 0;           // its largest segment (TCP_MAXSEG), as a real link's; 0: loopback's
 };
 
 // A client that speaks to the service byte by byte, as a slow, idle or
@@ -210,6 +229,7 @@ class ClientBrut {
     if (fd_ >= 0 && tcp.tampon_reception != 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &tcp.tampon_reception, sizeof tcp.tampon_reception);
     }
+    if (fd_ >= 0 && tcp.segment != 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &tcp.segment, sizeof tcp.segment);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -301,5 +321,37 @@ class ClientBrut {
   bool ferme_ = false;
   std::string recu_;
 };
+
+// What a client that reads at a steady pace received: `recus` bytes as
+// they came on the socket, still encrypted, and whether the service cut it.
+struct LectureLente {
+  std::size_t recus = 0;
+  bool coupee = false;
+};
+// Reads from the client's socket, never more than `octets_par_seconde`
+// allow since the start, until `taille` bytes came, the service ends the
+// connection, or the time that pace needs and then test_support's wait
+// have passed. Once as many bytes came as a file holds, the service wrote
+// all of it but its last record or so.
+inline LectureLente lire_au_rythme(const ClientBrut& c, std::size_t taille, double octets_par_seconde) {
+  const auto debut = std::chrono::steady_clock::now();
+  const auto fin = debut +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(taille) / octets_par_seconde)) +
+                   test_support::delai_attente;
+  LectureLente l;
+  while (l.recus < taille && !l.coupee && std::chrono::steady_clock::now() < fin) {
+    const std::chrono::duration<double> ecoule = std::chrono::steady_clock::now() - debut;
+    const auto permis = static_cast<std::size_t>(ecoule.count() * octets_par_seconde);
+    if (permis > l.recus) {
+      char tampon[4096];
+      const ssize_t n = ::recv(c.fd(), tampon, std::min(sizeof tampon, permis - l.recus), 0);
+      if (n > 0) l.recus += static_cast<std::size_t>(n);
+      l.coupee = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return l;
+}
 
 }  // namespace banc

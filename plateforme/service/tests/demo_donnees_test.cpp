@@ -42,7 +42,10 @@ TEST(DemoDonnees, ServiesEtLuesCommeParLeHub) {
   ASSERT_TRUE(svc) << svc.erreur();
   auto port = (*svc)->lier();
   ASSERT_TRUE(port);
-  std::thread fil([&] { (*svc)->servir(); });
+  std::thread fil([&] {
+    const auto servi = (*svc)->servir();
+    EXPECT_TRUE(servi) << servi.erreur();
+  });
 
   vsb::Transport t;
   t.ca_file = (demo / "ca.pem").string();

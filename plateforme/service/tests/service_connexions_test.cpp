@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -34,7 +35,7 @@ std::string requete(const std::string& ligne, const std::string& entetes = "") {
 
 class Connexions : public ::testing::Test {
  protected:
-  explicit Connexions(service::Delais delais = {}) : banc_({}, std::chrono::hours(1), delais) {
+  explicit Connexions(service::Delais delais = {}) : banc_({}, std::chrono::hours(1), {.delais = delais}) {
     banc::ajouter(banc_.donnees(), alice);
   }
   void SetUp() override { banc_.demarrer(); }
@@ -129,10 +130,10 @@ TEST_F(ConnexionsCourtes, UnClientLentNeGardeSaConnexionQuUnTemps) {
 }
 
 TEST_F(ConnexionsCourtes, UnClientQuiLitLentementMaisSansCesseRecoitToutLeFichier) {
-  // The service writes a file in pieces of 64 KiB, each of which this client
-  // takes in 4 s, twice the service's write limit; yet it takes bytes every
-  // moment. Small buffers on both ends keep what the sockets hold between
-  // the two small, so that the service soon waits on this client's reading.
+  // This client takes the file in 12 s, six times the service's write limit
+  // here, and a TLS record of it in 1 s; yet it takes bytes every moment.
+  // Small buffers on both ends keep what the sockets hold between the two
+  // small, so that the service soon waits on this client's reading.
   constexpr std::size_t taille = 192u << 10;
   constexpr double octets_par_seconde = 16u << 10;
   const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
@@ -140,40 +141,15 @@ TEST_F(ConnexionsCourtes, UnClientQuiLitLentementMaisSansCesseRecoitToutLeFichie
   test_support::ecrire_fichier(dossier / "gros.dmg", std::string(taille, 'v'));
   auto c = client({}, {.tampon_reception = 4096});
   ASSERT_TRUE(c->etablie());
-  sockaddr_in local{};
-  socklen_t l = sizeof local;
-  ASSERT_EQ(::getsockname(c->fd(), reinterpret_cast<sockaddr*>(&local), &l), 0);
-  bool reglee = false;
-  for (const auto& b : banc::bouts_du_service(banc_.port())) {
-    const int envoi = 16u << 10;
-    if (b.port_client == ntohs(local.sin_port)) {
-      reglee = ::setsockopt(b.fd, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0;
-    }
-  }
-  ASSERT_TRUE(reglee) << "the service's end of the connection";
+  const int bout = banc::bout_du_service(banc_.port(), c->fd());
+  const int envoi = 16u << 10;
+  ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0)
+      << "the service's end of the connection";
   ASSERT_TRUE(c->envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
-  // The bytes are counted as they come on the socket, still encrypted: once
-  // as many came as the file holds, the service wrote all of it but its
-  // last record or so.
-  const auto debut = std::chrono::steady_clock::now();
-  const auto fin = debut + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(taille / octets_par_seconde)) + test_support::delai_attente;
-  std::size_t recus = 0;
-  bool coupee = false;
-  while (recus < taille && !coupee && std::chrono::steady_clock::now() < fin) {
-    const std::chrono::duration<double> ecoule = std::chrono::steady_clock::now() - debut;
-    const auto permis = static_cast<std::size_t>(ecoule.count() * octets_par_seconde);
-    if (permis > recus) {
-      char tampon[4096];
-      const ssize_t n = ::recv(c->fd(), tampon, std::min(sizeof tampon, permis - recus), 0);
-      if (n > 0) recus += static_cast<std::size_t>(n);
-      coupee = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_FALSE(coupee) << "the service cut a client reading " << octets_par_seconde / 1024 << " KiB/s after " << recus
-                       << " bytes";
-  EXPECT_GE(recus, taille) << "waited for the whole file to come";
+  const banc::LectureLente l = banc::lire_au_rythme(*c, taille, octets_par_seconde);
+  EXPECT_FALSE(l.coupee) << "the service cut a client reading " << octets_par_seconde / 1024 << " KiB/s after "
+                         << l.recus << " bytes";
+  EXPECT_GE(l.recus, taille) << "waited for the whole file to come";
 }
 
 TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {
@@ -355,6 +331,49 @@ TEST_F(Connexions, DesClientsGardesEnVieSurTousLesFilsNeFontPasAttendreUnNouveau
   EXPECT_LT(duree, 5s);
 }
 
+TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
+  // Long limits: only the cap may close a connection here.
+  banc::Service b({}, std::chrono::hours(1),
+                  {.delais = {.poignee = 10min, .inactivite = 10min}, .connexions = 4});
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  // A connection that has had one answer: the service took the request and
+  // sent the answer before this returns.
+  const auto ouvrir = [&] {
+    auto c = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{});
+    EXPECT_TRUE(c->etablie());
+    EXPECT_TRUE(c->envoyer(requete("GET /login")));
+    EXPECT_TRUE(c->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+    return c;
+  };
+  const auto tenues = [&] {
+    std::vector<int> ports;
+    for (const auto& bout : banc::bouts_du_service(b.port())) ports.push_back(bout.port_client);
+    std::sort(ports.begin(), ports.end());
+    return ports;
+  };
+  const auto port_de = [](const ClientBrut& c) {
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &l);
+    return static_cast<int>(ntohs(a.sin_port));
+  };
+  // Four connections, one after another.
+  std::vector<std::unique_ptr<ClientBrut>> c;
+  for (int i = 0; i < 4; ++i) c.push_back(ouvrir());
+  // The first one asks for a page again: of the four, the second is now idle longest.
+  ASSERT_TRUE(c[0]->envoyer(requete("GET /login")));
+  ASSERT_TRUE(c[0]->lire_jusqua([&](const std::string&) { return c[0]->reponses() == 2; }, limite));
+
+  auto cinquieme = ouvrir();
+  EXPECT_TRUE(c[1]->ferme_par_le_service(limite)) << "the connection idle longest";
+  std::vector<int> attendues = {port_de(*c[0]), port_de(*c[2]), port_de(*c[3]), port_de(*cinquieme)};
+  std::sort(attendues.begin(), attendues.end());
+  // The service shut the idlest one at once; its socket closes a moment later.
+  test_support::attendre_ou_echouer("the service to hold the first, third, fourth and fifth connections only",
+                                    [&] { return tenues() == attendues; });
+}
+
 TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {
   const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
   fs::create_directories(dossier);
@@ -464,7 +483,7 @@ TEST(ServiceLimite, DesEssaisEnParalleleNePassentPasLaLimite) {
   // The connections are all made before any sends: the first waits for its
   // request as long as the others take to come (seconds on a loaded machine),
   // which the service's own idle limit is not meant to cover here.
-  banc::Service b(limites, std::chrono::hours(1), {.inactivite = test_support::delai_attente});
+  banc::Service b(limites, std::chrono::hours(1), {.delais = {.inactivite = test_support::delai_attente}});
   // The real cost, so that the checks overlap as they would in production.
   banc::CompteTest lent = alice;
   lent.cout = service::CoutHachage::Interactif;

@@ -1,12 +1,13 @@
-// A crowd of slow clients, several times as many as the service has threads,
-// each opening a new connection as soon as it learns that the service ended
-// its last one: a fresh sign-in still goes through within a few seconds,
-// whichever wait the crowd holds the service's threads in.
+// Crowds of slow clients, each opening a new connection as soon as it learns
+// that the service ended its last one: a fresh sign-in still goes through
+// within a few seconds, whichever wait the crowd holds its connections in,
+// and clients that are slow but honest are never cut.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,14 +28,14 @@ using Horloge = std::chrono::steady_clock;
 
 const banc::CompteTest alice{"alice@exemple.fr", "mot de passe d'Alice", "Alice Martin"};
 
-// The service's threads in this test, and the crowd: four clients a thread,
-// as 1,000 clients are to the 256 threads of the service as it runs.
-constexpr int fils = 16;
-constexpr std::size_t foule = 4 * fils;
+// The crowd of a kind, and of the readers that do not read (each holds a
+// large answer in the sockets' buffers).
+constexpr std::size_t foule = 1000;
+constexpr std::size_t foule_de_lecteurs = 250;
 
 // A file larger than what the sockets between the service and a reader
-// with small buffers hold.
-constexpr std::size_t taille_fichier = 1u << 20;
+// with small buffers hold, which a reader at 200 KiB/s takes in 10 s.
+constexpr std::size_t taille_fichier = 2u << 20;
 
 struct Lenteur {
   const char* nom;
@@ -43,18 +44,20 @@ struct Lenteur {
   bool goutte;        // then a byte every half second
   bool lit;           // it reads what comes; one that does not looks at nothing
                       // past its request, with small socket buffers
+  std::size_t nombre;
 };
 void PrintTo(const Lenteur& l, std::ostream* os) { *os << l.nom; }
 
 const Lenteur lenteurs[] = {
     // A handshake record announcing 512 bytes, and 2 of them.
-    {"PoigneesInachevees", false, std::string("\x16\x03\x01\x02\x00\x01\x00", 7), false, true},
-    {"TetesLentes", true, "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nX-Lent: ", true, true},
+    {"PoigneesInachevees", false, std::string("\x16\x03\x01\x02\x00\x01\x00", 7), false, true, foule},
+    {"TetesLentes", true, "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nX-Lent: ", true, true, foule},
     {"CorpsLents", true,
      "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nContent-Type: application/json\r\n"
      "Content-Length: 1000\r\n\r\n{",
-     true, true},
-    {"LecteursQuiNeLisentPas", true, "GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n", false, false},
+     true, true, foule},
+    {"LecteursQuiNeLisentPas", true, "GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n", false, false,
+     foule_de_lecteurs},
 };
 
 // The slow clients, driven by one thread without blocking: each opens a
@@ -207,38 +210,119 @@ class Foule {
   std::thread fil_;
 };
 
-class ServiceFoule : public ::testing::TestWithParam<Lenteur> {
+// The service with an account and a large file; the crowds need about two
+// descriptors a client in this process, one for each end.
+class AvecFoule {
  protected:
-  ServiceFoule() : banc_({}, std::chrono::hours(1), {}, fils) {
+  AvecFoule() {
     banc::ajouter(banc_.donnees(), alice);
     const auto hote = banc_.donnees() / "hotes" / "dl.brivane.cloud";
     std::filesystem::create_directories(hote);
     test_support::ecrire_fichier(hote / "gros.dmg", std::string(taille_fichier, 'v'));
+    rlimit l{};
+    ::getrlimit(RLIMIT_NOFILE, &l);
+    l.rlim_cur = l.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &l);
   }
-  void SetUp() override { banc_.demarrer(); }
+  // Until the crowd is connected and the service holds most of it (some of
+  // its clients may be between two connections).
+  void attendre(const Foule& f, std::size_t nombre) {
+    rlimit l{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &l), 0);
+    ASSERT_GE(l.rlim_cur, 2 * nombre + 100) << "open-file limit of this process, for both ends of the crowd";
+    test_support::attendre_ou_echouer(
+        "every client of the crowd connected, the service holding nine in ten of them", [&] {
+          return f.connectes() == nombre && banc::bouts_du_service(banc_.port()).size() >= nombre * 9 / 10;
+        },
+        2 * test_support::delai_attente);
+  }
   banc::Service banc_;
 };
 
+class ServiceFoule : public AvecFoule, public ::testing::TestWithParam<Lenteur> {
+ protected:
+  void SetUp() override { banc_.demarrer(); }
+};
+
 TEST_P(ServiceFoule, UneConnexionNeuvePasseDevantLesClientsLents) {
-  Foule lents(banc_.port(), GetParam(), foule);
-  test_support::attendre_ou_echouer("every client of the crowd connected, every thread of the service holding one", [&] {
-    return lents.connectes() == foule && banc::bouts_du_service(banc_.port()).size() >= fils;
-  });
+  Foule lents(banc_.port(), GetParam(), GetParam().nombre);
+  attendre(lents, GetParam().nombre);
   const auto debut = Horloge::now();
   auto a = vsb::login(banc::origine, alice.email, alice.mot_de_passe, banc_.transport());
   const auto duree = Horloge::now() - debut;
   ASSERT_TRUE(a) << "a sign-in beside the crowd: " << a.erreur().message();
-  std::cout << "fresh sign-in beside " << foule << " slow clients on " << fils
-            << " threads: " << std::chrono::duration_cast<std::chrono::milliseconds>(duree).count() << " ms (the crowd "
-            << "saw " << lents.reprises() << " of its connections ended meanwhile)\n";
-  // Held until the slow clients' own limits end their connections (5 s
-  // for a handshake, 10 s for a request, 30 s for a write), the sign-in and
-  // its access check, each behind three of them a thread, wait 15 s or
-  // more each, past the account client's 10 s to connect.
+  std::cout << "fresh sign-in beside " << GetParam().nombre << " slow clients: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(duree).count() << " ms (the crowd saw "
+            << lents.reprises() << " of its connections ended meanwhile)\n";
+  // A connection that waits on its client holds no thread: the sign-in and
+  // its access check are served at once. Were they held until the crowd's
+  // own limits end its connections (5 s for a handshake, 10 s for a
+  // request, 30 s for a write), they would wait that long.
   EXPECT_LT(duree, 5s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lenteurs, ServiceFoule, ::testing::ValuesIn(lenteurs),
                          [](const ::testing::TestParamInfo<Lenteur>& i) { return std::string(i.param.nom); });
+
+class ServiceFouleHonnetes : public AvecFoule, public ::testing::Test {
+ protected:
+  void SetUp() override { banc_.demarrer(); }
+};
+
+TEST_F(ServiceFouleHonnetes, LesClientsLentsMaisHonnetesNeSontJamaisCoupes) {
+  // Clients that send half a handshake and open a new connection as soon as
+  // the service drops one.
+  Foule attaquants(banc_.port(), lenteurs[0], foule);
+  attendre(attaquants, foule);
+
+  // A download read at 200 KiB/s over a link with a real segment size, the
+  // service's end of it with a small buffer so that it soon waits on the reader.
+  constexpr double octets_par_seconde = 200u << 10;
+  std::atomic<bool> telechargement_pret{false};
+  banc::LectureLente telechargement;
+  std::string echec_telechargement;
+  std::thread lecteur([&] {
+    banc::ClientBrut c(banc_.port(), banc_.certificats().ca, {}, {.tampon_reception = 8192, .segment = 1024});
+    const int bout = c.etablie() ? banc::bout_du_service(banc_.port(), c.fd()) : -1;
+    const int envoi = 16u << 10;
+    if (bout < 0 || ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) != 0 ||
+        !c.envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n")) {
+      echec_telechargement = "the download could not start";
+    } else {
+      telechargement_pret = true;
+      telechargement = banc::lire_au_rythme(c, taille_fichier, octets_par_seconde);
+    }
+    telechargement_pret = true;
+  });
+  test_support::attendre_ou_echouer("the download to start", [&] { return telechargement_pret.load(); });
+
+  // Sign-ins sent in two parts 300 ms apart, one after another while the
+  // download goes on.
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
+  const std::string demande = "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nContent-Type: "
+                              "application/json\r\nContent-Length: " +
+                              std::to_string(corps.size()) + "\r\n\r\n" + corps;
+  constexpr int connexions = 10;
+  int servies = 0;
+  for (int i = 0; i < connexions; ++i) {
+    banc::ClientBrut c(banc_.port(), banc_.certificats().ca, {});
+    if (!c.etablie() || !c.envoyer(demande.substr(0, demande.size() / 2))) continue;
+    std::this_thread::sleep_for(300ms);
+    if (!c.envoyer(demande.substr(demande.size() / 2))) continue;
+    if (c.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
+                      test_support::delai_attente)) {
+      ++servies;
+    }
+  }
+  lecteur.join();
+  std::cout << "beside " << foule << " clients sending half a handshake (" << attaquants.reprises()
+            << " reconnections): " << servies << " of " << connexions
+            << " sign-ins sent in two parts answered, the download at 200 KiB/s " << (telechargement.coupee ? "cut" : "whole")
+            << " (" << telechargement.recus << " bytes)\n";
+  EXPECT_EQ(servies, connexions) << "sign-ins sent in two parts 300 ms apart, answered";
+  ASSERT_EQ(echec_telechargement, "");
+  EXPECT_FALSE(telechargement.coupee) << "the download cut after " << telechargement.recus << " bytes";
+  EXPECT_GE(telechargement.recus, taille_fichier) << "waited for the whole file to come";
+}
 
 }  // namespace

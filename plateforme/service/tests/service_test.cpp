@@ -446,7 +446,12 @@ TEST(ServiceProgramme, AjouterServirRetirer) {
   const auto fichier_port = tmp / "port";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
+  rlimit fichiers{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &fichiers), 0);
   if (pid == 0) {
+    // Started with a low soft limit of open files, it raises it to the hard one.
+    fichiers.rlim_cur = std::min<rlim_t>(fichiers.rlim_max, 256);
+    ::setrlimit(RLIMIT_NOFILE, &fichiers);
     ::execl(prog.c_str(), prog.c_str(), "servir", "--donnees", donnees.c_str(), "--certificat", certs.cert.c_str(),
             "--cle", certs.cle.c_str(), "--port", "0", "--fichier-port", fichier_port.c_str(), "--cout-hachage",
             "minimal", nullptr);
@@ -457,6 +462,13 @@ TEST(ServiceProgramme, AjouterServirRetirer) {
   const std::string port = lire_fichier(fichier_port);
   ASSERT_FALSE(port.empty());
   EXPECT_EQ(port.find_first_not_of("0123456789"), std::string::npos);
+  const std::string limites = lire_fichier("/proc/" + std::to_string(pid) + "/limits");
+  const auto ligne = limites.find("Max open files");
+  ASSERT_NE(ligne, std::string::npos) << limites;
+  std::istringstream valeurs(limites.substr(ligne + std::strlen("Max open files")));
+  std::string souple, dure;
+  valeurs >> souple >> dure;
+  EXPECT_EQ(souple, dure) << "the service's soft limit of open files, raised to the hard one";
 
   vsb::Transport t;
   t.ca_file = certs.ca.string();

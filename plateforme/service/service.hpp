@@ -4,7 +4,8 @@
 // the service's and the maker's hosts (packages, photos, module files), all
 // over HTTPS from one data folder:
 //   DATA/comptes.json      accounts, passwords as Argon2id hashes
-//   DATA/jetons.json       session tokens, as SHA-256 hashes with their expiry
+//   DATA/jetons.json       session tokens, as SHA-256 hashes with their account's
+//                          address and identity and their expiry
 //   DATA/catalogue.json    the catalogue; an app marked "equipeSeulement" is
 //                          served to team members only, and beta channels to
 //                          invited accounts only

@@ -1032,6 +1032,49 @@ TEST(BoucleSousXvfb, AnErrorAnEarlierCallLeftDoesNotFailAnUpload) {
   EXPECT_TRUE(televersee) << "uploaded after an earlier call's error";
 }
 
+// Eighteen characters that arrive together (a password manager, keys typed
+// while the hub drew a slow frame), the '@' typed with Shift among them, are
+// all in the e-mail field a few frames later, not one frame per key change.
+TEST(BoucleSousXvfb, EighteenCharactersThatArriveTogetherAreInTheFieldAFewFramesLater) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  const std::string adresse = "camille@exemple.fr";
+  ASSERT_EQ(adresse.size(), 18u);
+  std::atomic<int> images{-1};  // frames begun since the one that sent the keys
+  std::mutex m;
+  std::string champ;  // under m
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
+          if (images >= 0) ++images;
+          app->ui(ctx);
+          {
+            const std::lock_guard g(m);
+            champ = app->gate.formulaire().email;
+          }
+          // Once the e-mail field has the keyboard, as the sign-in screen gives it at first.
+          if (images >= 0 || ctx->ActiveId != velmora_shell::text_field_id(velmora_shell::sign_in_email_id)) return;
+          clavier.taper(adresse);
+          clavier.livrer();
+          images = 0;
+        };
+      },
+      [&] {
+        const std::lock_guard g(m);
+        return images > 0 && champ == adresse;
+      },
+      erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "the address in the field: \"" << champ << "\"";
+  // One frame per change would take 18 frames and more.
+  EXPECT_LE(images, 3) << "frames until the field held the address";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
 // Every call GLFW refuses reports through its error callback; after
 // glfwTerminate, every call is refused.
 std::atomic<int> appels_refuses{0};

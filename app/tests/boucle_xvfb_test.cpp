@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,8 +33,11 @@
 #include "velmora_shell.hpp"
 #include "velmora_shell/polices.hpp"
 
+#include <stb/stb_image_write.h>
+
 // X11's headers last: their macros (None, Success, Status…) clash with names of ours.
 #define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
@@ -244,11 +248,16 @@ class Course {
   bool demarree_ = false, sans_premiere_image_ = false, fin_ = false, fermee_ = false, tenue_ = false;
 };
 
-// An account service of the test's own: every sign-in is written down and let in.
+// An account service of the test's own: every sign-in is written down and
+// let in; the account's photo, when it has one, comes after a delay.
 struct ServiceTemoin final : connexion::Backend {
   mutable std::mutex m;
   mutable std::vector<std::pair<std::string, std::string>> identifiants;
   mutable std::atomic<int> connexions{0};
+  std::string avatar;               // the photo's address; empty: no photo
+  std::vector<std::uint8_t> photo;  // the bytes served at that address
+  std::chrono::milliseconds delai_photo{0};
+  mutable test_support::Porte porte_photo;  // the photo is sent once it opens
   std::string_view server() const override { return "https://brivane.cloud"; }
   Resultat<Account, connexion::EchecBackend> login(std::string_view email, std::string_view mdp) const override {
     {
@@ -256,12 +265,17 @@ struct ServiceTemoin final : connexion::Backend {
       identifiants.emplace_back(email, mdp);
     }
     ++connexions;
-    return Account{"jeton", "Ada Lovelace", std::string(email), "", "Talent", true, false};
+    return Account{"jeton", "Ada Lovelace", std::string(email), avatar, "Talent", true, false};
   }
   Resultat<Account, connexion::EchecBackend> check(std::string_view) const override {
-    return Account{"jeton", "Ada Lovelace", "ada@x.fr", "", "Talent", true, false};
+    return Account{"jeton", "Ada Lovelace", "ada@x.fr", avatar, "Talent", true, false};
   }
-  std::optional<std::vector<std::uint8_t>> download(std::string_view) const override { return std::nullopt; }
+  std::optional<std::vector<std::uint8_t>> download(std::string_view adresse) const override {
+    if (adresse != avatar || photo.empty()) return std::nullopt;
+    porte_photo.passer();
+    std::this_thread::sleep_for(delai_photo);
+    return photo;
+  }
 };
 
 // An engine with nothing installed and nothing to do.
@@ -294,12 +308,54 @@ std::shared_ptr<app::HubApp> hub(const entree::Creation& c, const fs::path& donn
 }
 
 // The account of a session kept from an earlier run: the hub starts signed in.
-void enregistrer_session(const fs::path& donnees) {
+void enregistrer_session(const fs::path& donnees, const std::string& avatar = "") {
   connexion::enregistrer_session(donnees / connexion::fichier_session,
                                  connexion::Session{"jeton", "Ada Lovelace", "ada@x.fr",
-                                                    connexion::secondes_systeme() - 10, "", "https://brivane.cloud",
-                                                    "Talent", true, false});
+                                                    connexion::secondes_systeme() - 10, avatar,
+                                                    "https://brivane.cloud", "Talent", true, false});
 }
+
+// The rect of the button whose label starts so in the frame's journal, if drawn.
+std::optional<ImRect> bouton(ImGuiContext* ctx, std::string_view debut) {
+  for (const auto& e : velmora_shell::shell(ctx).journal) {
+    if (e.role == velmora_shell::Role::Button && e.label.starts_with(debut)) return e.rect;
+  }
+  return std::nullopt;
+}
+
+// A sign-out from the account menu, made with the pointer as a user makes
+// it: the account button clicked, then "Se déconnecter" once the menu stands
+// where the frame before drew it. Called each frame after the hub's; true
+// once the item is clicked.
+class DeconnexionParLeMenu {
+ public:
+  bool avancer(ImGuiContext* ctx, Clavier& clavier) {
+    if (clique_) return true;
+    const auto cliquer = [&](const ImRect& r) {
+      clavier.deplacer(r.GetCenter());
+      clavier.cliquer();
+      clavier.livrer();
+    };
+    if (!menu_) {
+      if (const auto r = bouton(ctx, "Compte\u202F: ")) {
+        cliquer(*r);
+        menu_ = true;
+      }
+      return false;
+    }
+    const auto r = bouton(ctx, "Se déconnecter");
+    if (r && place_ && place_->Min.x == r->Min.x && place_->Min.y == r->Min.y) {
+      cliquer(*r);
+      clique_ = true;
+    }
+    place_ = r;
+    return clique_;
+  }
+
+ private:
+  bool menu_ = false, clique_ = false;
+  std::optional<ImRect> place_;
+};
 
 // A click delivered between two frames, in the first frames after the loop
 // slept: the release reaches ImGui in a later frame than the press, and the
@@ -580,7 +636,7 @@ TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
   test_support::DossierTemporaire donnees;
   enregistrer_session(donnees.chemin());
   auto service = std::make_shared<ServiceTemoin>();
-  enum class Etape { Compte, Menu, Deconnexion, Fini };
+  enum class Etape { Compte, Deconnexion, Fini };
   std::atomic<Etape> etape{Etape::Compte};
   std::vector<float> hauts_colonne;  // the sign-in column's top in each frame since the sign-out
   std::shared_ptr<Repos> repos;  // outlives the run
@@ -592,40 +648,16 @@ TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
         // The caret of the field that takes the keyboard blinks with the
         // clock, frame or no frame: held still, only the layout can differ.
         c.ctx->IO.ConfigInputTextCursorBlink = false;
-        auto place = std::make_shared<std::optional<ImRect>>();
-        return [&, app, place](ImGuiContext* ctx, Clavier& clavier) {
+        auto menu = std::make_shared<DeconnexionParLeMenu>();
+        return [&, app, menu](ImGuiContext* ctx, Clavier& clavier) {
           app->ui(ctx);
-          const auto trouver = [&](std::string_view debut) -> std::optional<ImRect> {
-            for (const auto& e : velmora_shell::shell(ctx).journal) {
-              if (e.role == velmora_shell::Role::Button && e.label.starts_with(debut)) return e.rect;
-            }
-            return std::nullopt;
-          };
-          const auto cliquer = [&](const ImRect& r) {
-            clavier.deplacer(r.GetCenter());
-            clavier.cliquer();
-            clavier.livrer();
-          };
           switch (etape.load()) {
             case Etape::Compte:
               // Once the pictures are decoded (the decoder's wake then long taken): nothing but
               // the loop's own cadence draws frames after the sign-out.
               if (repos->images() < 3 || !app->gate.compte() || !app->images.texture(images::Image::VelmoraAi)) return;
-              if (const auto r = trouver("Compte\u202F: ")) {
-                cliquer(*r);
-                etape = Etape::Menu;
-              }
+              if (menu->avancer(ctx, clavier)) etape = Etape::Deconnexion;
               return;
-            case Etape::Menu: {
-              // Once the menu stands where the last frame drew it.
-              const auto r = trouver("Se déconnecter");
-              if (r && *place && (*place)->Min.x == r->Min.x && (*place)->Min.y == r->Min.y) {
-                cliquer(*r);
-                etape = Etape::Deconnexion;
-              }
-              *place = r;
-              return;
-            }
             case Etape::Deconnexion: {
               if (app->gate.compte()) return;
               const ImGuiWindow* colonne =
@@ -711,6 +743,336 @@ TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
   EXPECT_TRUE(tenue) << "a frame after the loop rested on the resized window (step " << static_cast<int>(etape.load())
                      << ")";
   EXPECT_TRUE(repos && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
+}
+
+// A PNG of one colour, as the service serves a photo.
+std::vector<std::uint8_t> png_uni(int cote, const std::array<std::uint8_t, 3>& couleur) {
+  std::vector<std::uint8_t> pixels;
+  for (int i = 0; i < cote * cote; ++i) pixels.insert(pixels.end(), couleur.begin(), couleur.end());
+  std::vector<std::uint8_t> octets;
+  stbi_write_png_to_func(
+      [](void* o, void* donnees, int taille) {
+        const auto* d = static_cast<const std::uint8_t*>(donnees);
+        static_cast<std::vector<std::uint8_t>*>(o)->insert(static_cast<std::vector<std::uint8_t>*>(o)->end(), d,
+                                                            d + taille);
+      },
+      &octets, cote, cote, 3, pixels.data(), cote * 3);
+  return octets;
+}
+
+// The pixels of that colour in a picture of the window.
+std::size_t pixels_de(const affichage_commun::Capture& image, const std::array<std::uint8_t, 3>& couleur) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+    if (image.rgba[i] == couleur[0] && image.rgba[i + 1] == couleur[1] && image.rgba[i + 2] == couleur[2]) ++n;
+  }
+  return n;
+}
+
+// The frames from the first one after the loop slept: until it comes, each
+// frame asks for one 0.6 s later, and a frame that began half a second or
+// more after the one before is the first after the rest (the window
+// system's events may wake the loop before). Called once per frame: that
+// frame's number from the rest on (0: the frame that ended it), none before.
+class ApresRepos {
+ public:
+  std::optional<int> image(ImGuiContext* ctx) {
+    if (compte_) return ++*compte_;
+    if (ctx->IO.DeltaTime < 0.5f) {
+      velmora_shell::request_repaint(ctx, 0.6);
+      return std::nullopt;
+    }
+    return compte_ = 0;
+  }
+
+ private:
+  std::optional<int> compte_;
+};
+
+// The test photo's colour, which nothing else in the hub has. The photo is
+// shown once most of the avatar's disc (40 points across, 1,257 pixels) has it.
+constexpr std::array<std::uint8_t, 3> couleur_photo{255, 0, 255};
+constexpr std::size_t disque_photo = 1000;
+
+// Signed in with a photo, signed out from the account menu, signed in again
+// with the password and Return, and then left alone, no key, no pointer: the
+// photo, which a worker downloads and hands over while the loop runs, is on
+// the screen the loop rests on. The service sends it after `delai_ms`, or,
+// with `image_apres_repos`, the worker hands it over during that frame of
+// those the loop draws after a rest (0: the frame that came from the rest).
+void photo_apres_connexion(int delai_ms, std::optional<int> image_apres_repos) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  Display* d = affichage_commun::ouvrir();
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  service->avatar = "https://brivane.cloud/photo.png";
+  service->photo = png_uni(64, couleur_photo);
+  service->delai_photo = std::chrono::milliseconds(delai_ms);
+  enregistrer_session(donnees.chemin(), service->avatar);
+  enum class Etape { Photo, Deconnexion, Connexion, Repos, Fini };
+  std::atomic<Etape> etape{Etape::Photo};
+  std::atomic<Window> fenetre{0};
+  bool lue = false;  // the window read off-screen
+  std::size_t vus = 0;
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& e) -> Course::Corps {
+        fenetre = glfwGetX11Window(e.fenetre);
+        auto app = hub(e, donnees.chemin(), service);
+        auto menu = std::make_shared<DeconnexionParLeMenu>();
+        auto repos = std::make_shared<ApresRepos>();
+        return [&, app, menu, repos](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          switch (etape.load()) {
+            case Etape::Photo:
+              // The first photo drawn, the pictures decoded: signed out from the menu.
+              if (!app->gate.photo(nullptr) || !app->images.texture(images::Image::VelmoraAi)) return;
+              if (menu->avancer(ctx, clavier)) etape = Etape::Deconnexion;
+              return;
+            case Etape::Deconnexion:
+              // The sign-in screen gives the password field the keyboard (the e-mail stays).
+              if (app->gate.compte() ||
+                  ctx->ActiveId != velmora_shell::text_field_id(velmora_shell::sign_in_password_id)) {
+                return;
+              }
+              if (image_apres_repos) service->porte_photo.fermer();
+              clavier.taper("s3cret!Z");
+              clavier.taper(XK_Return);
+              clavier.livrer();
+              etape = Etape::Connexion;
+              return;
+            case Etape::Connexion:
+              if (app->gate.compte()) etape = image_apres_repos ? Etape::Repos : Etape::Fini;
+              return;
+            case Etape::Repos: {
+              const std::optional<int> image = repos->image(ctx);
+              if (!image || *image < *image_apres_repos) return;
+              // The worker downloads, stores the photo and wakes the loop during this frame.
+              const long avant = service.use_count();
+              service->porte_photo.ouvrir();
+              test_support::attendre_ou_echouer("the photo worker to hand the photo over", [&] {
+                const std::lock_guard g(app->gate.partage()->verrou);
+                return app->gate.partage()->shared.photo.has_value() && service.use_count() < avant;
+              });
+              etape = Etape::Fini;
+              return;
+            }
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      [&] {
+        // From the first frame on: the display's exposure, which makes the hub draw, comes long before the end.
+        if (!lue) {
+          affichage_commun::lire_hors_ecran(d, fenetre);
+          lue = true;
+        }
+        if (etape != Etape::Fini) return false;
+        vus = pixels_de(affichage_commun::capturer(d, fenetre), couleur_photo);
+        return vus >= disque_photo;
+      },
+      erreur);
+  XCloseDisplay(d);
+  service->porte_photo.ouvrir();
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "signed in again (step " << static_cast<int>(etape.load())
+                     << "), the window to show the photo: " << vus << " of its pixels shown";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+TEST(BoucleSousXvfb, ThePhotoSentAfterASignInIsShownWithoutInput) {
+  for (const int delai : {0, 50, 300}) {
+    SCOPED_TRACE("the photo sent after " + std::to_string(delai) + " ms");
+    photo_apres_connexion(delai, std::nullopt);
+  }
+}
+
+TEST(BoucleSousXvfb, ThePhotoHandedOverInAFrameAfterARestIsShownWithoutInput) {
+  for (const int image : {0, 1, 2}) {
+    SCOPED_TRACE("the photo handed over in frame " + std::to_string(image) + " after a rest");
+    photo_apres_connexion(0, image);
+  }
+}
+
+// A worker hands over what takes two frames to show (a new window, which
+// ImGui measures in a hidden frame first) and wakes the loop while it draws
+// one of the frames that follow a rest: the loop rests on the picture that
+// shows it, whichever of those frames the wake came in.
+TEST(BoucleSousXvfb, AWakeDuringTheFramesAfterARestGetsFramesOfItsOwn) {
+  for (const int image : {0, 1, 2}) {
+    SCOPED_TRACE("woken in frame " + std::to_string(image) + " after a rest");
+    auto course = Course::ouvrir();
+    if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+    enum class Etape { Attente, Remis, Fini };
+    std::atomic<Etape> etape{Etape::Attente};
+    std::atomic<bool> remis{false};  // what the worker hands over
+    std::shared_ptr<Repos> repos;    // outlives the run
+    std::string erreur;
+    const bool tenue = course->executer(
+        [&](const entree::Creation& c) -> Course::Corps {
+          polices::installer(c.ctx);
+          repos = std::make_shared<Repos>(c.ctx);
+          auto apres_repos = std::make_shared<ApresRepos>();
+          return [&, apres_repos, reveil = c.reveil](ImGuiContext* ctx, Clavier&) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::Begin("velmora-test", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::TextUnformatted("page");
+            ImGui::End();
+            if (remis) {
+              ImGui::SetNextWindowPos(ImVec2(100, 100));
+              ImGui::Begin("velmora-remis", nullptr,
+                           ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+              ImGui::TextUnformatted("remis par un travailleur");
+              ImGui::End();
+            }
+            switch (etape.load()) {
+              case Etape::Attente: {
+                // The first frames, which bake the fonts, take long without a rest.
+                if (repos->images() < 3) return;
+                const std::optional<int> apres = apres_repos->image(ctx);
+                if (!apres || *apres < image) return;
+                std::thread travailleur([&, reveil] {
+                  remis = true;
+                  reveil->demander();
+                });
+                travailleur.join();
+                etape = Etape::Remis;
+                [[fallthrough]];
+              }
+              case Etape::Remis:
+                if (repos->suivre(ctx)) etape = Etape::Fini;
+                return;
+              case Etape::Fini:
+                return;
+            }
+          };
+        },
+        [&] { return etape == Etape::Fini; }, erreur);
+    EXPECT_TRUE(erreur.empty()) << erreur;
+    EXPECT_TRUE(tenue) << "a frame after the loop rested (step " << static_cast<int>(etape.load()) << ")";
+    EXPECT_TRUE(repos && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
+  }
+}
+
+// Signed out from the account menu, whose button draws the photo: the frame
+// of the sign-out, which drew the photo before the photo was let go, and the
+// frames after it are drawn without a failed OpenGL call (no texture is
+// deleted before the frame that draws it is on the screen).
+TEST(BoucleSousXvfb, ASignOutFromTheAccountMenuDrawsWithoutAFailedCall) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  service->avatar = "https://brivane.cloud/photo.png";
+  service->photo = png_uni(64, couleur_photo);
+  enregistrer_session(donnees.chemin(), service->avatar);
+  std::atomic<int> images_apres{-1};  // frames begun since the sign-out
+  std::vector<GLenum> erreurs_gl;     // what the frames before had left, from the sign-out's on
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto menu = std::make_shared<DeconnexionParLeMenu>();
+        return [&, app, menu](ImGuiContext* ctx, Clavier& clavier) {
+          if (images_apres >= 0) {
+            ++images_apres;
+            erreurs_gl.push_back(glGetError());
+          }
+          app->ui(ctx);
+          if (images_apres >= 0) {
+            velmora_shell::request_repaint(ctx);
+          } else if (!app->gate.compte()) {
+            images_apres = 0;
+          } else if (app->gate.photo(nullptr)) {
+            menu->avancer(ctx, clavier);
+          }
+        };
+      },
+      [&] { return images_apres >= 3; }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "signed out from the menu";
+  EXPECT_EQ(erreurs_gl, std::vector<GLenum>(erreurs_gl.size(), GL_NO_ERROR))
+      << "OpenGL errors after each frame from the sign-out's on";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+// An OpenGL error that an earlier call left behind is not the upload's: the
+// picture is uploaded all the same, in the frame that asks.
+TEST(BoucleSousXvfb, AnErrorAnEarlierCallLeftDoesNotFailAnUpload) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  std::atomic<bool> fait{false};
+  GLenum plantee = GL_NO_ERROR;
+  bool televersee = false;
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        polices::installer(c.ctx);
+        return [&](ImGuiContext* ctx, Clavier&) {
+          if (fait) return;
+          // No such capability: an error left for whoever asks next.
+          glEnable(0);
+          plantee = glGetError();
+          glEnable(0);
+          const std::uint8_t blanc[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                             255, 255, 255, 255, 255, 255, 255, 255};
+          velmora_shell::Host& hote = *velmora_shell::shell(ctx).host;
+          const std::optional<ImTextureID> texture = hote.upload_texture("essai", blanc, 2, 2);
+          televersee = texture.has_value();
+          if (texture) hote.release_texture(*texture);
+          fait = true;
+        };
+      },
+      [&] { return fait.load(); }, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "a frame";
+  EXPECT_EQ(plantee, static_cast<GLenum>(GL_INVALID_ENUM)) << "the error planted";
+  EXPECT_TRUE(televersee) << "uploaded after an earlier call's error";
+}
+
+// Eighteen characters that arrive together (a password manager, keys typed
+// while the hub drew a slow frame), the '@' typed with Shift among them, are
+// all in the e-mail field a few frames later, not one frame per key change.
+TEST(BoucleSousXvfb, EighteenCharactersThatArriveTogetherAreInTheFieldAFewFramesLater) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  const std::string adresse = "camille@exemple.fr";
+  ASSERT_EQ(adresse.size(), 18u);
+  std::atomic<int> images{-1};  // frames begun since the one that sent the keys
+  std::mutex m;
+  std::string champ;  // under m
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
+          if (images >= 0) ++images;
+          app->ui(ctx);
+          {
+            const std::lock_guard g(m);
+            champ = app->gate.formulaire().email;
+          }
+          // Once the e-mail field has the keyboard, as the sign-in screen gives it at first.
+          if (images >= 0 || ctx->ActiveId != velmora_shell::text_field_id(velmora_shell::sign_in_email_id)) return;
+          clavier.taper(adresse);
+          clavier.livrer();
+          images = 0;
+        };
+      },
+      [&] {
+        const std::lock_guard g(m);
+        return images > 0 && champ == adresse;
+      },
+      erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "the address in the field: \"" << champ << "\"";
+  // One frame per change would take 18 frames and more.
+  EXPECT_LE(images, 3) << "frames until the field held the address";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
 
 // Every call GLFW refuses reports through its error callback; after

@@ -373,20 +373,27 @@ TEST(ClicCtrl, TableAcrossFrames) {
 // the key or button is down in one frame and up in the next; each key and
 // button changes once per frame, in arrival order, and Ctrl-click stays a
 // secondary click with Ctrl cleared. Typed characters wait in the same queue:
-// they share a frame only with the keys that just type them, never with
+// they share a frame with the keys that just type them and with Shift (whose
+// changes nobody else reads, so a whole word takes one frame), never with
 // Tab, Backspace, a shortcut or a click, and whatever comes after a change
 // that waits for the next frame waits too.
 TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   using G = entree::Changement::Genre;
   constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Trois = GLFW_KEY_3,
                 Quatre = GLFW_KEY_4, Ctrl = GLFW_KEY_LEFT_CONTROL, Tab = GLFW_KEY_TAB, M = GLFW_KEY_M, A = GLFW_KEY_A,
-                B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE, Virgule = GLFW_KEY_COMMA;
+                B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE, Virgule = GLFW_KEY_COMMA,
+                Shift = GLFW_KEY_LEFT_SHIFT, Espace = GLFW_KEY_SPACE;
   const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
   const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
   const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
   const auto car = [](char32_t c) { return entree::Changement{G::Caractere, static_cast<int>(c), 0, true, 0}; };
   // A key typed as GLFW reports it: the press, its character, the release.
   const auto tape = [&](int t, char32_t c) { return std::vector<entree::Changement>{appui(t), car(c), relache(t)}; };
+  // A capital: the key typed with Shift held around it.
+  const auto majuscule = [&](int t, char32_t c) {
+    return std::vector<entree::Changement>{appui(Shift), appui(t, GLFW_MOD_SHIFT), car(c), relache(t, GLFW_MOD_SHIFT),
+                                           relache(Shift, GLFW_MOD_SHIFT)};
+  };
   const auto suite = [](std::initializer_list<std::vector<entree::Changement>> morceaux) {
     std::vector<entree::Changement> v;
     for (const auto& m : morceaux) v.insert(v.end(), m.begin(), m.end());
@@ -419,10 +426,23 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
        suite({raccourci(A), {appui(Retour), relache(Retour)}}),
        {"+341 +65 ctrl", "-341 -65 +259", "-259"}},
       {"Tab then m", suite({{appui(Tab), relache(Tab)}, tape(M, U'm')}), {"+258", "-258 +77", "-77 'm'"}},
-      {"typing", suite({tape(A, U'a'), tape(B, U'b')}), {"+65 'a'", "-65 +66 'b'", "-66"}},
+      // Nobody reads a key that only types: typed quickly, a word is one frame's text.
+      {"typing", suite({tape(A, U'a'), tape(B, U'b')}), {"'ab'"}},
+      {"capitals and a doubled letter",
+       suite({majuscule(A, U'A'), tape(B, U'b'), tape(B, U'b'), majuscule(A, U'A'), tape(M, U'm')}), {"'AbbAm'"}},
       {"characters alone share a frame", {car(U'é'), car(U'à'), car(U'€')}, {"'éà€'"}},
       {"a click, then typing", suite({{clic(true), clic(false)}, tape(X, U'x')}), {"+clic0", "+88 -clic0", "-88 'x'"}},
-      {"typing, then Backspace", suite({tape(A, U'a'), {appui(Retour), relache(Retour)}}), {"+65 'a'", "-65 +259", "-259"}},
+      {"typing, then Backspace", suite({tape(A, U'a'), {appui(Retour), relache(Retour)}}), {"'a'", "+259", "-259"}},
+      // Shift goes with the text before it; the Tab that follows waits, and is seen with Shift held.
+      {"typing, then Shift+Tab",
+       suite({tape(A, U'a'), {appui(Shift), appui(Tab, GLFW_MOD_SHIFT), relache(Tab, GLFW_MOD_SHIFT),
+                              relache(Shift, GLFW_MOD_SHIFT)}}),
+       {"+340 'a' shift", "+258 shift", "-258 -340"}},
+      // Shift changed after a Tab's press waits for the next frame, as Ctrl does.
+      {"Shift pressed after a Tab", {appui(Tab), appui(Shift), relache(Tab, GLFW_MOD_SHIFT), relache(Shift)},
+       {"+258", "-258 +340 shift", "-340"}},
+      // Space activates the focused control: its press and release keep a frame each.
+      {"spaces typed", suite({tape(Espace, U' '), tape(Espace, U' ')}), {"+32 ' '", "-32", "+32 ' '", "-32"}},
       // Held with Ctrl, a letter is a shortcut: never in the frame of a character.
       {"a character, then Ctrl+A",
        suite({{car(U'z')}, {appui(Ctrl), appui(A, GLFW_MOD_CONTROL), relache(A, GLFW_MOD_CONTROL), relache(Ctrl)}}),
@@ -445,6 +465,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
     const auto touche = [&](const entree::Changement& t) {
       io.KeysDown[t.code] = t.appui;
       io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+      io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
     };
     if (!c.deja_vus.empty()) {
       for (const auto& e : c.deja_vus) entrees.recevoir(e);
@@ -459,7 +480,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       std::string cadre;
       h.frame_nue([&] {
         const auto noter = [&](const std::string& t) { cadre += (cadre.empty() ? "" : " ") + t; };
-        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree, Virgule}) {
+        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree, Virgule, Shift, Espace}) {
           if (ImGui::IsKeyPressed(t, false)) noter("+" + std::to_string(t));
           if (ImGui::IsKeyReleased(t)) noter("-" + std::to_string(t));
         }
@@ -475,6 +496,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
           noter("'" + texte + "'");
         }
         if (io.KeyCtrl) noter("ctrl");
+        if (io.KeyShift) noter("shift");
       });
       if (i < c.cadres.size() || !cadre.empty()) vu.push_back(cadre);
     }
@@ -521,6 +543,13 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
       {"Home and End", suite({texte("12"), touche(GLFW_KEY_HOME), texte("0"), touche(GLFW_KEY_END), texte("3")}),
        "0123"},
       {"more Backspaces than letters", suite({texte("x"), touche(Retour), touche(Retour), texte("yz")}), "yz"},
+      // Shift goes along with the text, and is still held for the arrow that selects.
+      {"the last letter selected with Shift+Left and typed over",
+       suite({texte("abc"),
+              {appui(GLFW_KEY_LEFT_SHIFT), appui(GLFW_KEY_LEFT, GLFW_MOD_SHIFT), relache(GLFW_KEY_LEFT, GLFW_MOD_SHIFT),
+               relache(GLFW_KEY_LEFT_SHIFT, GLFW_MOD_SHIFT)},
+              texte("x")}),
+       "abx"},
       // A character with no key of its own (an input method's) while Backspace is down.
       {"a character while Backspace is down",
        suite({texte("ab"), {appui(Retour), entree::Changement{G::Caractere, 'c', 0, true, 0}, relache(Retour)}}), "ac"},
@@ -558,6 +587,7 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
       entrees.avant_cadre(io, [&](const entree::Changement& t) {
         io.KeysDown[t.code] = t.appui;
         io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+        io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
       });
       entrees.appliquer(io);
       image();

@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,40 +85,12 @@ Window chercher(Display* d, Window w, const char* classe, pid_t pid) {
   return r;
 }
 
+using affichage_commun::Capture;
+using affichage_commun::capturer;
+
 // A window of another test's hub may go away while it is looked at: Xlib's
 // default handler would end this process for it.
 int ignorer_erreur_x(Display*, XErrorEvent*) { return 0; }
-
-struct Capture {
-  int largeur = 0, hauteur = 0;
-  std::vector<unsigned char> rgba;
-  std::size_t couleurs() const {
-    std::set<std::uint32_t> c;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      c.insert(rgba[i] | rgba[i + 1] << 8 | rgba[i + 2] << 16);
-    }
-    return c.size();
-  }
-};
-
-Capture capturer(Display* d, Window w) {
-  Capture c;
-  XWindowAttributes a{};
-  if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) return c;
-  XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (image == nullptr) return c;
-  c.largeur = a.width;
-  c.hauteur = a.height;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      c.rgba.insert(c.rgba.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                   static_cast<unsigned char>(p), 255});
-    }
-  }
-  XDestroyImage(image);
-  return c;
-}
 
 // One run of the real program on the display with a home of its own: it
 // starts, paints the sign-in screen and is closed the way a window manager
@@ -150,12 +121,16 @@ class Execution {
   const fs::path& sortie() const { return sortie_; }
 
   // The window appears, then the sign-in screen is painted in it (the screen
-  // fades in: two captures a while apart agree).
+  // fades in: two captures a while apart agree), whatever other windows stand
+  // over it.
   Capture attendre_dessin() {
     Capture image;
     const auto limite = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < limite) {
-      if (fenetre_ == 0) fenetre_ = chercher(d_, DefaultRootWindow(d_), "fr.velmorastudio.suite", pid_);
+      if (fenetre_ == 0) {
+        fenetre_ = chercher(d_, DefaultRootWindow(d_), "fr.velmorastudio.suite", pid_);
+        if (fenetre_ != 0) affichage_commun::lire_hors_ecran(d_, fenetre_);
+      }
       if (fenetre_ != 0) {
         Capture nouvelle = capturer(d_, fenetre_);
         if (nouvelle.couleurs() > 50 && nouvelle.rgba == image.rgba) break;

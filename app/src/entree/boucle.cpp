@@ -151,8 +151,11 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
 // While input waits in the queue the loop does not sleep, and the two frames
 // follow the frame that took the last of it: that is the frame that acts on
 // it (a click lands on its release), and the next one shows what it did. A
-// new size of the window, which comes a frame or more after it was asked
-// for, gets its two frames too.
+// wake or a deadline taken while the loop draws gets its two frames after the
+// frame that takes it, as one that ends a sleep does: a worker's picture
+// handed over during a settling frame is not left half-settled. A new size of
+// the window, which comes a frame or more after it was asked for, gets its
+// two frames too.
 class Cadence {
  public:
   explicit Cadence(reveil::Reveil& reveil) : reveil_(reveil) {}
@@ -177,10 +180,14 @@ class Cadence {
     if (file.en_attente() || std::exchange(taille_changee, false)) frames_en_plus_ = frames_apres_reveil;
   }
 
-  // After the wait: the wakes asked for meanwhile are taken, a deadline reached is forgotten.
+  // After the wait: the wakes asked for meanwhile are taken; a deadline
+  // reached is forgotten, and the frame that takes it is followed by two.
   void apres_attente() {
     prendre_echeance();
-    if (prochaine_ <= Horloge::now()) prochaine_ = aucune;
+    if (prochaine_ <= Horloge::now()) {
+      prochaine_ = aucune;
+      frames_en_plus_ = frames_apres_reveil;
+    }
   }
 
   // The repaint a frame asked for, in seconds from now.
@@ -345,6 +352,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
     cadre(ctx);
     ImGui::Render();
     ecran.presenter(fenetre, *hote, shell.style.dark_mode);
+    hote->delete_released_textures();
     if (description.etat_imgui) enregistrer_etat_imgui(*description.etat_imgui, false);
     if (shell.repaint_after) cadence.repeindre_dans(*shell.repaint_after);
   }

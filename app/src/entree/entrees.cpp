@@ -10,17 +10,35 @@
 namespace entree {
 namespace {
 
-// A key change that only types the character following it: a printable key
-// without Ctrl, Alt or Super. No one else acts on it, so it may share a frame
-// with characters in any order.
-bool ne_fait_que_taper(const Changement& c) {
-  return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_SPACE && c.code <= GLFW_KEY_WORLD_2 &&
-         (c.mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
-}
-
 // Shift, Ctrl, Alt or Super.
 bool modificateur(const Changement& c) {
   return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_LEFT_SHIFT && c.code <= GLFW_KEY_RIGHT_SUPER;
+}
+
+bool shift(const Changement& c) {
+  return c.genre == Changement::Genre::Touche && (c.code == GLFW_KEY_LEFT_SHIFT || c.code == GLFW_KEY_RIGHT_SHIFT);
+}
+
+// The modifier keys down (bit i: GLFW_KEY_LEFT_SHIFT + i) as GLFW's modifier
+// bits: each side's four keys are in the order of those bits.
+int mods_tenus(unsigned tenus) { return static_cast<int>((tenus | tenus >> 4) & 0xFu); }
+
+// A key change that only types the character following it: a printable key
+// without Ctrl, Alt or Super, as the change reports them or as the interface
+// holds them down (ImGui reads its modifiers from the keys). No one else acts
+// on it, so it may share a frame with characters in any order.
+bool ne_fait_que_taper(const Changement& c, unsigned tenus) {
+  return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_SPACE && c.code <= GLFW_KEY_WORLD_2 &&
+         ((c.mods | mods_tenus(tenus)) & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
+}
+
+// A change whose key nobody reads as a state: a key that only types, but
+// Space (which activates the focused control), and Shift, which changes only
+// what the keys after it type (it still waits after a press someone acts on).
+// In a frame of text such a key may change several times: a capital or a
+// doubled letter typed quickly keeps its frame with the rest of the text.
+bool libre(const Changement& c, unsigned tenus) {
+  return shift(c) || (ne_fait_que_taper(c, tenus) && c.code != GLFW_KEY_SPACE);
 }
 
 }  // namespace
@@ -38,19 +56,29 @@ void Entrees::pointeur(float x, float y) { pointeur_ = ImVec2(x, y); }
 
 void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche) {
   using Genre = Changement::Genre;
-  std::vector<const Changement*> pris;
-  const auto deja_change = [&](const Changement& c) {
-    return std::any_of(pris.begin(), pris.end(),
-                       [&](const Changement* p) { return p->genre == c.genre && p->code == c.code; });
+  struct Pris {
+    const Changement* changement;
+    bool libre;
   };
+  std::vector<Pris> pris;
   // ImGui sees a frame's characters apart from its key and button changes,
   // in no order: a character and a change someone acts on (Tab, Backspace,
   // Enter, a shortcut, a click) never share a frame.
   bool caracteres = false, actions = false;
+  // ImGui reads keys and buttons as a state once per frame: one that changed
+  // in this frame waits, unless nobody reads it and the frame is one of text.
+  const auto deja_change = [&](const Changement& c, bool libre) {
+    return std::any_of(pris.begin(), pris.end(), [&](const Pris& p) {
+      return p.changement->genre == c.genre && p.changement->code == c.code && !(libre && p.libre && !actions);
+    });
+  };
   // ImGui reads Shift, Ctrl, Alt and Super once per frame: a modifier's
   // change after a key or button press would reach that press too (Ctrl
-  // released after the comma of Ctrl+, would make the comma plain).
-  bool appui = false;
+  // released after the comma of Ctrl+, would make the comma plain). Shift
+  // waits only after a press someone acts on: with a key that only types,
+  // the character already says what Shift did.
+  bool appui = false, appui_action = false;
+  unsigned tenus = modificateurs_;
   place_du_cadre_.reset();
   std::size_t n = 0;
   for (; n < file_.size(); ++n) {
@@ -61,18 +89,24 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       io.AddInputCharacter(static_cast<unsigned int>(c.code));
       continue;
     }
-    if (deja_change(c)) break;
+    const bool sans_etat = libre(c, tenus);
+    if (deja_change(c, sans_etat)) break;
     if (modificateur(c)) {
-      if (appui) break;
+      if (shift(c) ? appui_action : appui) break;
     } else if (c.appui) {
       appui = true;
+      appui_action = appui_action || !sans_etat;
     }
-    if (!ne_fait_que_taper(c)) {
+    if (!ne_fait_que_taper(c, tenus) && !shift(c)) {
       if (caracteres) break;
       actions = true;
     }
-    pris.push_back(&c);
+    pris.push_back({&c, sans_etat});
     if (c.genre == Genre::Touche) {
+      if (modificateur(c)) {
+        const unsigned bit = 1u << (c.code - GLFW_KEY_LEFT_SHIFT);
+        tenus = c.appui ? (tenus | bit) : (tenus & ~bit);
+      }
       if (touche) touche(c);
       continue;
     }
@@ -82,6 +116,7 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       boutons_[static_cast<std::size_t>(e.bouton)] = e.appui;
     }
   }
+  modificateurs_ = tenus;
   file_.erase(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 

@@ -4,15 +4,19 @@
 // would be lost (a quick tap, a fast typist, an automation tool) and a
 // character typed after Tab or Backspace could reach a text field before
 // it: the changes wait in one queue, in arrival order, and each frame takes
-// from its head what one frame can show. ImGui also reads Shift, Ctrl, Alt
-// and Super as one state per frame, so a modifier that changes after a press
-// waits for the next frame (else Ctrl let go just after the comma of Ctrl+,
-// would make the comma plain). When one change has to wait for the next
-// frame, every change after it waits too. Ctrl-click becomes a
-// secondary click as each button change reaches the interface. ImGui reads
-// the pointer where it is when a frame starts: a button change keeps the
-// place where it happened, so that a click that waited lands where it was
-// made, not where the pointer went since.
+// from its head what one frame can show. Nobody reads the state of a key
+// that only types (a printable key but Space, without Ctrl, Alt or Super) or
+// of Shift in a frame of text: those change as often as the text needs, so
+// that text typed faster than the frames come keeps up with the keys. ImGui
+// also reads Shift, Ctrl, Alt and Super as one state per frame, so a
+// modifier that changes after a press waits for the next frame (else Ctrl
+// let go just after the comma of Ctrl+, would make the comma plain; Shift
+// waits only after the press of a key or button someone acts on). When one
+// change has to wait for the next frame, every change after it waits too.
+// Ctrl-click becomes a secondary click as each button change reaches the
+// interface. ImGui reads the pointer where it is when a frame starts: a
+// button change keeps the place where it happened, so that a click that
+// waited lands where it was made, not where the pointer went since.
 #pragma once
 
 #include <array>
@@ -51,10 +55,12 @@ class Entrees {
   void pointeur(float x, float y);
   // Before a frame: takes the changes at the head of the queue that one
   // frame shows in their order, and stops at the first that must wait: a
-  // key or button already changed in this frame, a modifier changing after a
-  // key or button press of this frame, or a character and a key or button
-  // change someone acts on in the same frame (only the printable keys
-  // without Ctrl, Alt or Super, which just type, go along with characters).
+  // key or button already changed in this frame (but a key that only types
+  // or Shift, in a frame without a change someone acts on), Ctrl, Alt or
+  // Super changing after a key or button press of this frame, Shift after a
+  // press someone acts on, or a character and a key or button change someone
+  // acts on in the same frame (the printable keys without Ctrl, Alt or
+  // Super, which just type, and Shift go along with characters).
   // Each key change goes to `touche` (ImGui's GLFW backend), each character
   // to `io`, each button change to the buttons that `appliquer` hands over.
   void avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche);
@@ -69,6 +75,7 @@ class Entrees {
   std::deque<Changement> file_;
   ClicCtrl clic_ctrl_;
   std::array<bool, ImGuiMouseButton_COUNT> boutons_{};
+  unsigned modificateurs_ = 0;  // the modifier keys down as the frames saw them (bit i: GLFW_KEY_LEFT_SHIFT + i)
   std::optional<ImVec2> pointeur_;        // the pointer's last reported place
   std::optional<ImVec2> place_du_cadre_;  // where this frame's last button change happened
 };

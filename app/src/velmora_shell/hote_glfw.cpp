@@ -166,6 +166,11 @@ void HoteGlfw::open_url(std::string_view url, processus::Issue issue) {
 
 std::optional<ImTextureID> HoteGlfw::upload_texture(std::string_view, const std::uint8_t* rgba, int width, int height) {
   if (rgba == nullptr || width <= 0 || height <= 0) return std::nullopt;
+  // OpenGL keeps an error until someone asks: one that an earlier call left
+  // (the renderer's, the driver's) is not this upload's. Each kind of error
+  // is kept once, so a few asks empty the record.
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
   GLint avant = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &avant);
   GLuint texture = 0;
@@ -190,8 +195,14 @@ std::optional<ImTextureID> HoteGlfw::upload_texture(std::string_view, const std:
 
 void HoteGlfw::release_texture(ImTextureID texture) {
   const auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture));
-  if (id != 0) glDeleteTextures(1, &id);
+  if (id != 0) textures_lachees_.push_back(id);
   ++texture_changes_;
+}
+
+void HoteGlfw::delete_released_textures() {
+  if (textures_lachees_.empty()) return;
+  glDeleteTextures(static_cast<GLsizei>(textures_lachees_.size()), textures_lachees_.data());
+  textures_lachees_.clear();
 }
 
 float HoteGlfw::content_scale() const {
@@ -236,6 +247,7 @@ bool HoteGlfw::start_renderer(const char* glsl_version) {
 }
 
 void HoteGlfw::stop_renderer() {
+  delete_released_textures();
   if (font_texture_ != 0) glDeleteTextures(1, &font_texture_);
   font_texture_ = 0;
   if (ImGui::GetCurrentContext() != nullptr) ImGui::GetIO().Fonts->SetTexID(ImTextureID{});

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -64,7 +65,12 @@ class HoteGlfw : public Host {
   void open_url(std::string_view url, processus::Issue issue) override;
   std::optional<ImTextureID> upload_texture(std::string_view name, const std::uint8_t* rgba, int width,
                                             int height) override;
+  // The frame being built may still draw the texture (a photo let go by an
+  // action at the frame's end): it is deleted by delete_released_textures,
+  // once that frame is on the screen.
   void release_texture(ImTextureID texture) override;
+  // Deletes the textures released so far; call it after each frame is drawn.
+  void delete_released_textures();
   // Uploads the atlas as a one-channel texture that the renderer's shader
   // reads as white with the atlas as alpha (a swizzle), as it would read
   // ImGui's RGBA copy, then frees the atlas's pixels on the CPU side; ImGui
@@ -92,6 +98,7 @@ class HoteGlfw : public Host {
   std::chrono::milliseconds attente_;
   std::optional<ImVec2> grab_;
   unsigned int font_texture_ = 0;  // the atlas's, owned here
+  std::vector<unsigned int> textures_lachees_;  // released, deleted after the frame is drawn
   std::uint64_t texture_changes_ = 0;
 };
 

@@ -83,6 +83,7 @@ class Host {
                                                     int /*width*/, int /*height*/) {
     return std::nullopt;
   }
+  // Lets an uploaded texture go; the frame being built may still draw it.
   virtual void release_texture(ImTextureID) {}
   // The font atlas was baked again: upload its texture before drawing.
   virtual void reload_font_texture() {}

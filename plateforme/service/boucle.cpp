@@ -4,15 +4,19 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
-#include <vector>
+#include <utility>
 
 namespace service {
 namespace {
@@ -20,11 +24,13 @@ namespace {
 using Horloge = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Descriptors kept aside from connections: the data files, the loop's own.
+// Descriptors kept aside from connections: the data files, the loops' own.
 constexpr rlim_t reserve_descripteurs = 64;
 // When the system has no descriptor or memory left for a new connection, or
-// every connection is being handled, accepting pauses this long.
+// every connection is being handled, a loop stops accepting this long.
 constexpr auto pause_ecoute = 100ms;
+// Connections a loop accepts on one wake, so that those it has keep their turn.
+constexpr int acceptations_par_reveil = 16;
 // Past this many connections open at once, memory is given back to the
 // system once they have mostly gone.
 constexpr std::size_t foule_a_rendre = 64;
@@ -32,29 +38,85 @@ constexpr std::size_t foule_a_rendre = 64;
 // The epoll marks of the descriptors that are not connections.
 char marque_ecoute;
 char marque_arret;
-char marque_minuterie;
+char marque_arrivees;
 
 }  // namespace
 
-// One connection and its bookkeeping (under m_). A thread that an event of
-// its socket reaches holds it alone until it puts it back; only a place that
-// no thread holds is in the lists of idle and timed connections, so only
-// such a place is ever condemned, and only the thread that holds a place
-// closes and destroys it.
-struct Boucle::Place {
-  std::unique_ptr<Connexion> c;
-  std::list<Place>::iterator soi;
-  bool ajoutee = false;    // in epoll's set (it stays there until it is closed)
-  bool condamnee = false;  // its socket shut, to be closed by the thread its next event reaches
-  bool expiree = false;    // condemned by its limit rather than to make room
-  bool inactive = false;   // in inactives_
-  Instant activite{};
-  bool minutee = false;    // in minuteries_
-  Instant echeance{};
-  // Held while its socket is put back in epoll's set, and taken once more
-  // before the socket closes: the thread that put it back may still be in
-  // that call when the next one, woken by its event, comes to close it.
-  std::mutex armement;
+// One event loop and its thread. Its connections are its own: only its
+// thread moves them on, times them and closes them. The other loops only
+// hand it the connections they accepted for it, and look at its idle
+// connections, under m_, to close the idlest at the cap: they shut its
+// socket, and this loop closes it on the event that follows.
+class Boucle::Fil {
+ public:
+  explicit Fil(Boucle& boucle) : b_(boucle) {}
+  ~Fil() {
+    places_.clear();  // closes every connection left
+    for (const auto& a : arrivees_) ::close(a.first);
+    if (arrivees_fd_ >= 0) ::close(arrivees_fd_);
+    if (epoll_ >= 0) ::close(epoll_);
+  }
+  Fil(const Fil&) = delete;
+  Fil& operator=(const Fil&) = delete;
+
+  // Its epoll set, with the stop and the listening socket; false when it cannot be made.
+  bool preparer();
+  void tourner();
+
+  // From another loop: a connection it accepted, for this loop to serve.
+  void confier(int fd, Instant ouverture);
+
+  // The last activity of its idlest connection; the far end of time when none is idle.
+  Instant plus_inactive();
+  // Condemns its idlest connection; false when none is idle.
+  bool condamner_plus_inactive();
+
+ private:
+  struct Place {
+    std::unique_ptr<Connexion> c;  // none once closed
+    std::list<Place>::iterator soi;
+    std::uint32_t interet = 0;  // the events watched
+    bool minutee = false;       // in minuteries_
+    Instant echeance{};
+    bool chez_ouvrier = false;  // a worker holds it: out of the epoll set, its events ignored
+    // Under m_.
+    bool inactive = false;   // in inactives_
+    Instant activite{};
+    bool condamnee = false;  // its socket shut to make room: it ends on its next event
+  };
+
+  void accepter(Instant maintenant);
+  // Serves a connection accepted for this loop.
+  void accueillir(int fd, Instant ouverture);
+  void servir(Place& p, Instant maintenant);
+  // Hands the connection to a worker for the long request it holds.
+  void deleguer(Place& p);
+  // From the worker: the connection, its request handled.
+  void rendre(Place& p);
+  // Files the connection by its phase: waiting on its client, or closed.
+  void classer(Place& p);
+  void expirer(Instant maintenant);
+  void fermer(Place& p);
+  void minuter(Place& p, Instant echeance);
+  void oter_minuterie(Place& p);
+  void suspendre_ecoute(Instant jusqua);
+
+  Boucle& b_;
+  int epoll_ = -1;
+  std::list<Place> places_;
+  std::vector<Place*> fermees_;  // closed in this round, destroyed at its end
+  std::set<std::pair<Instant, Place*>> minuteries_;
+  bool ecoute_suspendue_ = false;
+  Instant reprise_ecoute_ = Instant::max();
+
+  int arrivees_fd_ = -1;  // an eventfd, readable while arrivees_ holds connections
+
+  std::mutex m_;
+  // Waiting on their clients, the idlest first: by the last time their
+  // client sent or took anything.
+  std::set<std::pair<Instant, Place*>> inactives_;
+  std::vector<std::pair<int, Instant>> arrivees_;  // accepted for it by other loops, with their opening
+  std::vector<Place*> rendues_;                    // given back by workers
 };
 
 rlim_t Boucle::relever_limite_fichiers() {
@@ -68,12 +130,14 @@ rlim_t Boucle::relever_limite_fichiers() {
   return l.rlim_cur;
 }
 
-Boucle::Boucle(const Reglages& reglages, Ouvrir ouvrir, Traiter traiter)
-    : reglages_(reglages), ouvrir_(std::move(ouvrir)), traiter_(std::move(traiter)) {
+Boucle::Boucle(const Reglages& reglages, Ouvrir ouvrir, Traiter traiter, Longue longue)
+    : reglages_(reglages), ouvrir_(std::move(ouvrir)), traiter_(std::move(traiter)), longue_(std::move(longue)) {
   arret_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 Boucle::~Boucle() {
+  ouvriers_.arreter();
+  fils_.clear();
   if (arret_fd_ >= 0) ::close(arret_fd_);
 }
 
@@ -93,256 +157,367 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
                                                          ? (fichiers.rlim_cur - reserve_descripteurs) / 2
                                                          : 1));
   ecoute_ = ecoute;
-  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  minuterie_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  const auto ajouter = [&](int fd, void* marque, std::uint32_t evenements) {
-    epoll_event e{};
-    e.events = evenements;
-    e.data.ptr = marque;
-    return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) == 0;
-  };
-  // The stop and the listening socket stay ready once they are: every
-  // thread that waits sees them.
-  if (epoll_ < 0 || minuterie_fd_ < 0 || arret_fd_ < 0 || !ajouter(arret_fd_, &marque_arret, EPOLLIN) ||
-      !ajouter(minuterie_fd_, &marque_minuterie, EPOLLIN | EPOLLONESHOT) ||
-      !ajouter(ecoute_, &marque_ecoute, EPOLLIN)) {
-    const std::string raison = std::string("epoll : ") + std::strerror(errno);
-    if (epoll_ >= 0) ::close(epoll_);
-    if (minuterie_fd_ >= 0) ::close(minuterie_fd_);
-    epoll_ = minuterie_fd_ = -1;
-    return Echec{raison};
+  if (arret_fd_ < 0) return Echec{std::string("eventfd : ") + std::strerror(errno)};
+  // Every loop exists before any runs: the cap looks at all of them.
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, reglages_.fils); ++i) {
+    auto f = std::make_unique<Fil>(*this);
+    if (!f->preparer()) break;
+    fils_.push_back(std::move(f));
   }
+  if (fils_.empty()) return Echec{std::string("epoll : ") + std::strerror(errno)};
+  // Without a worker, a long request is handled where it is.
+  (void)ouvriers_.demarrer(reglages_.ouvriers);
+  // The loops start together once it is known how many have a thread: new
+  // connections are handed only to those.
+  std::mutex m;
+  std::condition_variable partir;
+  bool depart = false;
   std::vector<std::thread> fils;
-  for (std::size_t i = 1; i < std::max<std::size_t>(1, reglages_.fils); ++i) {
+  for (std::size_t i = 1; i < fils_.size(); ++i) {
     try {
-      fils.emplace_back([this] { fil(); });
+      fils.emplace_back([&, f = fils_[i].get()] {
+        {
+          std::unique_lock verrou(m);
+          partir.wait(verrou, [&] { return depart; });
+        }
+        f->tourner();
+      });
     } catch (const std::system_error&) {
-      break;  // the system gives no more threads: the service runs with those it has
+      break;  // the system gives no more threads: the service runs with the loops it has
     }
   }
-  fil();
+  actifs_ = fils.size() + 1;
+  {
+    std::lock_guard verrou(m);
+    depart = true;
+  }
+  partir.notify_all();
+  fils_.front()->tourner();
   for (auto& f : fils) f.join();
-  tout_fermer();
-  ::close(epoll_);
-  ::close(minuterie_fd_);
-  epoll_ = minuterie_fd_ = -1;
+  // The workers give back what they hold before the loops' connections close.
+  ouvriers_.arreter();
+  fils_.clear();
   return {};
 }
 
-void Boucle::fil() {
-  while (!arret_) {
-    // One event at a time: this thread serves it at once (a request may
-    // take a while), and the others take the next ones meanwhile.
-    epoll_event e{};
-    const int n = ::epoll_wait(epoll_, &e, 1, -1);
-    if (n < 0 && errno != EINTR) return;
-    if (n <= 0 || arret_) continue;
-    try {
-      if (e.data.ptr == &marque_ecoute) {
-        accepter();
-      } else if (e.data.ptr == &marque_minuterie) {
-        expirer();
-      } else if (e.data.ptr != &marque_arret) {
-        servir(*static_cast<Place*>(e.data.ptr));
-      }
-    } catch (...) {
-      // Out of memory making a connection: that one is lost, the loop goes on.
+bool Boucle::faire_place() {
+  Fil* choisi = nullptr;
+  Instant plus = Instant::max();
+  for (auto& f : fils_) {
+    const Instant a = f->plus_inactive();
+    if (a < plus) {
+      plus = a;
+      choisi = f.get();
     }
+  }
+  return choisi != nullptr && choisi->condamner_plus_inactive();
+}
+
+void Boucle::une_de_moins() {
+  const std::size_t ouvertes = --ouvertes_;
+  // A crowd gone leaves its memory in the allocator's free lists: it goes
+  // back to the system.
+  std::size_t foule = foule_.load();
+  if (foule >= foule_a_rendre && ouvertes <= foule / 4 && foule_.compare_exchange_strong(foule, ouvertes)) {
+    ::malloc_trim(0);
   }
 }
 
-void Boucle::accepter() {
-  const int fd = ::accept4(ecoute_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  const Instant ouverture = Horloge::now();
-  if (fd < 0) {
-    if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;  // none waits, or it left
-    // Out of descriptors or memory below the cap: the idlest connection
-    // makes room, and accepting waits a moment for its descriptor to close.
+bool Boucle::Fil::preparer() {
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) return false;
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.ptr = &marque_arret;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, b_.arret_fd_, &e) != 0) return false;
+  arrivees_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  e.data.ptr = &marque_arrivees;
+  if (arrivees_fd_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, arrivees_fd_, &e) != 0) return false;
+  // A new connection wakes one loop that waits, not all of them.
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.ptr = &marque_ecoute;
+  return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, b_.ecoute_, &e) == 0;
+}
+
+void Boucle::Fil::tourner() {
+  epoll_event evenements[64];
+  while (!b_.arret_) {
+    Instant prochaine = minuteries_.empty() ? Instant::max() : minuteries_.begin()->first;
+    if (ecoute_suspendue_) prochaine = std::min(prochaine, reprise_ecoute_);
+    int attente = -1;
+    if (prochaine != Instant::max()) {
+      const auto reste = std::chrono::ceil<std::chrono::milliseconds>(prochaine - Horloge::now()).count();
+      attente = static_cast<int>(std::clamp<decltype(reste)>(reste, 0, 60'000));
+    }
+    const int n = ::epoll_wait(epoll_, evenements, std::size(evenements), attente);
+    if (n < 0 && errno != EINTR) return;
+    const Instant maintenant = Horloge::now();
+    for (int i = 0; i < n && !b_.arret_; ++i) {
+      void* quoi = evenements[i].data.ptr;
+      try {
+        if (quoi == &marque_ecoute) {
+          accepter(maintenant);
+        } else if (quoi == &marque_arrivees) {
+          std::uint64_t compte;
+          (void)!::read(arrivees_fd_, &compte, sizeof compte);
+          std::vector<std::pair<int, Instant>> arrivees;
+          std::vector<Place*> rendues;
+          {
+            std::lock_guard verrou(m_);
+            arrivees.swap(arrivees_);
+            rendues.swap(rendues_);
+          }
+          for (const auto& [fd, ouverture] : arrivees) accueillir(fd, ouverture);
+          for (Place* p : rendues) {
+            p->chez_ouvrier = false;
+            servir(*p, Horloge::now());
+          }
+        } else if (quoi != &marque_arret) {
+          Place& p = *static_cast<Place*>(quoi);
+          if (p.c && !p.chez_ouvrier) servir(p, maintenant);
+        }
+      } catch (...) {
+        // Out of memory making a connection: that one is lost, the loop goes on.
+      }
+    }
+    expirer(Horloge::now());
+    if (ecoute_suspendue_ && Horloge::now() >= reprise_ecoute_) {
+      epoll_event e{};
+      e.events = EPOLLIN | EPOLLEXCLUSIVE;
+      e.data.ptr = &marque_ecoute;
+      if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, b_.ecoute_, &e) == 0) ecoute_suspendue_ = false;
+    }
+    for (Place* p : fermees_) places_.erase(p->soi);
+    fermees_.clear();
   }
-  Place* p = nullptr;
-  {
-    std::lock_guard verrou(m_);
-    if (fd >= 0 && ouvertes_ < max_) {
-      ++ouvertes_;
-    } else if (!inactives_.empty()) {
-      condamner(*inactives_.begin()->second, false);
-      if (fd >= 0) ++ouvertes_;
-    } else if (fd >= 0) {
+}
+
+void Boucle::Fil::accepter(Instant maintenant) {
+  for (int i = 0; i < acceptations_par_reveil; ++i) {
+    const int fd = ::accept4(b_.ecoute_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const Instant ouverture = Horloge::now();
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors or memory below the cap: the idlest connection
+        // makes room, and this loop waits a moment for its socket to close.
+        (void)b_.faire_place();
+        suspendre_ecoute(maintenant + pause_ecoute);
+      }
+      return;  // none waits, or it left
+    }
+    std::size_t ouvertes = b_.ouvertes_.load();
+    bool place = false;
+    while (!place && ouvertes < b_.max_) place = b_.ouvertes_.compare_exchange_weak(ouvertes, ouvertes + 1);
+    if (!place && b_.faire_place()) {
+      ++b_.ouvertes_;
+      place = true;
+    }
+    if (!place) {
       // Every connection is being handled: this one is refused.
       ::close(fd);
+      suspendre_ecoute(maintenant + pause_ecoute);
       return;
     }
-    if (fd < 0) {
-      // The listening socket rests until then.
-      (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, ecoute_, nullptr);
-      reprise_ecoute_ = ouverture + pause_ecoute;
-      programmer(reprise_ecoute_);
-      return;
+    std::size_t foule = b_.foule_.load();
+    while (foule < b_.ouvertes_.load() && !b_.foule_.compare_exchange_weak(foule, b_.ouvertes_.load())) {
     }
-    foule_ = std::max(foule_, ouvertes_);
+    // The loops take new connections in turn, whichever of them woke to
+    // accept: the ones a client opens at once are served side by side.
+    Fil& suivant = *b_.fils_[b_.tour_++ % b_.actifs_];
+    if (&suivant == this) {
+      accueillir(fd, ouverture);
+    } else {
+      suivant.confier(fd, ouverture);
+    }
   }
-  auto transport = ouvrir_(fd);
-  {
-    std::lock_guard verrou(m_);
-    if (!transport) {
-      --ouvertes_;
-      return;
-    }
-    p = &places_.emplace_back();
-    p->soi = std::prev(places_.end());
-  }
-  p->c = std::make_unique<Connexion>(std::move(transport), reglages_.delais, limites_, ouverture);
-  servir(*p);
 }
 
-void Boucle::servir(Place& p) {
-  prendre(p);
+void Boucle::Fil::confier(int fd, Instant ouverture) {
+  bool premiere;
+  {
+    std::lock_guard verrou(m_);
+    premiere = arrivees_.empty() && rendues_.empty();
+    arrivees_.emplace_back(fd, ouverture);
+  }
+  const std::uint64_t un = 1;
+  if (premiere) (void)!::write(arrivees_fd_, &un, sizeof un);
+}
+
+void Boucle::Fil::rendre(Place& p) {
+  bool premiere;
+  {
+    std::lock_guard verrou(m_);
+    premiere = arrivees_.empty() && rendues_.empty();
+    rendues_.push_back(&p);
+  }
+  const std::uint64_t un = 1;
+  if (premiere) (void)!::write(arrivees_fd_, &un, sizeof un);
+}
+
+void Boucle::Fil::deleguer(Place& p) {
+  // Out of the set while the worker has it: this loop neither sees its
+  // events nor times it meanwhile (the request is the service's to answer).
+  if (p.interet != 0) (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, p.c->descripteur(), nullptr);
+  p.interet = 0;
+  oter_minuterie(p);
+  p.chez_ouvrier = true;
+  b_.ouvriers_.confier([this, &p, &b = b_] {
+    Connexion& c = *p.c;
+    try {
+      // What follows it on the connection, pipelined, is handled here too.
+      while (c.phase() == Connexion::Phase::Traitement && !b.arret_) {
+        b.traiter_(c);
+        c.avancer(Horloge::now());
+      }
+    } catch (...) {
+      c.rompre();
+    }
+    if (c.phase() == Connexion::Phase::Traitement) c.rompre();
+    rendre(p);
+  });
+}
+
+void Boucle::Fil::accueillir(int fd, Instant ouverture) {
+  auto transport = b_.ouvrir_(fd);
+  if (!transport) return b_.une_de_moins();
+  Place& p = places_.emplace_back();
+  p.soi = std::prev(places_.end());
+  p.c = std::make_unique<Connexion>(std::move(transport), b_.reglages_.delais, b_.limites_, ouverture);
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.ptr = &p;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, p.c->descripteur(), &e) != 0) {
+    p.c->rompre();
+    return fermer(p);
+  }
+  p.interet = EPOLLIN;
+  servir(p, ouverture);
+}
+
+void Boucle::Fil::servir(Place& p, Instant maintenant) {
+  bool condamnee;
+  {
+    std::lock_guard verrou(m_);
+    if (p.inactive) inactives_.erase({p.activite, &p});
+    p.inactive = false;
+    condamnee = p.condamnee;
+  }
   Connexion& c = *p.c;
+  if (condamnee) c.rompre();
   try {
     // Requests pipelined behind one are handled here too, as long as each
     // comes whole without waiting.
     for (;;) {
-      c.avancer(Horloge::now());
+      c.avancer(maintenant);
       if (c.phase() != Connexion::Phase::Traitement) break;
-      if (arret_) {
+      if (b_.arret_) {
         c.rompre();
         break;
       }
-      traiter_(c);
+      if (b_.longue_(c)) return deleguer(p);
+      b_.traiter_(c);
+      maintenant = Horloge::now();
     }
   } catch (...) {
     // A connection's failure ends that connection only.
     c.rompre();
   }
-  relacher(p);
+  classer(p);
 }
 
-void Boucle::prendre(Place& p) {
-  bool condamnee, expiree;
-  {
-    std::lock_guard verrou(m_);
-    oter(p);
-    condamnee = p.condamnee;
-    expiree = p.expiree;
-  }
-  if (condamnee) expiree ? p.c->expirer() : p.c->rompre();
-}
-
-void Boucle::relacher(Place& p) {
+void Boucle::Fil::classer(Place& p) {
   Connexion& c = *p.c;
-  if (c.phase() != Connexion::Phase::Close) {
-    // What epoll needs is read before the place is let go: from then on
-    // another thread may take it, once its client is ready.
+  if (c.phase() == Connexion::Phase::Close) return fermer(p);
+  // Watched for what it waits for: a keep-alive connection between two
+  // requests never changes, and costs no call here.
+  const std::uint32_t voulu = c.attend_ecriture() ? EPOLLOUT : EPOLLIN;
+  if (voulu != p.interet) {
     epoll_event e{};
-    e.events = (c.attend_ecriture() ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    e.events = voulu;
     e.data.ptr = &p;
-    const int fd = c.descripteur();
-    int operation;
-    {
-      std::lock_guard verrou(m_);
-      operation = p.ajoutee ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-      p.ajoutee = true;
-      minuter(p, c.echeance());
-      p.activite = c.activite();
-      inactives_.emplace(p.activite, &p);
-      p.inactive = true;
+    if (::epoll_ctl(epoll_, p.interet == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.descripteur(), &e) != 0) {
+      // Not watched, it would never be served again.
+      c.rompre();
+      return fermer(p);
     }
-    {
-      std::lock_guard arme(p.armement);
-      if (::epoll_ctl(epoll_, operation, fd, &e) == 0) return;
-    }
-    // Not watched, it would never be served again: it ends here.
-    prendre(p);
-    c.rompre();
+    p.interet = voulu;
   }
-  { std::lock_guard arme(p.armement); }
-  std::unique_ptr<Connexion> fin;
-  bool rendre_memoire = false;
+  minuter(p, c.echeance());
+  std::lock_guard verrou(m_);
+  p.activite = c.activite();
+  inactives_.emplace(p.activite, &p);
+  p.inactive = true;
+}
+
+void Boucle::Fil::expirer(Instant maintenant) {
+  while (!minuteries_.empty() && minuteries_.begin()->first <= maintenant) {
+    Place& p = *minuteries_.begin()->second;
+    oter_minuterie(p);
+    p.c->expirer();
+    servir(p, maintenant);
+  }
+}
+
+void Boucle::Fil::fermer(Place& p) {
+  bool condamnee;
   {
     std::lock_guard verrou(m_);
-    oter(p);
-    if (!p.condamnee) --ouvertes_;
-    fin = std::move(p.c);
-    places_.erase(p.soi);
-    // A crowd gone leaves its memory in the allocator's free lists: it goes
-    // back to the system.
-    if (foule_ >= foule_a_rendre && ouvertes_ <= foule_ / 4) {
-      rendre_memoire = true;
-      foule_ = ouvertes_;
-    }
+    if (p.inactive) inactives_.erase({p.activite, &p});
+    p.inactive = false;
+    condamnee = p.condamnee;
   }
-  fin.reset();  // closes its socket, which leaves epoll's set with it
-  if (rendre_memoire) ::malloc_trim(0);
+  oter_minuterie(p);
+  // Out of the set before it closes: a process forked meanwhile (a tool the
+  // service starts) may hold the socket a moment longer, and the set would
+  // keep it, and name this place, until then.
+  if (p.interet != 0) (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, p.c->descripteur(), nullptr);
+  p.interet = 0;
+  // The socket is closed now, so that its descriptor is free for the next
+  // connection; the place stays until the end of the round, for the events
+  // of this round that name it.
+  p.c.reset();
+  fermees_.push_back(&p);
+  if (!condamnee) b_.une_de_moins();
 }
 
-void Boucle::condamner(Place& p, bool expiree) {
-  oter(p);
-  p.condamnee = true;
-  p.expiree = expiree;
-  --ouvertes_;
-  // Its event comes at once, to whichever thread is free.
-  ::shutdown(p.c->descripteur(), SHUT_RDWR);
-}
-
-void Boucle::expirer() {
-  std::uint64_t fois;
-  (void)!::read(minuterie_fd_, &fois, sizeof fois);
-  bool reprendre = false;
-  {
-    std::lock_guard verrou(m_);
-    const Instant maintenant = Horloge::now();
-    while (!minuteries_.empty() && minuteries_.begin()->first <= maintenant) {
-      condamner(*minuteries_.begin()->second, true);
-    }
-    if (reprise_ecoute_ <= maintenant) {
-      reprise_ecoute_ = Instant::max();
-      reprendre = true;
-    }
-    programmee_ = Instant::max();
-    if (!minuteries_.empty()) programmer(minuteries_.begin()->first);
-    programmer(reprise_ecoute_);
-  }
-  epoll_event e{};
-  e.events = EPOLLIN;
-  e.data.ptr = &marque_ecoute;
-  if (reprendre) (void)::epoll_ctl(epoll_, EPOLL_CTL_ADD, ecoute_, &e);
-  e.events = EPOLLIN | EPOLLONESHOT;
-  e.data.ptr = &marque_minuterie;
-  (void)::epoll_ctl(epoll_, EPOLL_CTL_MOD, minuterie_fd_, &e);
-}
-
-void Boucle::minuter(Place& p, Instant echeance) {
+void Boucle::Fil::minuter(Place& p, Instant echeance) {
+  if (p.minutee && p.echeance == echeance) return;
+  oter_minuterie(p);
   minuteries_.emplace(echeance, &p);
   p.minutee = true;
   p.echeance = echeance;
-  programmer(echeance);
 }
 
-void Boucle::oter(Place& p) {
+void Boucle::Fil::oter_minuterie(Place& p) {
   if (p.minutee) minuteries_.erase({p.echeance, &p});
-  if (p.inactive) inactives_.erase({p.activite, &p});
-  p.minutee = p.inactive = false;
+  p.minutee = false;
 }
 
-void Boucle::programmer(Instant quand) {
-  if (quand >= programmee_) return;
-  programmee_ = quand;
-  const auto depuis_l_origine = std::chrono::duration_cast<std::chrono::nanoseconds>(quand.time_since_epoch());
-  itimerspec t{};
-  t.it_value.tv_sec = static_cast<time_t>(depuis_l_origine.count() / 1'000'000'000);
-  t.it_value.tv_nsec = static_cast<long>(depuis_l_origine.count() % 1'000'000'000);
-  // Zero would disarm the timer: the origin itself has long passed.
-  if (t.it_value.tv_sec == 0 && t.it_value.tv_nsec == 0) t.it_value.tv_nsec = 1;
-  (void)::timerfd_settime(minuterie_fd_, TFD_TIMER_ABSTIME, &t, nullptr);
+void Boucle::Fil::suspendre_ecoute(Instant jusqua) {
+  if (!ecoute_suspendue_) (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, b_.ecoute_, nullptr);
+  ecoute_suspendue_ = true;
+  reprise_ecoute_ = jusqua;
 }
 
-void Boucle::tout_fermer() {
-  // Every thread has ended: no connection is held.
+Instant Boucle::Fil::plus_inactive() {
   std::lock_guard verrou(m_);
-  minuteries_.clear();
-  inactives_.clear();
-  places_.clear();
-  ouvertes_ = 0;
+  return inactives_.empty() ? Instant::max() : inactives_.begin()->first;
+}
+
+bool Boucle::Fil::condamner_plus_inactive() {
+  {
+    std::lock_guard verrou(m_);
+    if (inactives_.empty()) return false;
+    Place& p = *inactives_.begin()->second;
+    inactives_.erase(inactives_.begin());
+    p.inactive = false;
+    p.condamnee = true;
+    // Its loop closes it on the event this brings, whatever it waits for.
+    ::shutdown(p.c->descripteur(), SHUT_RDWR);
+  }
+  b_.une_de_moins();
+  return true;
 }
 
 }  // namespace service

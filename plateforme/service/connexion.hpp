@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cadrage.hpp"
 #include "fichier.hpp"
@@ -81,6 +82,8 @@ class Connexion {
   // Requests read whole so far, the one in Traitement included.
   std::size_t servies() const { return servies_; }
 
+  // In Traitement: the request's bytes as the parser is to read them.
+  std::string_view requete() const { return std::string_view(entree_).substr(lu_, reste_); }
   // While a request is handled (Traitement): the request's bytes as the
   // parser reads them; 0 once they are all read, and then the connection is
   // in fault (the parser asked for more than the request).

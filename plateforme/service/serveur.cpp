@@ -48,7 +48,10 @@ Serveur::Serveur(ContexteTls contexte, const Reglages& reglages)
     : contexte_(std::move(contexte)),
       boucle_(
           reglages, [ctx = contexte_.get()](int fd) -> std::unique_ptr<Transport> { return TransportTls::ouvrir(ctx, fd); },
-          [this](Connexion& c) { traiter(c); }) {}
+          [this](Connexion& c) { traiter(c); },
+          // A sign-in, the one route that posts, hashes a password and
+          // writes the token file: it may take long.
+          [](const Connexion& c) { return c.requete().starts_with("POST "); }) {}
 
 Resultat<int, std::string> Serveur::lier(const std::string& adresse, int port) {
   (void)Boucle::relever_limite_fichiers();

@@ -625,6 +625,15 @@ class Repos {
   std::optional<std::size_t> apres_repos_;
 };
 
+// What a test of the picture at rest checks once its run ends: the run went
+// through, a frame came after the loop rested (`ou`: on what), and the
+// picture at rest is the next frame's.
+void verifier_repos(const std::string& erreur, bool tenue, const Repos* repos, std::string_view ou, int etape) {
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue) << "a frame after the loop rested " << ou << " (step " << etape << ")";
+  EXPECT_TRUE(repos != nullptr && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
+}
+
 // Started signed in (the sign-in screen was never drawn), signed out from the
 // account menu, and left alone: the picture the loop rests on is the one a
 // further frame draws (not a sign-in column placed by a first measure that the
@@ -739,10 +748,7 @@ TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
         };
       },
       [&] { return etape == Etape::Fini; }, erreur);
-  EXPECT_TRUE(erreur.empty()) << erreur;
-  EXPECT_TRUE(tenue) << "a frame after the loop rested on the resized window (step " << static_cast<int>(etape.load())
-                     << ")";
-  EXPECT_TRUE(repos && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
+  verifier_repos(erreur, tenue, repos.get(), "on the resized window", static_cast<int>(etape.load()));
 }
 
 // A PNG of one colour, as the service serves a photo.
@@ -950,9 +956,7 @@ TEST(BoucleSousXvfb, AWakeDuringTheFramesAfterARestGetsFramesOfItsOwn) {
           };
         },
         [&] { return etape == Etape::Fini; }, erreur);
-    EXPECT_TRUE(erreur.empty()) << erreur;
-    EXPECT_TRUE(tenue) << "a frame after the loop rested (step " << static_cast<int>(etape.load()) << ")";
-    EXPECT_TRUE(repos && repos->rien_ne_change()) << "the picture at rest is not the next frame's";
+    verifier_repos(erreur, tenue, repos.get(), "", static_cast<int>(etape.load()));
   }
 }
 

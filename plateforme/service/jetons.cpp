@@ -33,6 +33,8 @@ Jetons::Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecritu
   charger();
 }
 
+Jetons::~Jetons() { fond_.arreter(); }
+
 void Jetons::charger() {
   auto texte = lire_donnees(fichier_, max_fichier_donnees);
   if (!texte || !*texte) return;
@@ -151,7 +153,7 @@ std::optional<Session> Jetons::valider(std::string_view jeton) {
     entrees_.erase(it);
     version = ++version_;
   }
-  (void)persister(version);
+  persister_plus_tard(version);
   return std::nullopt;
 }
 
@@ -163,7 +165,19 @@ void Jetons::oublier(const std::string& email, const std::function<bool(std::str
     if (std::erase_if(entrees_, perime) == 0) return;
     version = ++version_;
   }
-  (void)persister(version);
+  persister_plus_tard(version);
+}
+
+void Jetons::persister_plus_tard(std::uint64_t version) {
+  // When the system gives no thread, the caller makes the write itself.
+  (void)fond_.demarrer(1);
+  fond_.confier([this, version] {
+    try {
+      (void)persister(version);
+    } catch (...) {
+      // Out of memory: the file keeps what was forgotten, which no check accepts.
+    }
+  });
 }
 
 }  // namespace service

@@ -4,11 +4,14 @@
 //
 // Access checks read the tokens in memory under a lock that is never held
 // while the file is written: a change is made in memory, then written by one
-// writer at a time outside that lock, several changes sharing one write. The
-// call that made a change returns once the file holds it (a sign-in's token
-// is on disk before the token is given); a failed write takes a sign-in's
-// token back and gives back the tokens the cap forgot for it, and is logged
-// on standard error (the file's path and the system's reason).
+// writer at a time outside that lock, several changes sharing one write. A
+// sign-in returns once the file holds its token (the token is on disk before
+// it is given); what a check forgets (an expired token, the sessions of an
+// account that ended) is written by a thread of the tokens' own right after,
+// so that a check never waits for the disk: it runs on an event loop that
+// serves many connections. A failed write takes a sign-in's token back and
+// gives back the tokens the cap forgot for it, and is logged on standard
+// error (the file's path and the system's reason).
 #pragma once
 
 #include <chrono>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "donnees.hpp"
+#include "ouvriers.hpp"
 #include "resultat.hpp"
 
 namespace service {
@@ -45,14 +49,19 @@ class Jetons {
   // Loads the file, after removing the temporary files that writers killed
   // mid-write left beside it (waiting for a write under way to end).
   Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire = ecrire_donnees);
+  // Once the writes that no call waited for are made.
+  ~Jetons();
+  Jetons(const Jetons&) = delete;
+  Jetons& operator=(const Jetons&) = delete;
 
   // A new token for the account of this address and identity (the clear text
   // is returned once, never stored); the address's oldest tokens beyond its
   // cap are forgotten.
   Resultat<std::string, std::string> creer(const std::string& email, const std::string& compte);
-  // What a valid, unexpired token stands for.
+  // What a valid, unexpired token stands for. An expired one is forgotten.
   std::optional<Session> valider(std::string_view jeton);
   // Forgets the address's tokens whose account identity `garder` refuses.
+  // Neither waits for the file to be written.
   void oublier(const std::string& email, const std::function<bool(std::string_view compte)>& garder);
 
  private:
@@ -74,6 +83,8 @@ class Jetons {
   // later, writing them unless another writer already did. When the write
   // fails, `retour` (if any) is undone before any other writer can write.
   Resultat<void, std::string> persister(std::uint64_t version, const Retour* retour = nullptr);
+  // Has the file written as of `version` on the tokens' own thread.
+  void persister_plus_tard(std::uint64_t version);
   void purger(std::int64_t maintenant);
 
   std::filesystem::path fichier_;
@@ -89,6 +100,10 @@ class Jetons {
   // One writer at a time; taken before m_, never while m_ is held.
   std::mutex ecriture_;
   std::uint64_t version_ecrite_ = 0;  // the version the file holds
+
+  // The writes no call waits for; started at the first. Last, so that it
+  // ends before what its writes use.
+  Ouvriers fond_;
 };
 
 }  // namespace service

@@ -1,6 +1,7 @@
-// Threads that handle the requests that may take long (a sign-in hashes a
-// password and writes the token file), so that the event loop that holds
-// the connection goes on serving its others meanwhile: a fixed set of
+// Threads that take work off the event loops: the requests that may take
+// long (a sign-in hashes a password and writes the token file), so that the
+// loop that holds the connection goes on serving its others meanwhile, and
+// the token file's writes that no request waits for. A fixed set of
 // threads, each taking the next task of one queue.
 #pragma once
 

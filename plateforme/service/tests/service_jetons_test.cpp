@@ -138,6 +138,53 @@ TEST(Jetons, UnControleNAttendPasLEcritureDUneConnexion) {
   EXPECT_NE(test_support::lire_fichier(fichier).find(sha256::de_texte(*jeton)), std::string::npos);
 }
 
+// What a check forgets (an expired token, the sessions of an account that
+// ended) reaches the file without the check waiting for the write: checks
+// run on an event loop that serves other connections meanwhile. What is
+// still to be written when the tokens end is written then.
+TEST(Jetons, CeQuUnControleOublieVaAuFichierSansQuIlAttendeLEcriture) {
+  struct Cas {
+    const char* nom;
+    std::chrono::seconds duree;
+    // The check; true when it refused the token.
+    bool (*controle)(service::Jetons&, const std::string& jeton);
+  };
+  for (const Cas& c :
+       {Cas{"an expired token", 0s, [](service::Jetons& j, const std::string& t) { return !j.valider(t); }},
+        Cas{"the sessions of an account that ended", 1h, [](service::Jetons& j, const std::string& t) {
+              j.oublier(alice, [](std::string_view) { return false; });
+              return !j.valider(t);
+            }}}) {
+    SCOPED_TRACE(c.nom);
+    test_support::DossierTemporaire tmp;
+    const fs::path fichier = tmp / "jetons.json";
+    std::string h;
+    {
+      // A slow disk: each write waits at the door while it is closed.
+      test_support::Porte disque;
+      service::Jetons j(fichier, c.duree, [&](const fs::path& f, std::string_view texte) {
+        disque.passer();
+        return service::ecrire_donnees(f, texte);
+      });
+      auto jeton = j.creer(alice, compte_alice);
+      ASSERT_TRUE(jeton) << jeton.erreur();
+      h = sha256::de_texte(*jeton);
+      disque.fermer();
+      struct Ouvrir {
+        test_support::Porte& porte;
+        ~Ouvrir() { porte.ouvrir(); }
+      } ouvrir_a_la_fin{disque};
+      auto controle = std::async(std::launch::async, [&] { return c.controle(j, *jeton); });
+      const bool repondu = controle.wait_for(test_support::delai_attente) == std::future_status::ready;
+      disque.ouvrir();
+      ASSERT_TRUE(repondu) << "waited " << test_support::delai_attente.count()
+                           << " s for a check while the file was being written";
+      EXPECT_TRUE(controle.get()) << "the token accepted";
+    }
+    EXPECT_EQ(test_support::lire_fichier(fichier).find(h), std::string::npos) << "the forgotten token still in the file";
+  }
+}
+
 TEST(Jetons, DesConnexionsSimultaneesTrouventChacuneLeurJetonDansLeFichier) {
   // Sign-ins that come during a write share the next one: none may be
   // answered before a write that holds its token, nor lose it to a later write.

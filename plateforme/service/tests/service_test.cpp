@@ -102,7 +102,10 @@ TEST_F(ServiceTest, JetonInconnuOuCompteRetireDonneSessionExpiree) {
   auto r = vsb::check(banc::origine, a->token, banc_.transport());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.erreur().est<vsb::Error::SessionExpired>());
-  EXPECT_EQ(lire_fichier(banc_.donnees() / "jetons.json").find(sha256::de_texte(a->token)), std::string::npos);
+  // Written right after the check, which did not wait for it.
+  EXPECT_TRUE(test_support::attendre_que([&] {
+    return lire_fichier(banc_.donnees() / "jetons.json").find(sha256::de_texte(a->token)) == std::string::npos;
+  })) << "its token still on disk";
 }
 
 TEST(ServiceExpiration, UnJetonExpireDonneSessionExpiree) {
@@ -593,8 +596,9 @@ TEST(ServiceSessions, UneSessionFinitAvecLeComptePourLequelElleAEteOuverte) {
     auto r = vsb::check(banc::origine, a->token, b.transport());
     ASSERT_FALSE(r) << "the old session opened the account of " << r->name;
     EXPECT_TRUE(r.erreur().est<vsb::Error::SessionExpired>()) << r.erreur().message();
-    EXPECT_EQ(lire_fichier(b.donnees() / "jetons.json").find(sha256::de_texte(a->token)), std::string::npos)
-        << "its token still on disk";
+    EXPECT_TRUE(test_support::attendre_que([&] {
+      return lire_fichier(b.donnees() / "jetons.json").find(sha256::de_texte(a->token)) == std::string::npos;
+    })) << "its token still on disk";
     EXPECT_TRUE(vsb::check(banc::origine, autre->token, b.transport())) << "another account's session";
     if (c.refaire) {
       auto n = vsb::login(banc::origine, alice.email, alice_refaite.mot_de_passe, b.transport());

@@ -138,7 +138,9 @@ class Clavier {
 // after test_support::delai_attente (the loop asleep for good). That limit
 // runs from the first frame: the start before it (a window, a GL context,
 // fonts baked) takes tens of seconds under ThreadSanitizer on a loaded
-// machine, and has a limit of its own.
+// machine, and has a limit of its own. A run of several steps says which
+// step it is at (`etape`): the limit then runs from the last step made, since
+// slow frames slow every step of a run that goes on.
 class Course {
  public:
   using Corps = std::function<void(ImGuiContext*, Clavier&)>;
@@ -156,14 +158,25 @@ class Course {
   Course& operator=(const Course&) = delete;
 
   // Whether the condition came before the limit; the loop's failure in `erreur`.
-  bool executer(const Createur& createur, const std::function<bool()>& condition, std::string& erreur) {
+  bool executer(const Createur& createur, const std::function<bool()>& condition, std::string& erreur,
+                const std::function<int()>& etape = nullptr) {
     entree::DescriptionFenetre description = entree::decrire_fenetre(false);
     std::thread gardien([&] {
       const bool demarree = test_support::attendre_que([&] {
         const std::lock_guard g(m_);
         return demarree_ || fermee_;
       });
-      const bool tenue = demarree && test_support::attendre_que(condition);
+      bool tenue = false;
+      for (int vue = etape ? etape() : 0; demarree;) {
+        bool avance = false;
+        tenue = test_support::attendre_que([&] {
+          if (condition()) return true;
+          avance = etape && etape() != vue;
+          return avance;
+        });
+        if (!avance) break;
+        vue = etape();
+      }
       const std::lock_guard g(m_);
       sans_premiere_image_ = !demarree;
       tenue_ = tenue;
@@ -572,19 +585,19 @@ TEST(BoucleSousXvfb, AShortcutWhoseCtrlIsReleasedWithItsKeyActs) {
 }
 
 // The picture the loop rests on after a change, and the next frame's. Once
-// the change is made, each frame asks for another two seconds later: the loop
-// draws its settling frames without waiting, so a frame that waited that long
-// is the first after the rest, and the one before it is the picture it rested
-// on. The frames' pictures are told apart as the loop does.
+// the change is made, each frame asks for another two seconds later, which
+// ends the loop's rest; the frame that sees the loop's count of rests grown
+// is the first after the rest, and the one before it is the picture it
+// rested on. The frames' pictures are told apart as the loop does.
 class Repos {
  public:
-  explicit Repos(ImGuiContext* ctx) {
+  explicit Repos(const entree::Creation& c) : repos_(c.repos) {
     for (const auto type : {ImGuiContextHookType_NewFramePre, ImGuiContextHookType_RenderPost}) {
       ImGuiContextHook crochet;
       crochet.Type = type;
       crochet.UserData = this;
-      crochet.Callback = [](ImGuiContext*, ImGuiContextHook* c) { static_cast<Repos*>(c->UserData)->noter(c->Type); };
-      ImGui::AddContextHook(ctx, &crochet);
+      crochet.Callback = [](ImGuiContext*, ImGuiContextHook* h) { static_cast<Repos*>(h->UserData)->noter(h->Type); };
+      ImGui::AddContextHook(c.ctx, &crochet);
     }
   }
   // Frames begun so far.
@@ -593,7 +606,9 @@ class Repos {
   bool suivre(ImGuiContext* ctx) {
     if (apres_repos_) return true;
     velmora_shell::request_repaint(ctx, duree);
-    if (rendus_.back().attente >= 0.75 * duree) {
+    if (!depart_) {
+      depart_ = rendus_.back().repos;
+    } else if (rendus_.back().repos > *depart_) {
       apres_repos_ = rendus_.size() - 1;
       velmora_shell::request_repaint(ctx);  // its picture is read in the next frame
     }
@@ -606,22 +621,20 @@ class Repos {
 
  private:
   static constexpr double duree = 2.0;  // seconds
-  using Horloge = std::chrono::steady_clock;
   struct Rendu {
     std::uint64_t empreinte = 0;
-    double attente = 0;  // seconds since the end of the frame before
+    std::uint64_t repos = 0;  // the loop's rests before the frame began
   };
   void noter(ImGuiContextHookType type) {
-    const auto maintenant = Horloge::now();
     if (type == ImGuiContextHookType_NewFramePre) {
-      rendus_.push_back({0, fin_ ? std::chrono::duration<double>(maintenant - *fin_).count() : 0.0});
+      rendus_.push_back({0, *repos_});
     } else if (const ImDrawData* d = ImGui::GetDrawData(); d != nullptr && !rendus_.empty()) {
       rendus_.back().empreinte = entree::empreinte_image(*d, false, ImVec2(), 0);
-      fin_ = maintenant;
     }
   }
+  std::shared_ptr<const std::uint64_t> repos_;
   std::vector<Rendu> rendus_;
-  std::optional<Horloge::time_point> fin_;
+  std::optional<std::uint64_t> depart_;  // the rests when the change was made
   std::optional<std::size_t> apres_repos_;
 };
 
@@ -653,7 +666,7 @@ TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
   const bool tenue = course->executer(
       [&](const entree::Creation& c) -> Course::Corps {
         auto app = hub(c, donnees.chemin(), service);
-        repos = std::make_shared<Repos>(c.ctx);
+        repos = std::make_shared<Repos>(c);
         // The caret of the field that takes the keyboard blinks with the
         // clock, frame or no frame: held still, only the layout can differ.
         c.ctx->IO.ConfigInputTextCursorBlink = false;
@@ -680,7 +693,7 @@ TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
           }
         };
       },
-      [&] { return etape == Etape::Fini; }, erreur);
+      [&] { return etape == Etape::Fini; }, erreur, [&] { return static_cast<int>(etape.load()); });
   EXPECT_TRUE(erreur.empty()) << erreur;
   EXPECT_TRUE(tenue) << "a frame after the loop rested on the sign-in screen (step " << static_cast<int>(etape.load())
                      << ")";
@@ -708,7 +721,7 @@ TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
   const bool tenue = course->executer(
       [&](const entree::Creation& c) -> Course::Corps {
         polices::installer(c.ctx);
-        repos = std::make_shared<Repos>(c.ctx);
+        repos = std::make_shared<Repos>(c);
         std::string texte;
         for (int i = 0; i < 150; ++i) texte += "Une ligne de texte qui passe à la ligne selon la largeur. ";
         return [&, texte, fenetre = c.fenetre](ImGuiContext* ctx, Clavier& clavier) {
@@ -747,7 +760,7 @@ TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
           }
         };
       },
-      [&] { return etape == Etape::Fini; }, erreur);
+      [&] { return etape == Etape::Fini; }, erreur, [&] { return static_cast<int>(etape.load()); });
   verifier_repos(erreur, tenue, repos.get(), "on the resized window", static_cast<int>(etape.load()));
 }
 
@@ -776,15 +789,16 @@ std::size_t pixels_de(const affichage_commun::Capture& image, const std::array<s
 }
 
 // The frames from the first one after the loop slept: until it comes, each
-// frame asks for one 0.6 s later, and a frame that began half a second or
-// more after the one before is the first after the rest (the window
-// system's events may wake the loop before). Called once per frame: that
-// frame's number from the rest on (0: the frame that ended it), none before.
+// frame asks for one 0.6 s later (the window system's events may wake the
+// loop before). Called once per frame: that frame's number from the rest on
+// (0: the frame that ended it), none before.
 class ApresRepos {
  public:
+  explicit ApresRepos(const entree::Creation& c) : repos_(c.repos) {}
   std::optional<int> image(ImGuiContext* ctx) {
     if (compte_) return ++*compte_;
-    if (ctx->IO.DeltaTime < 0.5f) {
+    if (!depart_) depart_ = *repos_;
+    if (*repos_ == *depart_) {
       velmora_shell::request_repaint(ctx, 0.6);
       return std::nullopt;
     }
@@ -792,6 +806,8 @@ class ApresRepos {
   }
 
  private:
+  std::shared_ptr<const std::uint64_t> repos_;
+  std::optional<std::uint64_t> depart_;  // the rests at the first call
   std::optional<int> compte_;
 };
 
@@ -827,7 +843,7 @@ void photo_apres_connexion(int delai_ms, std::optional<int> image_apres_repos) {
         fenetre = glfwGetX11Window(e.fenetre);
         auto app = hub(e, donnees.chemin(), service);
         auto menu = std::make_shared<DeconnexionParLeMenu>();
-        auto repos = std::make_shared<ApresRepos>();
+        auto repos = std::make_shared<ApresRepos>(e);
         return [&, app, menu, repos](ImGuiContext* ctx, Clavier& clavier) {
           app->ui(ctx);
           switch (etape.load()) {
@@ -879,7 +895,7 @@ void photo_apres_connexion(int delai_ms, std::optional<int> image_apres_repos) {
         vus = pixels_de(affichage_commun::capturer(d, fenetre), couleur_photo);
         return vus >= disque_photo;
       },
-      erreur);
+      erreur, [&] { return static_cast<int>(etape.load()); });
   XCloseDisplay(d);
   service->porte_photo.ouvrir();
   EXPECT_TRUE(erreur.empty()) << erreur;
@@ -919,8 +935,8 @@ TEST(BoucleSousXvfb, AWakeDuringTheFramesAfterARestGetsFramesOfItsOwn) {
     const bool tenue = course->executer(
         [&](const entree::Creation& c) -> Course::Corps {
           polices::installer(c.ctx);
-          repos = std::make_shared<Repos>(c.ctx);
-          auto apres_repos = std::make_shared<ApresRepos>();
+          repos = std::make_shared<Repos>(c);
+          auto apres_repos = std::make_shared<ApresRepos>(c);
           return [&, apres_repos, reveil = c.reveil](ImGuiContext* ctx, Clavier&) {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::Begin("velmora-test", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -955,7 +971,7 @@ TEST(BoucleSousXvfb, AWakeDuringTheFramesAfterARestGetsFramesOfItsOwn) {
             }
           };
         },
-        [&] { return etape == Etape::Fini; }, erreur);
+        [&] { return etape == Etape::Fini; }, erreur, [&] { return static_cast<int>(etape.load()); });
     verifier_repos(erreur, tenue, repos.get(), "", static_cast<int>(etape.load()));
   }
 }

@@ -158,7 +158,7 @@ ImGuiContext* creer_contexte(GLFWwindow* fenetre, const std::shared_ptr<velmora_
 // two frames too.
 class Cadence {
  public:
-  explicit Cadence(reveil::Reveil& reveil) : reveil_(reveil) {}
+  explicit Cadence(reveil::Reveil& reveil, std::uint64_t& repos) : reveil_(reveil), repos_(repos) {}
 
   // Waits for the next frame's cause.
   void attendre(const Entrees& file) {
@@ -170,10 +170,12 @@ class Cadence {
       glfwPollEvents();
     } else if (prochaine_ != aucune) {
       const auto reste = std::chrono::duration<double>(prochaine_ - Horloge::now()).count();
+      ++repos_;
       if (reste > 0) glfwWaitEventsTimeout(reste);
       else glfwPollEvents();
       frames_en_plus_ = frames_apres_reveil;
     } else {
+      ++repos_;
       glfwWaitEvents();
       frames_en_plus_ = frames_apres_reveil;
     }
@@ -209,6 +211,7 @@ class Cadence {
   void avancer(Horloge::time_point t) { prochaine_ = std::min(prochaine_, t); }
 
   reveil::Reveil& reveil_;
+  std::uint64_t& repos_;
   Horloge::time_point prochaine_ = aucune;
   int frames_en_plus_ = frames_apres_reveil + 1;
 };
@@ -338,9 +341,11 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
   creation.fenetre = fenetre;
   creation.hote = hote;
   creation.reveil = std::make_shared<reveil::Reveil>([] { glfwPostEmptyEvent(); });
+  auto repos = std::make_shared<std::uint64_t>(0);
+  creation.repos = repos;
   Cadre cadre = createur(creation);
 
-  Cadence cadence(*creation.reveil);
+  Cadence cadence(*creation.reveil, *repos);
   Ecran ecran;
   while (glfwWindowShouldClose(fenetre) == GLFW_FALSE) {
     cadence.attendre(entrees);

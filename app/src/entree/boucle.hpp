@@ -44,6 +44,11 @@ struct Creation {
   GLFWwindow* fenetre = nullptr;
   std::shared_ptr<velmora_shell::HoteGlfw> hote;
   reveil::Poignee reveil;  // wakes the loop from any thread
+  // How many times so far the loop, its frames drawn, has waited for a cause
+  // to draw the next (read on the loop's thread): a frame that sees it grown
+  // is the first after a rest, which is how tests tell the picture the loop
+  // rested on.
+  std::shared_ptr<const std::uint64_t> repos;
 };
 
 // Called once per frame between the toolkit's new frame and its render.

@@ -35,7 +35,11 @@ Ordonne compte_json(const Compte& c) {
 // random salt makes it the account's own: making the account again gives it
 // another hash, and then a drawn identity, never this one.
 std::string identite_d_avant(std::string_view hachage) {
-  return "h" + sha256::de_texte(hachage).substr(0, 32);
+  // Appended rather than "h" + text: GCC 12 at -O2 and above warns of an
+  // overlapping copy in that operator, which it cannot have.
+  std::string identite = "h";
+  identite.append(sha256::de_texte(hachage), 0, 32);
+  return identite;
 }
 
 // 128 random bits.

@@ -157,6 +157,13 @@ class Course {
   Course(const Course&) = delete;
   Course& operator=(const Course&) = delete;
 
+  // A run of steps that ends at its step Fini.
+  template <class Etape>
+  bool executer(const Createur& createur, const std::atomic<Etape>& etape, std::string& erreur) {
+    return executer(
+        createur, [&] { return etape == Etape::Fini; }, erreur, [&] { return static_cast<int>(etape.load()); });
+  }
+
   // Whether the condition came before the limit; the loop's failure in `erreur`.
   bool executer(const Createur& createur, const std::function<bool()>& condition, std::string& erreur,
                 const std::function<int()>& etape = nullptr) {
@@ -693,7 +700,7 @@ TEST(BoucleSousXvfb, AfterASignOutTheLoopRestsOnTheSettledSignInScreen) {
           }
         };
       },
-      [&] { return etape == Etape::Fini; }, erreur, [&] { return static_cast<int>(etape.load()); });
+      etape, erreur);
   EXPECT_TRUE(erreur.empty()) << erreur;
   EXPECT_TRUE(tenue) << "a frame after the loop rested on the sign-in screen (step " << static_cast<int>(etape.load())
                      << ")";
@@ -760,7 +767,7 @@ TEST(BoucleSousXvfb, AfterTheWindowIsResizedTheLoopRestsOnTheSettledLayout) {
           }
         };
       },
-      [&] { return etape == Etape::Fini; }, erreur, [&] { return static_cast<int>(etape.load()); });
+      etape, erreur);
   verifier_repos(erreur, tenue, repos.get(), "on the resized window", static_cast<int>(etape.load()));
 }
 
@@ -971,7 +978,7 @@ TEST(BoucleSousXvfb, AWakeDuringTheFramesAfterARestGetsFramesOfItsOwn) {
             }
           };
         },
-        [&] { return etape == Etape::Fini; }, erreur, [&] { return static_cast<int>(etape.load()); });
+        etape, erreur);
     verifier_repos(erreur, tenue, repos.get(), "", static_cast<int>(etape.load()));
   }
 }

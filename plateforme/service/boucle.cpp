@@ -454,7 +454,7 @@ void Boucle::Fil::expirer(Instant maintenant) {
   while (!minuteries_.empty() && minuteries_.begin()->first <= maintenant) {
     Place& p = *minuteries_.begin()->second;
     oter_minuterie(p);
-    p.c->expirer();
+    p.c->expirer(maintenant);
     servir(p, maintenant);
   }
 }

@@ -21,11 +21,22 @@ constexpr std::size_t tranche_fichier = 16u << 10;
 // How long and how much a closing connection keeps reading what the client still sends.
 constexpr auto duree_fin = std::chrono::seconds(1);
 constexpr std::size_t max_fin = 1u << 20;
+// A client that holds an answer is looked at this many times within the
+// write's limit for what it took meanwhile: the socket says it is writable
+// again only once a good part of what it holds has gone (a third of its
+// buffer, megabytes on a fast link), which a slow reader may take minutes to
+// take, though it takes bytes all along. So a reader that stops is cut at
+// most a sixth of the limit past it.
+constexpr int regards_par_delai = 6;
 // An emptied buffer keeps no more room than this: thousands of idle
 // connections hold little.
 constexpr std::size_t capacite_gardee = 4096;
 
 thread_local Connexion* courante = nullptr;
+
+std::chrono::milliseconds pas_de_regard(const Delais& d) {
+  return std::max(d.ecriture / regards_par_delai, std::chrono::milliseconds(1));
+}
 
 void vider(std::string& s) {
   if (s.capacity() > capacite_gardee) {
@@ -46,7 +57,7 @@ Instant Connexion::echeance() const {
     case Phase::Poignee: return debut_ + delais_.poignee;
     case Phase::Attente: return debut_ + delais_.inactivite;
     case Phase::Requete: return debut_ + delais_.requete;
-    case Phase::Ecriture: return debut_ + delais_.ecriture;
+    case Phase::Ecriture: return std::min(debut_ + delais_.ecriture, regard_);
     case Phase::Fin: return debut_ + duree_fin;
     case Phase::Traitement:
     case Phase::Close: break;
@@ -81,12 +92,26 @@ void Connexion::avancer(Instant maintenant) {
   }
 }
 
-void Connexion::expirer() {
+void Connexion::expirer(Instant maintenant) {
   switch (phase_) {
     case Phase::Poignee:
     case Phase::Requete: fermer(Issue::Coupee); break;
     case Phase::Attente: fermer(Issue::Inactive); break;
-    case Phase::Ecriture: fermer(Issue::Defaut); break;
+    case Phase::Ecriture: {
+      // What the kernel saw the client acknowledge since the last look: it
+      // took bytes within that while, so its limit counts from now.
+      const std::uint64_t pris = transport_->pris();
+      if (pris != pris_) {
+        pris_ = pris;
+        debut_ = activite_ = maintenant;
+      }
+      if (maintenant >= debut_ + delais_.ecriture) {
+        fermer(Issue::Defaut);
+      } else {
+        regard_ = maintenant + pas_de_regard(delais_);
+      }
+      break;
+    }
     case Phase::Fin: phase_ = Phase::Close; break;
     case Phase::Traitement:
     case Phase::Close: break;
@@ -260,6 +285,7 @@ void Connexion::clore(Issue issue, Apres apres, Instant maintenant) {
   apres_ = apres;
   phase_ = Phase::Ecriture;
   debut_ = maintenant;
+  regard_ = jamais;  // looked at only once the client holds it back
 }
 
 bool Connexion::envoyer(bool& progres) {
@@ -315,7 +341,14 @@ void Connexion::ecrire(Instant maintenant) {
     const bool tout = envoyer(progres);
     // The write's limit counts from the last byte the client took.
     if (progres) debut_ = activite_ = maintenant;
-    if (!tout) return;
+    if (!tout) {
+      // The client holds the answer back: what it takes is counted from here.
+      if (regard_ == jamais && phase_ == Phase::Ecriture) {
+        regard_ = maintenant + pas_de_regard(delais_);
+        pris_ = transport_->pris();
+      }
+      return;
+    }
   }
   switch (apres_) {
     case Apres::Suivante:

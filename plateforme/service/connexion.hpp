@@ -64,8 +64,10 @@ class Connexion {
   // Goes on as far as the client allows now, never waiting: returns in a
   // phase that waits on the client, in Traitement or in Close.
   void avancer(Instant maintenant);
-  // The limit of the phase has passed (maintenant >= echeance()): it ends.
-  void expirer();
+  // The limit of the phase has passed (maintenant >= echeance()): it ends,
+  // unless it was only time to look at what the client took of an answer
+  // (Ecriture), which it took: it then waits again.
+  void expirer(Instant maintenant);
   // Ends at once, whatever its phase (a failure, the service stopping).
   void rompre() { fermer(Issue::Defaut); }
 
@@ -148,6 +150,11 @@ class Connexion {
   bool repondu_ = false;  // in Attente right after an answer, nothing read since
   Instant debut_;     // of the phase's wait (the opening, a request's first byte, the last byte taken…)
   Instant activite_;
+  // Ecriture: when to look next at what the client took (none while it
+  // has held nothing back), and what it had taken at the last look
+  // (Transport::pris).
+  Instant regard_;
+  std::uint64_t pris_ = 0;
   std::size_t servies_ = 0;
 
   std::string entree_;     // received, not yet read from lu_ on

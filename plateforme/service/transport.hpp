@@ -46,6 +46,11 @@ class Transport {
   // the bytes dropped added to `jetes`.
   virtual Etat jeter(std::size_t& jetes) = 0;
 
+  // The bytes the client's end has acknowledged so far, as the kernel counts
+  // them: what the client took, whatever the socket's readiness says. It
+  // only grows; 0 when it cannot be known.
+  virtual std::uint64_t pris() const { return 0; }
+
   // The two ends' addresses, as the request parser reports them.
   virtual void adresse_client(std::string& ip, int& port) = 0;
   virtual void adresse_locale(std::string& ip, int& port) = 0;

@@ -1,8 +1,8 @@
 #include "transport_tls.hpp"
 
 #include <arpa/inet.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace service {
@@ -107,6 +108,16 @@ Transport::Etat TransportTls::jeter(std::size_t& jetes) {
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Etat::Lire;
   return Etat::Fin;
+}
+
+std::uint64_t TransportTls::pris() const {
+  tcp_info info{};
+  socklen_t l = sizeof info;
+  if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &l) != 0 ||
+      l < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+    return 0;
+  }
+  return info.tcpi_bytes_acked;
 }
 
 void TransportTls::adresse_client(std::string& ip, int& port) {

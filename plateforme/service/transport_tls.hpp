@@ -29,6 +29,7 @@ class TransportTls final : public Transport {
   Envoi envoyer(std::string_view octets) override;
   void clore(bool proprement) override;
   Etat jeter(std::size_t& jetes) override;
+  std::uint64_t pris() const override;
   void adresse_client(std::string& ip, int& port) override;
   void adresse_locale(std::string& ip, int& port) override;
   int descripteur() const override { return fd_; }

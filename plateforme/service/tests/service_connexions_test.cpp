@@ -10,6 +10,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -129,27 +130,126 @@ TEST_F(ConnexionsCourtes, UnClientLentNeGardeSaConnexionQuUnTemps) {
   EXPECT_TRUE(goutte_fermee) << "a client whose head never ends";
 }
 
-TEST_F(ConnexionsCourtes, UnClientQuiLitLentementMaisSansCesseRecoitToutLeFichier) {
-  // This client takes the file in 12 s, six times the service's write limit
-  // here, and a TLS record of it in 1 s; yet it takes bytes every moment.
-  // Small buffers on both ends keep what the sockets hold between the two
-  // small, so that the service soon waits on this client's reading.
-  constexpr std::size_t taille = 192u << 10;
-  constexpr double octets_par_seconde = 16u << 10;
+// A reader of a large answer: it takes `prise` bytes every `intervalle`
+// (at most, as they come) for `lente`, or for the whole file when that is
+// zero; then it reads as fast as the bytes come, or stops for good.
+struct Lecteur {
+  const char* nom;
+  std::size_t taille;           // of the file
+  int tampon_reception;         // the client's receive buffer; 0: the system's, growing as needed
+  int tampon_envoi;             // the service's end's send buffer; 0: the system's, growing as needed
+  std::size_t prise;
+  std::chrono::milliseconds intervalle;
+  std::chrono::milliseconds lente;
+  bool s_arrete;                // stops reading after `lente`: the service must cut it
+};
+
+// What a Lecteur received, as it came on the socket (still encrypted), and
+// how it ended: the service cut it, and how long after its last read.
+struct Lu {
+  std::size_t recus = 0;
+  bool coupee = false;
+  std::chrono::steady_clock::duration apres_derniere_lecture{};
+};
+
+Lu lire(const Lecteur& l, const ClientBrut& c, int port) {
+  Lu lu;
+  const auto debut = std::chrono::steady_clock::now();
+  const auto fin = debut + (l.lente == 0ms ? l.intervalle * static_cast<long>(l.taille / l.prise + 1) : l.lente) +
+                   test_support::delai_attente;
+  auto prochaine = debut;
+  auto derniere = debut;
+  // One recv; false once the stream has ended.
+  const auto recevoir = [&](std::size_t au_plus) {
+    char tampon[16384];
+    const ssize_t n = ::recv(c.fd(), tampon, std::min(sizeof tampon, au_plus), 0);
+    if (n > 0) {
+      lu.recus += static_cast<std::size_t>(n);
+      derniere = std::chrono::steady_clock::now();
+    }
+    return !(n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR));
+  };
+  while (lu.recus < l.taille && std::chrono::steady_clock::now() < fin) {
+    const auto maintenant = std::chrono::steady_clock::now();
+    if (l.lente == 0ms || maintenant < debut + l.lente) {
+      if (maintenant < prochaine) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(prochaine - maintenant, 20ms));
+        continue;
+      }
+      // One take: up to `prise` bytes, as long as they come at once.
+      const std::size_t avant = lu.recus;
+      const auto fin_prise = maintenant + l.intervalle / 2;
+      while (lu.recus - avant < l.prise && std::chrono::steady_clock::now() < fin_prise) {
+        if (!recevoir(l.prise - (lu.recus - avant))) {
+          lu.coupee = true;
+          return lu;
+        }
+      }
+      prochaine += l.intervalle;
+    } else if (l.s_arrete) {
+      // Not a byte more: the service's end of the connection must go.
+      lu.coupee = test_support::attendre_que([&] { return banc::bout_du_service(port, c.fd()) < 0; });
+      lu.apres_derniere_lecture = std::chrono::steady_clock::now() - derniere;
+      return lu;
+    } else if (!recevoir(SIZE_MAX)) {
+      lu.coupee = true;
+      return lu;
+    }
+  }
+  return lu;
+}
+
+TEST_F(ConnexionsCourtes, UnClientQuiPrendSansCesseRecoitToutLeFichierEtCeluiQuiSArreteEstCoupe) {
+  // The write's limit is 2 s here. The system lets a socket hold megabytes
+  // it has not sent, and says it is writable again only once a third of that
+  // is gone: a slow reader takes bytes all along, yet the service may write
+  // nothing for longer than its limit.
+  const Lecteur lecteurs[] = {
+      // 16 KiB/s in 12 s, with small buffers on both ends, so that what the
+      // sockets hold between the two is small.
+      {"16 KiB/s, small buffers on both ends", 192u << 10, 4096, 16u << 10, 4096, 250ms, 0ms, false},
+      {"2 KiB every half second for 6 s with a 4 KiB receive buffer, then at full speed", 16u << 20, 4096, 0, 2u << 10,
+       500ms, 6000ms, false},
+      // With the system's buffers, a client's end lets more in only once
+      // its application has read a good part of what it holds (half of it,
+      // growing as the application reads faster): a steady pace that
+      // fills it well within the 2 s here.
+      {"128 KiB/s for 6 s with the system's buffers, then at full speed", 16u << 20, 0, 0, 16u << 10, 125ms, 6000ms,
+       false},
+      {"64 KiB every second for 6 s with a 32 KiB receive buffer, then at full speed", 16u << 20, 32u << 10, 0,
+       64u << 10, 1000ms, 6000ms, false},
+      {"64 KiB, then nothing", 16u << 20, 0, 0, 64u << 10, 1000ms, 1000ms, true},
+  };
   const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
   fs::create_directories(dossier);
-  test_support::ecrire_fichier(dossier / "gros.dmg", std::string(taille, 'v'));
-  auto c = client({}, {.tampon_reception = 4096});
-  ASSERT_TRUE(c->etablie());
-  const int bout = banc::bout_du_service(banc_.port(), c->fd());
-  const int envoi = 16u << 10;
-  ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0)
-      << "the service's end of the connection";
-  ASSERT_TRUE(c->envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
-  const banc::LectureLente l = banc::lire_au_rythme(*c, taille, octets_par_seconde);
-  EXPECT_FALSE(l.coupee) << "the service cut a client reading " << octets_par_seconde / 1024 << " KiB/s after "
-                         << l.recus << " bytes";
-  EXPECT_GE(l.recus, taille) << "waited for the whole file to come";
+  for (const std::size_t taille : {std::size_t{192u << 10}, std::size_t{16u << 20}}) {
+    test_support::ecrire_fichier(dossier / ("f" + std::to_string(taille) + ".dmg"), std::string(taille, 'v'));
+  }
+  for (const Lecteur& l : lecteurs) {
+    // Segments of a real link: over loopback's 64 KiB ones, a client's end
+    // opens its window again only once it has read a whole segment's room.
+    auto c = client({}, {.tampon_reception = l.tampon_reception, .segment = 1400});
+    ASSERT_TRUE(c->etablie()) << l.nom;
+    if (l.tampon_envoi != 0) {
+      const int bout = banc::bout_du_service(banc_.port(), c->fd());
+      ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &l.tampon_envoi, sizeof l.tampon_envoi) == 0)
+          << l.nom << ": the service's end of the connection";
+    }
+    ASSERT_TRUE(c->envoyer("GET /f" + std::to_string(l.taille) + ".dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"))
+        << l.nom;
+    const Lu lu = lire(l, *c, banc_.port());
+    if (l.s_arrete) {
+      EXPECT_TRUE(lu.coupee) << l.nom << ": waited for the service to cut it";
+      // Its end acknowledged bytes a moment after its last read, until its buffer was full.
+      EXPECT_GE(lu.apres_derniere_lecture, 2000ms) << l.nom << ": cut before its limit";
+      std::cout << l.nom << ": cut " << std::chrono::duration_cast<std::chrono::milliseconds>(lu.apres_derniere_lecture).count()
+                << " ms after its last read (limit 2000 ms)\n";
+    } else {
+      EXPECT_FALSE(lu.coupee) << l.nom << ": the service cut it after " << lu.recus << " bytes";
+      // Once as many bytes came as the file holds, the service wrote all of it but its last record or so.
+      EXPECT_GE(lu.recus, l.taille) << l.nom << ": waited for the whole file to come";
+    }
+  }
 }
 
 TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {

@@ -1,6 +1,7 @@
 #include "boucle.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -31,9 +32,25 @@ constexpr rlim_t reserve_descripteurs = 64;
 constexpr auto pause_ecoute = 100ms;
 // Connections a loop accepts on one wake, so that those it has keep their turn.
 constexpr int acceptations_par_reveil = 16;
+// At the cap, a connection that made room for a new one and whose client was
+// active more recently than this shows a crowd reconnecting as fast as its
+// connections are closed: each would close the next newcomer before it sent
+// its first request. The loop then takes no more new connections for a
+// moment, so that the loops together take a few hundred a second at most.
+constexpr auto recemment_active = 1s;
+constexpr auto pause_foule = 50ms;
 // Past this many connections open at once, memory is given back to the
 // system once they have mostly gone.
 constexpr std::size_t foule_a_rendre = 64;
+// A request waiting for a worker watches its socket for this only: the
+// client's leaving (its closing, or a reset), once.
+constexpr std::uint32_t veille_depart = EPOLLRDHUP | EPOLLONESHOT;
+
+// Whether the client has closed its side of the connection or reset it.
+bool client_parti(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
 
 // The epoll marks of the descriptors that are not connections.
 char marque_ecoute;
@@ -42,11 +59,33 @@ char marque_arrivees;
 
 }  // namespace
 
+// A connection in its loop.
+struct Boucle::Place {
+  Fil* fil = nullptr;
+  std::unique_ptr<Connexion> c;  // none once closed
+  std::list<Place>::iterator soi;
+  std::uint32_t interet = 0;  // the events watched
+  bool minutee = false;       // in its loop's timers
+  Instant echeance{};
+  // Waiting for a worker or held by one: its events only say whether its
+  // client left, its timer when it has waited too long.
+  bool chez_ouvrier = false;
+  // Under the queue's lock (Boucle::file_m_).
+  bool en_file = false;
+  std::list<Place*>::iterator dans_file;
+  // Under its loop's m_.
+  bool inactive = false;  // in one of the loop's sets of connections that wait on their client
+  bool libre = false;     // no request under way (in libres_, else in occupees_)
+  Instant activite{};
+  bool condamnee = false;  // its socket shut to make room: it ends on its next event
+};
+
 // One event loop and its thread. Its connections are its own: only its
 // thread moves them on, times them and closes them. The other loops only
-// hand it the connections they accepted for it, and look at its idle
-// connections, under m_, to close the idlest at the cap: they shut its
-// socket, and this loop closes it on the event that follows.
+// hand it the connections they accepted for it, and look at its connections
+// that wait on their clients, under m_, to close the idlest at the cap: they
+// shut its socket, and this loop closes it on the event that follows (or
+// close at once one handed to it that it has not taken in yet).
 class Boucle::Fil {
  public:
   explicit Fil(Boucle& boucle) : b_(boucle) {}
@@ -66,31 +105,27 @@ class Boucle::Fil {
   // From another loop: a connection it accepted, for this loop to serve.
   void confier(int fd, Instant ouverture);
 
-  // The last activity of its idlest connection; the far end of time when none is idle.
-  Instant plus_inactive();
-  // Condemns its idlest connection; false when none is idle.
-  bool condamner_plus_inactive();
+  // The last activity of its idlest connection with no request under way
+  // (`libre`: a handshake, a keep-alive, one handed to it not yet taken in),
+  // or with one; the far end of time when there is none.
+  Instant plus_inactive(bool libre);
+  // Condemns that connection; false when there is none.
+  bool condamner_plus_inactive(bool libre);
+
+  // On a worker: handles the long request of one of its connections, taken
+  // from the queue, then gives the connection back to this loop.
+  void traiter_longue(Place& p);
 
  private:
-  struct Place {
-    std::unique_ptr<Connexion> c;  // none once closed
-    std::list<Place>::iterator soi;
-    std::uint32_t interet = 0;  // the events watched
-    bool minutee = false;       // in minuteries_
-    Instant echeance{};
-    bool chez_ouvrier = false;  // a worker holds it: out of the epoll set, its events ignored
-    // Under m_.
-    bool inactive = false;   // in inactives_
-    Instant activite{};
-    bool condamnee = false;  // its socket shut to make room: it ends on its next event
-  };
-
   void accepter(Instant maintenant);
   // Serves a connection accepted for this loop.
   void accueillir(int fd, Instant ouverture);
   void servir(Place& p, Instant maintenant);
-  // Hands the connection to a worker for the long request it holds.
-  void deleguer(Place& p);
+  // Hands the connection to a worker for the long request it holds, through
+  // the queue; refuses the request when the queue is full.
+  void deleguer(Place& p, Instant maintenant);
+  // An event or the timer of a connection waiting for a worker.
+  void attente_interrompue(Place& p, bool depart, Instant maintenant);
   // From the worker: the connection, its request handled.
   void rendre(Place& p);
   // Files the connection by its phase: waiting on its client, or closed.
@@ -112,9 +147,9 @@ class Boucle::Fil {
   int arrivees_fd_ = -1;  // an eventfd, readable while arrivees_ holds connections
 
   std::mutex m_;
-  // Waiting on their clients, the idlest first: by the last time their
-  // client sent or took anything.
-  std::set<std::pair<Instant, Place*>> inactives_;
+  // Waiting on their clients, the idlest first (by the last time their
+  // client sent or took anything): with no request under way, and with one.
+  std::set<std::pair<Instant, Place*>> libres_, occupees_;
   std::vector<std::pair<int, Instant>> arrivees_;  // accepted for it by other loops, with their opening
   std::vector<Place*> rendues_;                    // given back by workers
 };
@@ -156,6 +191,7 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
       1, std::min<std::size_t>(reglages_.connexions, fichiers.rlim_cur > reserve_descripteurs
                                                          ? (fichiers.rlim_cur - reserve_descripteurs) / 2
                                                          : 1));
+  max_file_ = std::max<std::size_t>(1, std::min(reglages_.file, max_ / 4));
   ecoute_ = ecoute;
   if (arret_fd_ < 0) return Echec{std::string("eventfd : ") + std::strerror(errno)};
   // Every loop exists before any runs: the cap looks at all of them.
@@ -200,17 +236,57 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
   return {};
 }
 
-bool Boucle::faire_place() {
-  Fil* choisi = nullptr;
-  Instant plus = Instant::max();
-  for (auto& f : fils_) {
-    const Instant a = f->plus_inactive();
-    if (a < plus) {
-      plus = a;
-      choisi = f.get();
+bool Boucle::faire_place(Instant* activite) {
+  // A handshake or an idle keep-alive costs its client little to make
+  // again; a request or an answer under way would be lost.
+  for (const bool libre : {true, false}) {
+    Fil* choisi = nullptr;
+    Instant plus = Instant::max();
+    for (auto& f : fils_) {
+      const Instant a = f->plus_inactive(libre);
+      if (a < plus) {
+        plus = a;
+        choisi = f.get();
+      }
+    }
+    if (choisi != nullptr && choisi->condamner_plus_inactive(libre)) {
+      if (activite != nullptr) *activite = plus;
+      return true;
     }
   }
-  return choisi != nullptr && choisi->condamner_plus_inactive();
+  return false;
+}
+
+bool Boucle::mettre_en_file(Place& p) {
+  {
+    std::lock_guard verrou(file_m_);
+    if (file_.size() >= max_file_) return false;
+    p.dans_file = file_.insert(file_.end(), &p);
+    p.en_file = true;
+  }
+  // One task per request queued: each takes whichever is first then.
+  ouvriers_.confier([this] { servir_la_file(); });
+  return true;
+}
+
+bool Boucle::retirer_de_la_file(Place& p) {
+  std::lock_guard verrou(file_m_);
+  if (!p.en_file) return false;
+  file_.erase(p.dans_file);
+  p.en_file = false;
+  return true;
+}
+
+void Boucle::servir_la_file() {
+  Place* p;
+  {
+    std::lock_guard verrou(file_m_);
+    if (file_.empty()) return;  // its request was taken out of the queue
+    p = file_.front();
+    file_.pop_front();
+    p->en_file = false;
+  }
+  p->fil->traiter_longue(*p);
 }
 
 void Boucle::une_de_moins() {
@@ -274,7 +350,11 @@ void Boucle::Fil::tourner() {
           }
         } else if (quoi != &marque_arret) {
           Place& p = *static_cast<Place*>(quoi);
-          if (p.c && !p.chez_ouvrier) servir(p, maintenant);
+          if (p.c && p.chez_ouvrier) {
+            attente_interrompue(p, true, maintenant);
+          } else if (p.c) {
+            servir(p, maintenant);
+          }
         }
       } catch (...) {
         // Out of memory making a connection: that one is lost, the loop goes on.
@@ -309,7 +389,8 @@ void Boucle::Fil::accepter(Instant maintenant) {
     std::size_t ouvertes = b_.ouvertes_.load();
     bool place = false;
     while (!place && ouvertes < b_.max_) place = b_.ouvertes_.compare_exchange_weak(ouvertes, ouvertes + 1);
-    if (!place && b_.faire_place()) {
+    Instant fermee = Instant::min();  // the last activity of the connection that made room
+    if (!place && b_.faire_place(&fermee)) {
       ++b_.ouvertes_;
       place = true;
     }
@@ -330,6 +411,7 @@ void Boucle::Fil::accepter(Instant maintenant) {
     } else {
       suivant.confier(fd, ouverture);
     }
+    if (fermee > ouverture - recemment_active) return suspendre_ecoute(maintenant + pause_foule);
   }
 }
 
@@ -355,33 +437,66 @@ void Boucle::Fil::rendre(Place& p) {
   if (premiere) (void)!::write(arrivees_fd_, &un, sizeof un);
 }
 
-void Boucle::Fil::deleguer(Place& p) {
-  // Out of the set while the worker has it: this loop neither sees its
-  // events nor times it meanwhile (the request is the service's to answer).
-  if (p.interet != 0) (void)::epoll_ctl(epoll_, EPOLL_CTL_DEL, p.c->descripteur(), nullptr);
-  p.interet = 0;
-  oter_minuterie(p);
+void Boucle::Fil::deleguer(Place& p, Instant maintenant) {
+  Connexion& c = *p.c;
+  // While it waits for a worker and the worker has it, this loop only
+  // watches for its client's leaving, once, and times its wait; the
+  // request is then the service's to answer.
+  epoll_event e{};
+  e.events = veille_depart;
+  e.data.ptr = &p;
+  if (::epoll_ctl(epoll_, p.interet == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.descripteur(), &e) != 0) {
+    c.rompre();
+    return classer(p);
+  }
+  p.interet = veille_depart;
   p.chez_ouvrier = true;
-  b_.ouvriers_.confier([this, &p, &b = b_] {
-    Connexion& c = *p.c;
-    try {
-      // What follows it on the connection, pipelined, is handled here too.
-      while (c.phase() == Connexion::Phase::Traitement && !b.arret_) {
-        b.traiter_(c);
-        c.avancer(Horloge::now());
-      }
-    } catch (...) {
-      c.rompre();
+  if (!b_.mettre_en_file(p)) {
+    // Too many wait already: this one learns at once to come back later.
+    p.chez_ouvrier = false;
+    c.renvoyer_plus_tard(maintenant);
+    return servir(p, maintenant);
+  }
+  minuter(p, maintenant + b_.reglages_.attente_ouvrier);
+}
+
+void Boucle::Fil::attente_interrompue(Place& p, bool depart, Instant maintenant) {
+  // Once a worker has it, the worker answers it, whatever came meanwhile.
+  if (!b_.retirer_de_la_file(p)) return;
+  oter_minuterie(p);
+  p.chez_ouvrier = false;
+  if (depart) {
+    // No one to answer: it is not handled.
+    p.c->rompre();
+    return classer(p);
+  }
+  p.c->renvoyer_plus_tard(maintenant);
+  servir(p, maintenant);
+}
+
+void Boucle::Fil::traiter_longue(Place& p) {
+  Connexion& c = *p.c;
+  try {
+    // Its client may have left since the loop last looked: a sign-in is
+    // not worth its hash then.
+    if (client_parti(c.descripteur())) c.rompre();
+    // What follows it on the connection, pipelined, is handled here too.
+    while (c.phase() == Connexion::Phase::Traitement && !b_.arret_) {
+      b_.traiter_(c);
+      c.avancer(Horloge::now());
     }
-    if (c.phase() == Connexion::Phase::Traitement) c.rompre();
-    rendre(p);
-  });
+  } catch (...) {
+    c.rompre();
+  }
+  if (c.phase() == Connexion::Phase::Traitement) c.rompre();
+  rendre(p);
 }
 
 void Boucle::Fil::accueillir(int fd, Instant ouverture) {
   auto transport = b_.ouvrir_(fd);
   if (!transport) return b_.une_de_moins();
   Place& p = places_.emplace_back();
+  p.fil = this;
   p.soi = std::prev(places_.end());
   p.c = std::make_unique<Connexion>(std::move(transport), b_.reglages_.delais, b_.limites_, ouverture);
   epoll_event e{};
@@ -399,7 +514,7 @@ void Boucle::Fil::servir(Place& p, Instant maintenant) {
   bool condamnee;
   {
     std::lock_guard verrou(m_);
-    if (p.inactive) inactives_.erase({p.activite, &p});
+    if (p.inactive) (p.libre ? libres_ : occupees_).erase({p.activite, &p});
     p.inactive = false;
     condamnee = p.condamnee;
   }
@@ -415,7 +530,7 @@ void Boucle::Fil::servir(Place& p, Instant maintenant) {
         c.rompre();
         break;
       }
-      if (b_.longue_(c)) return deleguer(p);
+      if (b_.longue_(c)) return deleguer(p, maintenant);
       b_.traiter_(c);
       maintenant = Horloge::now();
     }
@@ -446,7 +561,8 @@ void Boucle::Fil::classer(Place& p) {
   minuter(p, c.echeance());
   std::lock_guard verrou(m_);
   p.activite = c.activite();
-  inactives_.emplace(p.activite, &p);
+  p.libre = c.phase() == Connexion::Phase::Poignee || c.phase() == Connexion::Phase::Attente;
+  (p.libre ? libres_ : occupees_).emplace(p.activite, &p);
   p.inactive = true;
 }
 
@@ -454,6 +570,10 @@ void Boucle::Fil::expirer(Instant maintenant) {
   while (!minuteries_.empty() && minuteries_.begin()->first <= maintenant) {
     Place& p = *minuteries_.begin()->second;
     oter_minuterie(p);
+    if (p.chez_ouvrier) {
+      attente_interrompue(p, false, maintenant);
+      continue;
+    }
     p.c->expirer(maintenant);
     servir(p, maintenant);
   }
@@ -463,7 +583,7 @@ void Boucle::Fil::fermer(Place& p) {
   bool condamnee;
   {
     std::lock_guard verrou(m_);
-    if (p.inactive) inactives_.erase({p.activite, &p});
+    if (p.inactive) (p.libre ? libres_ : occupees_).erase({p.activite, &p});
     p.inactive = false;
     condamnee = p.condamnee;
   }
@@ -500,21 +620,31 @@ void Boucle::Fil::suspendre_ecoute(Instant jusqua) {
   reprise_ecoute_ = jusqua;
 }
 
-Instant Boucle::Fil::plus_inactive() {
+Instant Boucle::Fil::plus_inactive(bool libre) {
   std::lock_guard verrou(m_);
-  return inactives_.empty() ? Instant::max() : inactives_.begin()->first;
+  const auto& ensemble = libre ? libres_ : occupees_;
+  Instant plus = ensemble.empty() ? Instant::max() : ensemble.begin()->first;
+  // A connection handed over but not yet taken in has begun nothing.
+  if (libre && !arrivees_.empty()) plus = std::min(plus, arrivees_.front().second);
+  return plus;
 }
 
-bool Boucle::Fil::condamner_plus_inactive() {
+bool Boucle::Fil::condamner_plus_inactive(bool libre) {
   {
     std::lock_guard verrou(m_);
-    if (inactives_.empty()) return false;
-    Place& p = *inactives_.begin()->second;
-    inactives_.erase(inactives_.begin());
-    p.inactive = false;
-    p.condamnee = true;
-    // Its loop closes it on the event this brings, whatever it waits for.
-    ::shutdown(p.c->descripteur(), SHUT_RDWR);
+    auto& ensemble = libre ? libres_ : occupees_;
+    if (libre && !arrivees_.empty() && (ensemble.empty() || arrivees_.front().second <= ensemble.begin()->first)) {
+      ::close(arrivees_.front().first);
+      arrivees_.erase(arrivees_.begin());
+    } else {
+      if (ensemble.empty()) return false;
+      Place& p = *ensemble.begin()->second;
+      ensemble.erase(ensemble.begin());
+      p.inactive = false;
+      p.condamnee = true;
+      // Its loop closes it on the event this brings, whatever it waits for.
+      ::shutdown(p.c->descripteur(), SHUT_RDWR);
+    }
   }
   b_.une_de_moins();
   return true;

@@ -16,17 +16,27 @@
 // Every wait of a connection has its limit (Delais). Connections open at
 // once are capped: by the settings, and by the open-file limit (each may hold
 // two descriptors: its socket and a file it sends). When the cap is reached,
-// the connection whose client has been idle longest (sent or taken nothing
-// for the longest time), in whichever loop, is closed to make room; one that
-// a loop is handling never is.
+// a connection is closed to make room, in whichever loop: first one with no
+// request under way (its handshake, or kept alive between requests), then
+// one in the middle of a request or of its answer, each time the one whose
+// client has been idle longest (sent or taken nothing for the longest time);
+// one that a loop or a worker is handling, or that waits for a worker, never.
+//
+// The requests waiting for a worker are few: past their bound, a new one is
+// refused at once (503, the connection then closed), and so is one that has
+// waited past its limit; one whose client has gone (closed, reset) is
+// dropped before a worker takes it.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +53,10 @@ class Boucle {
     std::size_t fils = 8;            // loops, one thread each
     std::size_t ouvriers = 8;        // requests that may take long handled at once
     std::size_t connexions = 10000;  // open at once, at most (the open-file limit may lower it)
+    // Long requests waiting for a worker, at most (and a quarter of the
+    // connections' cap), and how long each may wait.
+    std::size_t file = 16;
+    std::chrono::milliseconds attente_ouvrier{10000};
   };
   // The transport of an accepted socket, which it then owns; none when it
   // cannot be made (the socket is then closed).
@@ -71,10 +85,20 @@ class Boucle {
 
  private:
   class Fil;
+  struct Place;
 
-  // At the cap: closes the idlest connection of all loops; false when every
-  // connection is being handled.
-  bool faire_place();
+  // At the cap: closes a connection of any loop, the idlest of those with no
+  // request under way, else the idlest of the others, and gives its last
+  // activity; false when every connection is being handled.
+  bool faire_place(Instant* activite = nullptr);
+  // Puts a connection's long request in the queue for a worker; false when
+  // the queue is full.
+  bool mettre_en_file(Place& p);
+  // Takes a connection out of the queue; false when it was no longer in it
+  // (a worker took it).
+  bool retirer_de_la_file(Place& p);
+  // On a worker: handles the next request of the queue, if any.
+  void servir_la_file();
   // A connection closed or condemned: the count, and the memory a crowd left.
   void une_de_moins();
 
@@ -85,6 +109,7 @@ class Boucle {
   Ouvriers ouvriers_;
   LimitesRequete limites_;
   std::size_t max_ = 0;
+  std::size_t max_file_ = 1;
   int ecoute_ = -1;
   int arret_fd_ = -1;  // an eventfd, readable once the loops are to stop
   std::atomic<bool> arret_{false};
@@ -93,6 +118,8 @@ class Boucle {
   std::atomic<std::size_t> tour_{0};      // the loop whose turn it is to take a new connection
   std::atomic<std::size_t> ouvertes_{0};  // not closed nor condemned
   std::atomic<std::size_t> foule_{0};     // the most open since memory was last given back
+  std::mutex file_m_;
+  std::list<Place*> file_;  // waiting for a worker, in their order of arrival (under file_m_)
 };
 
 }  // namespace service

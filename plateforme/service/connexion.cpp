@@ -72,8 +72,10 @@ void Connexion::avancer(Instant maintenant) {
       case Phase::Poignee: {
         const Transport::Etat e = transport_->poignee();
         if (e == Transport::Etat::Fait) {
+          // The client's last flight of the handshake came: it is as active
+          // as one that sent a byte, not as idle as one that never finished.
           phase_ = Phase::Attente;
-          debut_ = maintenant;
+          debut_ = activite_ = maintenant;
         } else if (e == Transport::Etat::Fin) {
           fermer(Issue::Coupee);
         } else {
@@ -278,6 +280,16 @@ void Connexion::traitee(bool analysee, bool repondu, bool derniere, Instant main
   if (!repondu) return clore(Issue::Defaut, Apres::Clore, maintenant);
   if (derniere) return clore(Issue::Derniere, Apres::LaisserFinir, maintenant);
   clore(issue_, Apres::Suivante, maintenant);
+}
+
+void Connexion::renvoyer_plus_tard(Instant maintenant) {
+  // Nothing it sent is read: neither this request nor what followed it.
+  vider(entree_);
+  lu_ = reste_ = 0;
+  examine_ = debut_ligne_ = 0;
+  sortie_ = reponse_service_occupe();
+  envoye_ = 0;
+  clore(Issue::Refusee, Apres::LaisserFinir, maintenant);
 }
 
 void Connexion::clore(Issue issue, Apres apres, Instant maintenant) {

@@ -13,8 +13,17 @@ std::string_view raison(int statut) {
     case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     default: return "Error";
   }
+}
+
+// The answer as sent, ending the connection.
+std::string telle_quelle(const httplib::Response& res) {
+  std::string r = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(raison(res.status)) + "\r\n";
+  for (const auto& [nom, valeur] : res.headers) r += nom + ": " + valeur + "\r\n";
+  r += "Connection: close\r\nContent-Length: " + std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
+  return r;
 }
 
 }  // namespace
@@ -43,10 +52,21 @@ std::string_view code_d_erreur(int statut) {
 std::string reponse_de_refus(int statut) {
   httplib::Response res;
   refuser(res, statut, code_d_erreur(statut));
-  std::string r = "HTTP/1.1 " + std::to_string(statut) + " " + std::string(raison(statut)) + "\r\n";
-  for (const auto& [nom, valeur] : res.headers) r += nom + ": " + valeur + "\r\n";
-  r += "Connection: close\r\nContent-Length: " + std::to_string(res.body.size()) + "\r\n\r\n" + res.body;
-  return r;
+  return telle_quelle(res);
+}
+
+std::string reponse_service_occupe() {
+  // The requests that wait are few and each is a password's hash: the
+  // queue moves on within a second or so.
+  constexpr int secondes = 1;
+  httplib::Response res;
+  Ordonne corps;
+  corps["error"] = "SERVER_BUSY";
+  corps["retryAfterSeconds"] = secondes;
+  corps["message"] = "trop de connexions en attente, réessayer dans 1 seconde";
+  res.set_header("Retry-After", std::to_string(secondes));
+  repondre(res, 503, corps);
+  return telle_quelle(res);
 }
 
 }  // namespace service

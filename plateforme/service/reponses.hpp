@@ -21,4 +21,9 @@ std::string_view code_d_erreur(int statut);
 // (400, 411, 413, 414, 415 or 431): the error's JSON, and Connection: close.
 std::string reponse_de_refus(int statut);
 
+// The whole answer, as sent, that turns a request away unread while the
+// service is busy: 503, when to come back (Retry-After, and in the JSON as
+// a refused sign-in says it), and Connection: close.
+std::string reponse_service_occupe();
+
 }  // namespace service

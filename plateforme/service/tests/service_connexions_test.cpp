@@ -474,6 +474,162 @@ TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
                                     [&] { return tenues() == attendues; });
 }
 
+TEST(ServiceConnexionsMax, PleinUneRequeteEnCoursNeFaitPlaceQuApresLesConnexionsLibres) {
+  // Long limits: only the cap may close a connection here.
+  banc::Service b({}, std::chrono::hours(1),
+                  {.delais = {.poignee = 10min, .inactivite = 10min, .requete = 10min}, .connexions = 3});
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  const auto tenue = [&](const ClientBrut& c) { return banc::bout_du_service(b.port(), c.fd()) >= 0; };
+  // The idlest of the three: half a request head, sent first.
+  auto en_cours = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{});
+  ASSERT_TRUE(en_cours->etablie());
+  ASSERT_TRUE(en_cours->envoyer("GET /login HTTP/1.1\r\nHost: brivane.cloud\r\n"));
+  test_support::attendre_ou_echouer("the service to hold the connection with half a head", [&] { return tenue(*en_cours); });
+  // Then a handshake not yet begun, and a connection kept alive after one answer.
+  auto poignee = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{.demarrer = false});
+  ASSERT_TRUE(poignee->connecte());
+  test_support::attendre_ou_echouer("the service to hold the handshake", [&] { return tenue(*poignee); });
+  auto inactive = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{});
+  ASSERT_TRUE(inactive->etablie());
+  ASSERT_TRUE(inactive->envoyer(requete("GET /login")));
+  ASSERT_TRUE(inactive->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+
+  // Each new connection closes one with no request under way, the idlest
+  // first, though the one with half a head has been idle longer.
+  auto quatrieme = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{});
+  ASSERT_TRUE(quatrieme->etablie());
+  EXPECT_TRUE(poignee->ferme_par_le_service(limite)) << "the handshake, idlest of those with no request";
+  auto cinquieme = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{});
+  ASSERT_TRUE(cinquieme->etablie());
+  EXPECT_TRUE(inactive->ferme_par_le_service(limite)) << "the connection kept alive";
+  EXPECT_TRUE(tenue(*en_cours)) << "the request under way outlived both";
+  // It still gets its answer.
+  ASSERT_TRUE(en_cours->envoyer("\r\n"));
+  EXPECT_TRUE(en_cours->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+}
+
+// One worker kept busy by a client that sends, in one record, sign-ins at
+// the interactive cost one behind the other (a worker answers those in turn):
+// what comes meanwhile waits for it.
+class FileDesConnexions : public ::testing::Test {
+ protected:
+  static constexpr int occupantes = 12;
+
+  explicit FileDesConnexions(std::chrono::milliseconds attente = test_support::delai_attente)
+      : banc_(limites(), std::chrono::hours(1),
+              {.delais = {.inactivite = test_support::delai_attente}, .ouvriers = 1, .file = 2,
+               .attente_ouvrier = attente}) {
+    banc::CompteTest lente = alice;
+    lente.cout = service::CoutHachage::Interactif;
+    banc::ajouter(banc_.donnees(), lente);
+    banc::ajouter(banc_.donnees(), bob);
+  }
+  void SetUp() override { banc_.demarrer(); }
+
+  static service::Limiteur::Reglages limites() {
+    service::Limiteur::Reglages l;
+    l.max_echecs = 3;
+    return l;
+  }
+  static std::string connexion(const banc::CompteTest& c, const std::string& mot_de_passe) {
+    const std::string corps = R"({"email":")" + c.email + R"(","password":")" + mot_de_passe + R"("})";
+    return requete("POST /api/auth/login", "Content-Type: application/json\r\nContent-Length: " +
+                                               std::to_string(corps.size()) + "\r\n") +
+           corps;
+  }
+  // Once its first answer came, the worker is busy with the others.
+  void occuper_l_ouvrier() {
+    occupant_ = std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, ClientBrut::Tls{});
+    ASSERT_TRUE(occupant_->etablie());
+    std::string toutes;
+    for (int i = 0; i < occupantes; ++i) toutes += connexion(alice, alice.mot_de_passe);
+    ASSERT_TRUE(occupant_->envoyer(toutes));
+    ASSERT_TRUE(occupant_->lire_jusqua([&](const std::string&) { return occupant_->reponses() >= 1; }, limite))
+        << "the first sign-in of those that keep the worker busy";
+  }
+  // Whether the worker is still busy with them.
+  bool ouvrier_occupe() {
+    (void)occupant_->lire_jusqua([&](const std::string&) { return occupant_->reponses() >= occupantes; }, 1s);
+    return occupant_->reponses() < occupantes;
+  }
+  std::unique_ptr<ClientBrut> client() {
+    return std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, ClientBrut::Tls{});
+  }
+
+  const banc::CompteTest bob{"bob@exemple.fr", "mot de passe de Bob", "Bob Durand"};
+  banc::Service banc_;
+  std::unique_ptr<ClientBrut> occupant_;
+};
+
+// The answer that turns a sign-in away while the service is busy, whole, and
+// the connection then closed.
+void attendre_renvoi(ClientBrut& c, const char* quoi) {
+  ASSERT_TRUE(c.lire_jusqua([](const std::string& r) { return r.find("}") != std::string::npos; }, limite))
+      << quoi << ": " << c.recu();
+  const std::string& r = c.recu();
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << quoi << ": " << r;
+  EXPECT_NE(r.find("\r\nRetry-After: 1\r\n"), std::string::npos) << quoi << ": " << r;
+  EXPECT_NE(r.find("\r\nConnection: close\r\n"), std::string::npos) << quoi << ": " << r;
+  EXPECT_TRUE(r.ends_with(R"({"error":"SERVER_BUSY","retryAfterSeconds":1,)"
+                          R"("message":"trop de connexions en attente, réessayer dans 1 seconde"})"))
+      << quoi << ": " << r;
+  EXPECT_TRUE(c.ferme_par_le_service(limite)) << quoi;
+}
+
+TEST_F(FileDesConnexions, UneConnexionAuDelaDeLaFileEstRenvoyeeAussitot) {
+  occuper_l_ouvrier();
+  // Two wait (the queue's bound); the next two are turned away at once.
+  std::vector<std::unique_ptr<ClientBrut>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(client());
+    ASSERT_TRUE(clients.back()->etablie());
+    ASSERT_TRUE(clients.back()->envoyer(connexion(bob, bob.mot_de_passe)));
+  }
+  attendre_renvoi(*clients[2], "the third sign-in waiting");
+  attendre_renvoi(*clients[3], "the fourth sign-in waiting");
+  EXPECT_TRUE(ouvrier_occupe()) << "the worker was busy all along (else the test shows nothing)";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(clients[i]->lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
+                                        test_support::delai_attente))
+        << "sign-in " << i << " waiting in the queue: " << clients[i]->recu();
+  }
+}
+
+TEST_F(FileDesConnexions, UneConnexionDontLeClientEstPartiNEstPasVerifiee) {
+  occuper_l_ouvrier();
+  // Wrong passwords, more than the limiter lets through; each client leaves
+  // at once, one closing, the other resetting. Checked, they would hold Bob back.
+  for (int i = 0; i < 4; ++i) {
+    auto c = client();
+    ASSERT_TRUE(c->etablie());
+    ASSERT_TRUE(c->envoyer(connexion(bob, "faux")));
+    if (i % 2 == 1) {
+      const linger reinitialiser{1, 0};
+      ASSERT_EQ(::setsockopt(c->fd(), SOL_SOCKET, SO_LINGER, &reinitialiser, sizeof reinitialiser), 0);
+    }
+  }
+  EXPECT_TRUE(ouvrier_occupe()) << "the worker was busy all along (else the test shows nothing)";
+  ASSERT_TRUE(occupant_->lire_jusqua([&](const std::string&) { return occupant_->reponses() == occupantes; },
+                                     test_support::delai_attente));
+  auto a = vsb::login(banc::origine, bob.email, bob.mot_de_passe, banc_.transport());
+  EXPECT_TRUE(a) << "Bob, after sign-ins whose clients left: " << a.erreur().message();
+}
+
+class FileDesConnexionsCourte : public FileDesConnexions {
+ protected:
+  FileDesConnexionsCourte() : FileDesConnexions(300ms) {}
+};
+
+TEST_F(FileDesConnexionsCourte, UneConnexionQuiAttenduTropEstRenvoyee) {
+  occuper_l_ouvrier();
+  auto c = client();
+  ASSERT_TRUE(c->etablie());
+  ASSERT_TRUE(c->envoyer(connexion(bob, bob.mot_de_passe)));
+  attendre_renvoi(*c, "a sign-in that waited past its limit");
+  EXPECT_TRUE(ouvrier_occupe()) << "the worker was busy all along (else the test shows nothing)";
+}
+
 TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {
   const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
   fs::create_directories(dossier);

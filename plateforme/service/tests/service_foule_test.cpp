@@ -325,4 +325,40 @@ TEST_F(ServiceFouleHonnetes, LesClientsLentsMaisHonnetesNeSontJamaisCoupes) {
   EXPECT_GE(telechargement.recus, taille_fichier) << "waited for the whole file to come";
 }
 
+TEST(ServiceFouleAuPlafond, LesConnexionsEnDeuxPartiesPassentDevantLesPoigneesQuiReviennent) {
+  // More clients sending half a handshake, and coming back as soon as they
+  // are closed, than the service holds at once: every new connection closes
+  // another. A sign-in sent in two parts 300 ms apart is the idlest of all
+  // between its parts; it is in the middle of a request, and closed only
+  // after the handshakes.
+  constexpr std::size_t plafond = 64;
+  banc::Service b({}, std::chrono::hours(1), {.delais = {}, .connexions = plafond});
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  Foule attaquants(b.port(), lenteurs[0], plafond * 3 / 2);
+  test_support::attendre_ou_echouer("the crowd connected, and closed to make room again and again", [&] {
+    return attaquants.connectes() == plafond * 3 / 2 && attaquants.reprises() >= plafond;
+  });
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
+  const std::string demande = "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nContent-Type: "
+                              "application/json\r\nContent-Length: " +
+                              std::to_string(corps.size()) + "\r\n\r\n" + corps;
+  constexpr int connexions = 5;
+  int servies = 0;
+  for (int i = 0; i < connexions; ++i) {
+    banc::ClientBrut c(b.port(), b.certificats().ca, {});
+    if (!c.etablie() || !c.envoyer(demande.substr(0, demande.size() / 2))) continue;
+    std::this_thread::sleep_for(300ms);
+    if (!c.envoyer(demande.substr(demande.size() / 2))) continue;
+    if (c.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
+                      test_support::delai_attente)) {
+      ++servies;
+    }
+  }
+  std::cout << "beside " << plafond * 3 / 2 << " clients sending half a handshake at a cap of " << plafond << " ("
+            << attaquants.reprises() << " reconnections): " << servies << " of " << connexions
+            << " sign-ins sent in two parts answered\n";
+  EXPECT_EQ(servies, connexions) << "sign-ins sent in two parts 300 ms apart, answered";
+}
+
 }  // namespace

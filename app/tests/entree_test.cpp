@@ -373,16 +373,17 @@ TEST(ClicCtrl, TableAcrossFrames) {
 // the key or button is down in one frame and up in the next; each key and
 // button changes once per frame, in arrival order, and Ctrl-click stays a
 // secondary click with Ctrl cleared. Typed characters wait in the same queue:
-// they share a frame with the keys that just type them and with Shift (whose
-// changes nobody else reads, so a whole word takes one frame), never with
-// Tab, Backspace, a shortcut or a click, and whatever comes after a change
-// that waits for the next frame waits too.
+// they share a frame with the keys that just type them and with Shift and
+// AltGr (whose changes nobody else reads, so a whole word takes one frame),
+// never with Tab, Backspace, a shortcut or a click, and whatever comes after
+// a change that waits for the next frame waits too.
 TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   using G = entree::Changement::Genre;
   constexpr int Echap = GLFW_KEY_ESCAPE, Entree = GLFW_KEY_ENTER, Deux = GLFW_KEY_2, Trois = GLFW_KEY_3,
                 Quatre = GLFW_KEY_4, Ctrl = GLFW_KEY_LEFT_CONTROL, Tab = GLFW_KEY_TAB, M = GLFW_KEY_M, A = GLFW_KEY_A,
                 B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE, Virgule = GLFW_KEY_COMMA,
-                Shift = GLFW_KEY_LEFT_SHIFT, Espace = GLFW_KEY_SPACE;
+                Shift = GLFW_KEY_LEFT_SHIFT, Espace = GLFW_KEY_SPACE, F = GLFW_KEY_F, Q = GLFW_KEY_Q,
+                Zero = GLFW_KEY_0, E = GLFW_KEY_E, AltG = GLFW_KEY_LEFT_ALT, AltD = GLFW_KEY_RIGHT_ALT;
   const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
   const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
   const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
@@ -398,6 +399,17 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
     std::vector<entree::Changement> v;
     for (const auto& m : morceaux) v.insert(v.end(), m.begin(), m.end());
     return v;
+  };
+  // A character typed with AltGr, as GLFW reports it on a French layout: the
+  // Right Alt key held around the key, and no Alt in the mods (X11 reports
+  // AltGr as a modifier GLFW does not name).
+  const auto altgr = [&](int t, char32_t c) {
+    return std::vector<entree::Changement>{appui(AltD), appui(t), car(c), relache(t), relache(AltD)};
+  };
+  // The same key with an Alt, on the left or on a layout where Right Alt is one: in the mods.
+  const auto alt = [&](int a, int t) {
+    return std::vector<entree::Changement>{appui(a), appui(t, GLFW_MOD_ALT), relache(t, GLFW_MOD_ALT),
+                                           relache(a, GLFW_MOD_ALT)};
   };
   const auto raccourci = [&](int t) {
     return std::vector<entree::Changement>{appui(Ctrl), appui(t, GLFW_MOD_CONTROL), relache(t, GLFW_MOD_CONTROL),
@@ -456,6 +468,20 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       {"Ctrl pressed after a 2",
        {appui(Deux), appui(Ctrl), relache(Deux, GLFW_MOD_CONTROL), relache(Ctrl, GLFW_MOD_CONTROL)},
        {"+50", "+341 -50 ctrl", "-341"}},
+      // AltGr changes what a key types, as Shift does: its text keeps one frame.
+      {"a@b€ typed with AltGr", suite({tape(Q, U'a'), altgr(Zero, U'@'), tape(B, U'b'), altgr(E, U'€')}),
+       {"'a@b€'"}},
+      // AltGr let go before its key (as xdotool types): the Tab after the text is seen without Alt.
+      {"@ typed with AltGr let go first, then Tab",
+       suite({{appui(AltD), appui(Zero), car(U'@'), relache(AltD), relache(Zero)}, {appui(Tab), relache(Tab)}}),
+       {"'@'", "+258", "-258"}},
+      // An Alt, either side, keeps its order: it waits after a press and is held for the key after it.
+      {"typing, then Left Alt+F", suite({tape(A, U'a'), alt(AltG, F)}), {"'a'", "+70 +342 alt", "-70 -342"}},
+      {"typing, then Right Alt+F where Right Alt is an Alt", suite({tape(A, U'a'), alt(AltD, F)}),
+       {"'a'", "+70 +346 alt", "-70 -346"}},
+      {"Right Alt, an Alt here, pressed after an f",
+       {appui(F), appui(AltD), relache(F, GLFW_MOD_ALT), relache(AltD, GLFW_MOD_ALT)},
+       {"+70", "-70 +346 alt", "-346"}},
   };
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
@@ -466,6 +492,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       io.KeysDown[t.code] = t.appui;
       io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
       io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+      io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
     };
     if (!c.deja_vus.empty()) {
       for (const auto& e : c.deja_vus) entrees.recevoir(e);
@@ -480,7 +507,8 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       std::string cadre;
       h.frame_nue([&] {
         const auto noter = [&](const std::string& t) { cadre += (cadre.empty() ? "" : " ") + t; };
-        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree, Virgule, Shift, Espace}) {
+        for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree, Virgule, Shift, Espace, F, Q,
+                      Zero, E, AltG, AltD}) {
           if (ImGui::IsKeyPressed(t, false)) noter("+" + std::to_string(t));
           if (ImGui::IsKeyReleased(t)) noter("-" + std::to_string(t));
         }
@@ -497,6 +525,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
         }
         if (io.KeyCtrl) noter("ctrl");
         if (io.KeyShift) noter("shift");
+        if (io.KeyAlt) noter("alt");
       });
       if (i < c.cadres.size() || !cadre.empty()) vu.push_back(cadre);
     }
@@ -553,6 +582,13 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
       // A character with no key of its own (an input method's) while Backspace is down.
       {"a character while Backspace is down",
        suite({texte("ab"), {appui(Retour), entree::Changement{G::Caractere, 'c', 0, true, 0}, relache(Retour)}}), "ac"},
+      // ImGui holds Alt while AltGr is down: the field still takes its text.
+      {"@ typed with AltGr",
+       suite({texte("a"),
+              {appui(GLFW_KEY_RIGHT_ALT), appui(GLFW_KEY_0), entree::Changement{G::Caractere, '@', 0, true, 0},
+               relache(GLFW_KEY_0), relache(GLFW_KEY_RIGHT_ALT)},
+              texte("b")}),
+       "a@b"},
   };
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
@@ -588,6 +624,7 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
         io.KeysDown[t.code] = t.appui;
         io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
         io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+        io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
       });
       entrees.appliquer(io);
       image();

@@ -19,6 +19,8 @@ bool shift(const Changement& c) {
   return c.genre == Changement::Genre::Touche && (c.code == GLFW_KEY_LEFT_SHIFT || c.code == GLFW_KEY_RIGHT_SHIFT);
 }
 
+constexpr unsigned bit_alt_droit = 1u << (GLFW_KEY_RIGHT_ALT - GLFW_KEY_LEFT_SHIFT);
+
 // The modifier keys down (bit i: GLFW_KEY_LEFT_SHIFT + i) as GLFW's modifier
 // bits: each side's four keys are in the order of those bits.
 int mods_tenus(unsigned tenus) { return static_cast<int>((tenus | tenus >> 4) & 0xFu); }
@@ -26,19 +28,42 @@ int mods_tenus(unsigned tenus) { return static_cast<int>((tenus | tenus >> 4) & 
 // A key change that only types the character following it: a printable key
 // without Ctrl, Alt or Super, as the change reports them or as the interface
 // holds them down (ImGui reads its modifiers from the keys). No one else acts
-// on it, so it may share a frame with characters in any order.
+// on it, so it may share a frame with characters in any order. Right Alt held
+// counts only as the change reports it: on many layouts it is AltGr, which
+// GLFW reports as the Right Alt key but never as Alt in the mods (X11 names
+// it another modifier), and nobody acts on Alt with a printable key.
 bool ne_fait_que_taper(const Changement& c, unsigned tenus) {
   return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_SPACE && c.code <= GLFW_KEY_WORLD_2 &&
-         ((c.mods | mods_tenus(tenus)) & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
+         ((c.mods | mods_tenus(tenus & ~bit_alt_droit)) & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
+}
+
+// Whether the Right Alt change at `i` is AltGr, as the first key or button
+// change from it on says: Right Alt's own release, or a change made while it
+// is down, has Alt in its mods only where Right Alt is an Alt (with Left Alt
+// also down it counts as one). A press with nothing after it yet is taken as
+// an Alt, which waits as Alt does.
+bool altgr(const std::deque<Changement>& file, std::size_t i) {
+  const auto debut = file.begin() + static_cast<std::ptrdiff_t>(file[i].appui ? i + 1 : i);
+  const auto suivant =
+      std::find_if(debut, file.end(), [](const Changement& c) { return c.genre != Changement::Genre::Caractere; });
+  return suivant != file.end() && (suivant->mods & GLFW_MOD_ALT) == 0;
+}
+
+// The change at `i` of a key that only changes what the keys after it type
+// (their level): Shift, or Right Alt when it is AltGr. It still waits after a
+// press someone acts on.
+bool touche_de_niveau(const std::deque<Changement>& file, std::size_t i) {
+  const Changement& c = file[i];
+  return shift(c) || (c.genre == Changement::Genre::Touche && c.code == GLFW_KEY_RIGHT_ALT && altgr(file, i));
 }
 
 // A change whose key nobody reads as a state: a key that only types, but
-// Space (which activates the focused control), and Shift, which changes only
-// what the keys after it type (it still waits after a press someone acts on).
-// In a frame of text such a key may change several times: a capital or a
-// doubled letter typed quickly keeps its frame with the rest of the text.
-bool libre(const Changement& c, unsigned tenus) {
-  return shift(c) || (ne_fait_que_taper(c, tenus) && c.code != GLFW_KEY_SPACE);
+// Space (which activates the focused control), and Shift or AltGr
+// (`de_niveau`). In a frame of text such a key may change several times: a
+// capital or a doubled letter typed quickly keeps its frame with the rest of
+// the text.
+bool libre(const Changement& c, unsigned tenus, bool de_niveau) {
+  return de_niveau || (ne_fait_que_taper(c, tenus) && c.code != GLFW_KEY_SPACE);
 }
 
 }  // namespace
@@ -75,8 +100,8 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
   // ImGui reads Shift, Ctrl, Alt and Super once per frame: a modifier's
   // change after a key or button press would reach that press too (Ctrl
   // released after the comma of Ctrl+, would make the comma plain). Shift
-  // waits only after a press someone acts on: with a key that only types,
-  // the character already says what Shift did.
+  // and AltGr wait only after a press someone acts on: with a key that only
+  // types, the character already says what they did.
   bool appui = false, appui_action = false;
   unsigned tenus = modificateurs_;
   place_du_cadre_.reset();
@@ -89,15 +114,16 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       io.AddInputCharacter(static_cast<unsigned int>(c.code));
       continue;
     }
-    const bool sans_etat = libre(c, tenus);
+    const bool de_niveau = touche_de_niveau(file_, n);
+    const bool sans_etat = libre(c, tenus, de_niveau);
     if (deja_change(c, sans_etat)) break;
     if (modificateur(c)) {
-      if (shift(c) ? appui_action : appui) break;
+      if (de_niveau ? appui_action : appui) break;
     } else if (c.appui) {
       appui = true;
       appui_action = appui_action || !sans_etat;
     }
-    if (!ne_fait_que_taper(c, tenus) && !shift(c)) {
+    if (!ne_fait_que_taper(c, tenus) && !de_niveau) {
       if (caracteres) break;
       actions = true;
     }

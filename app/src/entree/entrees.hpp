@@ -6,17 +6,20 @@
 // it: the changes wait in one queue, in arrival order, and each frame takes
 // from its head what one frame can show. Nobody reads the state of a key
 // that only types (a printable key but Space, without Ctrl, Alt or Super) or
-// of Shift in a frame of text: those change as often as the text needs, so
-// that text typed faster than the frames come keeps up with the keys. ImGui
-// also reads Shift, Ctrl, Alt and Super as one state per frame, so a
-// modifier that changes after a press waits for the next frame (else Ctrl
-// let go just after the comma of Ctrl+, would make the comma plain; Shift
-// waits only after the press of a key or button someone acts on). When one
-// change has to wait for the next frame, every change after it waits too.
-// Ctrl-click becomes a secondary click as each button change reaches the
-// interface. ImGui reads the pointer where it is when a frame starts: a
-// button change keeps the place where it happened, so that a click that
-// waited lands where it was made, not where the pointer went since.
+// of Shift and AltGr in a frame of text: those change as often as the text
+// needs, so that text typed faster than the frames come keeps up with the
+// keys. ImGui also reads Shift, Ctrl, Alt and Super as one state per frame,
+// so a modifier that changes after a press waits for the next frame (else
+// Ctrl let go just after the comma of Ctrl+, would make the comma plain;
+// Shift and AltGr wait only after the press of a key or button someone acts
+// on). GLFW reports AltGr as the Right Alt key, never as Alt in the mods of
+// the keys typed with it: a Right Alt that the keys and its own release do
+// not report as Alt is AltGr. When one change has to wait for the next
+// frame, every change after it waits too. Ctrl-click becomes a secondary
+// click as each button change reaches the interface. ImGui reads the
+// pointer where it is when a frame starts: a button change keeps the place
+// where it happened, so that a click that waited lands where it was made,
+// not where the pointer went since.
 #pragma once
 
 #include <array>
@@ -55,12 +58,13 @@ class Entrees {
   void pointeur(float x, float y);
   // Before a frame: takes the changes at the head of the queue that one
   // frame shows in their order, and stops at the first that must wait: a
-  // key or button already changed in this frame (but a key that only types
-  // or Shift, in a frame without a change someone acts on), Ctrl, Alt or
-  // Super changing after a key or button press of this frame, Shift after a
-  // press someone acts on, or a character and a key or button change someone
-  // acts on in the same frame (the printable keys without Ctrl, Alt or
-  // Super, which just type, and Shift go along with characters).
+  // key or button already changed in this frame (but a key that only types,
+  // Shift or AltGr, in a frame without a change someone acts on), Ctrl, Alt
+  // or Super changing after a key or button press of this frame, Shift or
+  // AltGr after a press someone acts on, or a character and a key or button
+  // change someone acts on in the same frame (the printable keys without
+  // Ctrl, Alt or Super, which just type, Shift and AltGr go along with
+  // characters).
   // Each key change goes to `touche` (ImGui's GLFW backend), each character
   // to `io`, each button change to the buttons that `appliquer` hands over.
   void avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche);

@@ -10,10 +10,16 @@
 //   3. the hub again (warm atlas cache): its processor time over SECONDS and its memory;
 //   4. in a demo build (-DVELMORA_DEMO=ON) only: the hub signed in on the demo data
 //      (scripts/demo, served by velmora_service; the session file written before
-//      the start from a sign-in made here), on the home page: its processor time
-//      over SECONDS and its memory.
+//      the start from a sign-in made here), on the home page, with 0, 1 and 4
+//      of the catalogue's apps installed in its home: its processor time over
+//      SECONDS and its memory.
 // Each program is measured once it has settled (less than 1 % of a core over
-// a second, or 30 seconds at most); memory is the resident set (VmRSS).
+// a second, or 30 seconds at most); memory is the resident set (VmRSS). The
+// processor time counts the hub's own and that of the children it ran and
+// waited for meanwhile: the watcher of running apps starts one pgrep per
+// installed app every 3 s, and pgrep reads every process of the machine, so
+// that part grows with the apps installed and with the processes running
+// (printed beside it).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -50,6 +56,7 @@ namespace {
 
 using mesures::rss_mio;
 using mesures::ticks;
+using mesures::ticks_enfants;
 
 // A program started for a measure, stopped (SIGTERM, then waited for) when dropped.
 class Programme {
@@ -88,15 +95,23 @@ class Programme {
       if (ticks(pid_) - avant <= seuil) return;
     }
   }
-  // Percent of one core used over the period; negative when the program ended.
-  double cpu_pendant(std::chrono::seconds periode) const {
-    const long long avant = ticks(pid_);
+  // Percent of one core used over the period by the program itself and by
+  // the children it ran and waited for in that time (the watcher's pgrep);
+  // negative when the program ended.
+  struct Occupation {
+    double programme = -1.0, enfants = -1.0;
+  };
+  Occupation cpu_pendant(std::chrono::seconds periode) const {
+    const long long avant = ticks(pid_), avant_enfants = ticks_enfants(pid_);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(periode);
-    const long long apres = ticks(pid_);
+    const long long apres = ticks(pid_), apres_enfants = ticks_enfants(pid_);
     const double secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (avant < 0 || apres < 0) return -1.0;
-    return 100.0 * static_cast<double>(apres - avant) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / secondes;
+    if (avant < 0 || apres < 0 || avant_enfants < 0 || apres_enfants < 0) return {};
+    const auto pourcent = [&](long long t) {
+      return 100.0 * static_cast<double>(t) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / secondes;
+    };
+    return {pourcent(apres - avant), pourcent(apres_enfants - avant_enfants)};
   }
 
  private:
@@ -163,6 +178,38 @@ struct Demo {
                                                 {.creer_dossiers = true})
                            .ok();
   }
+
+  // Leaves `nombre` of the catalogue's apps installed in the demo home's
+  // Applications folder (0 to 4): the Kellis bundle that scripts/demo
+  // installed, and copies of it under the names and bundle ids of Zindo,
+  // Morva and Quenta. The running-apps watcher runs pgrep for each.
+  bool installer_apps(int nombre) const {
+    const fs::path applications = dossier / "home/Applications";
+    const fs::path modele = dossier / "modele-kellis.app";
+    std::error_code ec;
+    if (!fs::exists(modele, ec)) fs::rename(applications / "Velmora Kellis.app", modele, ec);
+    if (ec) return false;
+    fs::remove_all(applications, ec);
+    fs::create_directories(applications, ec);
+    const std::pair<const char*, const char*> apps[] = {
+        {"Velmora Kellis", "kellis"}, {"Velmora Zindo", "zindo"},
+        {"Velmora Morva", "morva"},   {"Velmora Quenta", "quenta"}};
+    for (int i = 0; i < nombre && i < 4; ++i) {
+      const fs::path bundle = applications / (std::string(apps[i].first) + ".app");
+      fs::copy(modele, bundle, fs::copy_options::recursive, ec);
+      if (ec) return false;
+      const fs::path plist = bundle / "Contents/Info.plist";
+      auto texte = fichier::lire_plafonne(plist, 1 << 20);
+      if (!texte) return false;
+      std::string contenu = std::move(*texte);
+      const std::string id = "fr.velmora.kellis";
+      const auto ou = contenu.find(id);
+      if (ou == std::string::npos) return false;
+      contenu.replace(ou, id.size(), std::string("fr.velmora.") + apps[i].second);
+      if (!fichier::ecrire_atomique(plist, contenu, {}).ok()) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -211,13 +258,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   int statut = 0;
-  // One run of the hub: its memory, and its processor time when `cpu` names the figure.
+  // One run of the hub: its memory, and its processor time when `cpu` names
+  // the figure: the hub's own and its children's (the pgrep that the watcher
+  // of running apps starts for each installed app every 3 s).
   const auto ecran = [&](const char* nom, const char* cpu) {
     Programme p(hub, journal);
     p.attendre_repos();
-    const double occupation = cpu != nullptr ? p.cpu_pendant(periode) : 0.0;
+    const auto occupation = cpu != nullptr ? p.cpu_pendant(periode) : Programme::Occupation{0.0, 0.0};
+    const int processus = mesures::nombre_processus();
     const double rss = rss_mio(p.pid());
-    if (!p.vivant() || rss <= 0) {
+    if (!p.vivant() || rss <= 0 || occupation.programme < 0) {
       std::fprintf(stderr, "repos: the hub ended early (see %s)\n", journal.c_str());
       statut = 1;
       return;
@@ -225,15 +275,26 @@ int main(int argc, char** argv) {
     std::printf("hub, %s: %.1f MiB resident\n", nom, rss);
     std::printf("RSS ratio vs minimal ImGui window: %.2f (%s)\n", rss / rss_minimal, nom);
     if (cpu != nullptr) {
-      std::printf("%s: %.2f %% (of one core, at rest for %lld s)\n", cpu, occupation,
-                  static_cast<long long>(periode.count()));
+      std::printf("%s: %.2f %% (of one core, at rest for %lld s: the hub %.2f %%, its children %.2f %%; %d processes"
+                  " on the machine)\n",
+                  cpu, occupation.programme + occupation.enfants, static_cast<long long>(periode.count()),
+                  occupation.programme, occupation.enfants, processus);
     }
   };
   ecran("sign-in screen, cold atlas cache", nullptr);
   ecran("sign-in screen", "idle CPU");
   if (entree::build_demo()) {
     if (demo.ecrire_session(maison, "camille@exemple.fr")) {
-      ecran("home page, signed in", "idle CPU signed in");
+      for (const int apps : {0, 1, 4}) {
+        if (!demo.installer_apps(apps)) {
+          std::fprintf(stderr, "repos: could not install %d apps in the demo home\n", apps);
+          statut = 1;
+          break;
+        }
+        const std::string nom = "home page, signed in, " + std::to_string(apps) + " installed apps";
+        const std::string cpu = "idle CPU signed in, " + std::to_string(apps) + " installed apps";
+        ecran(nom.c_str(), cpu.c_str());
+      }
     } else {
       statut = 1;
     }

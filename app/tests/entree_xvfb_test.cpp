@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -104,6 +105,14 @@ class Execution {
     if (d == nullptr) return nullptr;
     XSetErrorHandler(ignorer_erreur_x);
     return std::unique_ptr<Execution>(new Execution(d, ecran, maison));
+  }
+  // On that display (":N"), which accepts connections.
+  static std::unique_ptr<Execution> demarrer_sur(const std::string& ecran, const fs::path& maison,
+                                                 const std::vector<std::string>& arguments = {}) {
+    Display* d = XOpenDisplay(ecran.c_str());
+    if (d == nullptr) return nullptr;
+    XSetErrorHandler(ignorer_erreur_x);
+    return std::unique_ptr<Execution>(new Execution(d, ecran.c_str(), maison, arguments));
   }
   ~Execution() {
     if (pid_ > 0) {
@@ -197,7 +206,8 @@ class Execution {
     return statut;
   }
 
-  Execution(Display* d, const char* ecran, const fs::path& maison) : d_(d), sortie_(maison / "stderr.txt") {
+  Execution(Display* d, const char* ecran, const fs::path& maison, const std::vector<std::string>& arguments = {})
+      : d_(d), sortie_(maison / "stderr.txt") {
     const auto moi = systeme::chemin_executable();
     const fs::path programme = moi ? moi->parent_path() / "velmora_suite" : fs::path();
     std::vector<std::string> env = {"HOME=" + maison.string(), std::string("DISPLAY=") + ecran,
@@ -222,11 +232,14 @@ class Execution {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string chemin = programme.string();
-    char* argv[] = {chemin.data(), nullptr};
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv{chemin.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, sortie_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    if (posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
   }
 
@@ -234,6 +247,62 @@ class Execution {
   fs::path sortie_;
   pid_t pid_ = 0;
   Window fenetre_ = 0;
+};
+
+// An X server of the test's own with one screen of the given size and no
+// window manager (Xvfb picks a free display number and says which); it ends
+// with the test.
+class ServeurX {
+ public:
+  // None when there is no Xvfb; a server that never says it is ready fails the test.
+  static std::unique_ptr<ServeurX> lancer(const std::string& ecran) {
+    const char* programme = "/usr/bin/Xvfb";
+    if (::access(programme, X_OK) != 0) return nullptr;
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The display's number comes on descriptor 3 once the server accepts connections.
+    posix_spawn_file_actions_adddup2(&actions, tube[1], 3);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {programme, "-displayfd", "3", "-screen", "0", ecran, "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto serveur = std::unique_ptr<ServeurX>(new ServeurX);
+    if (posix_spawn(&serveur->pid_, programme, &actions, nullptr, argv.data(), environ) != 0) serveur->pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(tube[1]);
+    std::string lu;
+    const auto limite = std::chrono::steady_clock::now() + patience;
+    while (serveur->pid_ > 0 && lu.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
+      pollfd p{tube[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char tampon[16];
+      const ssize_t n = ::read(tube[0], tampon, sizeof tampon);
+      if (n <= 0) break;
+      lu.append(tampon, static_cast<std::size_t>(n));
+    }
+    ::close(tube[0]);
+    if (lu.find('\n') == std::string::npos) {
+      ADD_FAILURE() << "Xvfb never said its display's number";
+      return nullptr;
+    }
+    serveur->nom_ = ":" + lu.substr(0, lu.find('\n'));
+    return serveur;
+  }
+  ~ServeurX() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& nom() const { return nom_; }
+
+ private:
+  ServeurX() = default;
+  pid_t pid_ = 0;
+  std::string nom_;
 };
 
 TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
@@ -294,6 +363,38 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
   EXPECT_TRUE(premiere.ends_with(" INFO velmora_suite: Velmora Suite 0.1.6 démarre")) << log;
   EXPECT_EQ(premiere.size(), std::string("2024-05-01 09:30:00 INFO velmora_suite: Velmora Suite 0.1.6 démarre").size());
   EXPECT_TRUE(fs::exists(stockage / "imgui.ini")) << "ImGui's state kept in the storage folder";
+}
+
+// On a 1366 × 768 screen with no window manager, the large window opens as
+// tall as the screen (1200 × 768), whole on it, its foot (where the account
+// row is once signed in) included.
+TEST(ProgrammeSousXvfb, OnA1366By768ScreenTheLargeWindowIsWholeOnIt) {
+  const auto serveur = ServeurX::lancer("1366x768x24");
+  if (!serveur) GTEST_SKIP() << "no Xvfb";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}}) {
+    test_support::DossierTemporaire maison;
+    const auto execution = Execution::demarrer_sur(serveur->nom(), maison.chemin(), arguments);
+    ASSERT_NE(execution, nullptr) << "no connection to " << serveur->nom();
+    ASSERT_GT(execution->pid(), 0) << "velmora_suite did not start";
+    Capture image = execution->attendre_dessin();
+    ASSERT_NE(execution->fenetre(), 0u) << "no window within " << patience.count() << " s";
+    EXPECT_GT(image.couleurs(), 50u) << "nothing painted; the program's errors:\n"
+                                     << test_support::lire_fichier(execution->sortie());
+    Display* d = execution->affichage();
+    int x = 0, y = 0;
+    const bool entiere = test_support::attendre_que([&] {
+      image = affichage_commun::capturer(d, execution->fenetre());
+      Window enfant = 0;
+      XTranslateCoordinates(d, execution->fenetre(), DefaultRootWindow(d), 0, 0, &x, &y, &enfant);
+      return image.largeur == 1200 && image.hauteur == 768 && x >= 0 && y >= 0 && x + image.largeur <= 1366 &&
+             y + image.hauteur <= 768;
+    });
+    EXPECT_TRUE(entiere) << "the window " << image.largeur << " × " << image.hauteur << " at (" << x << ", " << y
+                         << "), 1200 × 768 whole on the screen wanted";
+    const auto statut = execution->fermer();
+    ASSERT_TRUE(statut.has_value()) << "still running after its window was closed";
+    EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0) << test_support::lire_fichier(execution->sortie());
+  }
 }
 
 // The window has no application menu: Ctrl+Q on the sign-in screen ends the

@@ -275,8 +275,10 @@ class HubAppTest : public ::testing::Test {
   }
   // From the compact window at `coin` on the work area `zone` back to the
   // large one: what the host was asked, which must be the large mode's
-  // settings, then `position` when the window had to move, then showing it.
-  void vers_la_grande(const ImRect& zone, ImVec2 coin, const std::optional<std::string>& position) {
+  // settings with the size `taille`, then `position` when the window had to
+  // move, then showing it.
+  void vers_la_grande(const ImRect& zone, ImVec2 coin, const std::optional<std::string>& position,
+                      const std::string& taille = "taille 1200x800") {
     hub->compact = true;
     image();
     hote->zone = zone;
@@ -284,7 +286,7 @@ class HubAppTest : public ::testing::Test {
     hote->prendre();
     hub->compact = false;
     image();
-    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", "taille 1200x800"};
+    std::vector<std::string> attendu{"decore", "redimensionnable", "min 960x640", taille};
     if (position) attendu.push_back(*position);
     attendu.insert(attendu.end(), {"montrer", "focus"});
     EXPECT_EQ(hote->prendre(), attendu);
@@ -1470,6 +1472,93 @@ TEST_F(HubAppTest, WithoutAStatusItemTheCompactWindowIsMinimisedNeverHidden) {
   EXPECT_EQ(hote->prendre(), (std::vector<std::string>{"montrer", "focus"}));
 }
 
+// The large window's size on its monitor: 1200 × 800 points, or less where
+// the work area with the window manager's frame around the window has less
+// room, never below the minimum of 960 × 640.
+TEST(TailleDeLaGrandeFenetre, TheSmallerOf1200By800AndTheWorkAreaNeverBelowTheMinimum) {
+  const velmora_shell::FrameExtents aucun{}, openbox{1, 20, 1, 5};
+  struct Cas {
+    const char* quoi;
+    ImRect zone;
+    velmora_shell::FrameExtents cadre;
+    ImVec2 taille;
+  };
+  const Cas cas[] = {
+      {"1366 x 768, no window manager", ImRect(0, 0, 1366, 768), aucun, ImVec2(1200, 768)},
+      {"1366 x 768, framed", ImRect(0, 0, 1366, 768), openbox, ImVec2(1200, 743)},
+      {"1366 x 768 under a 27-point panel, framed", ImRect(0, 27, 1366, 768), openbox, ImVec2(1200, 716)},
+      {"1920 x 1080 under a panel, framed: nothing changes", ImRect(0, 27, 1920, 1080), openbox, ImVec2(1200, 800)},
+      {"1366 x 768 right of another monitor, its panel on the left", ImRect(1968, 0, 3286, 768), openbox,
+       ImVec2(1200, 743)},
+      {"1100 x 900, framed: narrower", ImRect(0, 0, 1100, 900), openbox, ImVec2(1098, 800)},
+      {"1024 x 600: the minimum height", ImRect(0, 0, 1024, 600), openbox, ImVec2(1022, 640)},
+      {"800 x 600, smaller than the minimum", ImRect(0, 0, 800, 600), aucun, ImVec2(960, 640)},
+      {"portrait 768 x 1366", ImRect(0, 0, 768, 1366), openbox, ImVec2(960, 800)},
+      // 2732 x 1536 pixels at 2 pixels per point under a 27-pixel panel, a
+      // frame of 2, 41, 2 and 9 pixels: 2400 x 1459 pixels, which fill the rest.
+      {"scale 2", ImRect(0, 13.5f, 1366, 768), velmora_shell::FrameExtents{1, 20.5f, 1, 4.5f}, ImVec2(1200, 729.5f)},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    const ImVec2 t = velmora_shell::fitted_inner_size(ImVec2(1200, 800), ImVec2(960, 640), c.zone, c.cadre);
+    EXPECT_EQ(t.x, c.taille.x);
+    EXPECT_EQ(t.y, c.taille.y);
+  }
+}
+
+// On a 1366 × 768 screen under a 27-point panel, from the compact window
+// (no frame) to the large one: sized and placed at once for the frame it has,
+// then, once the window manager has framed it, sized for that frame and its
+// whole frame placed on the work area, once. A window manager may be halfway
+// through framing it when the frame is read (Openbox gives the title bar
+// first, then the bottom handle); and the frame a maximised window gets is no
+// frame to fit it to.
+TEST_F(HubAppTest, OnASmallScreenTheLargeWindowIsSizedForTheFrameItGets) {
+  demarrer(Options().en_compact());
+  image();
+  const ImRect zone(0, 27, 1366, 768);
+  const velmora_shell::FrameExtents aucun{}, openbox{1, 20, 1, 5}, a_demi{1, 20, 1, 1}, maximisee{0, 19, 0, 0};
+  struct Cas {
+    const char* quoi;
+    velmora_shell::FrameExtents lu;  // the frame when the large window's commands are sent
+    std::string taille;
+    const char* position;
+    std::vector<std::string> ensuite;  // once framed
+  };
+  const Cas cas[] = {
+      {"not framed yet", aucun, "taille 1200x741", "position 166x27", {"taille 1200x716", "position 164x27"}},
+      {"halfway framed", a_demi, "taille 1200x720", "position 164x27", {"taille 1200x716"}},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    hote->agrandie = false;
+    hote->bords = c.lu;
+    vers_la_grande(zone, ImVec2(974, 34), c.position, c.taille);
+    image();
+    EXPECT_TRUE(hote->prendre().empty()) << "not framed yet";
+    // Framed around the content where it stands.
+    hote->bords = openbox;
+    hote->coin = ImVec2(c.lu.left == 0 ? 165 : 164, c.lu.left == 0 ? 7 : 27);
+    image();
+    EXPECT_EQ(hote->prendre(), c.ensuite);
+    // Once.
+    hote->bords = maximisee;
+    image();
+    EXPECT_TRUE(hote->prendre().empty());
+  }
+
+  // Framed already when sized, then maximised by the user.
+  hote->bords = openbox;
+  vers_la_grande(zone, ImVec2(974, 34), "position 164x27", "taille 1200x716");
+  image();
+  EXPECT_TRUE(hote->prendre().empty());
+  hote->agrandie = true;
+  hote->bords = maximisee;
+  hote->coin = ImVec2(0, 27);
+  image();
+  EXPECT_TRUE(hote->prendre().empty()) << "a maximised window sized again";
+}
+
 // Back to the large window the window is not moved while it fits on its
 // monitor's work area where it is; else it is moved the least to be whole.
 TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
@@ -1480,6 +1569,7 @@ TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
     ImRect zone;
     ImVec2 coin;
     std::optional<std::string> position;
+    std::string taille = "taille 1200x800";
   };
   const Cas cas[] = {
       {"compact at the right edge", ImRect(0, 0, 1600, 1000), ImVec2(1208, 34), "position 400x34"},
@@ -1488,11 +1578,16 @@ TEST_F(HubAppTest, TheLargeWindowStaysPutUnlessItWouldLeaveItsMonitor) {
       {"below the bottom", ImRect(0, 0, 1600, 1000), ImVec2(300, 600), "position 300x200"},
       {"second monitor", ImRect(1600, 0, 3520, 1080), ImVec2(3128, 34), "position 2320x34"},
       {"above and left of a panelled area", ImRect(0, 27, 1600, 1000), ImVec2(-20, 10), "position 0x27"},
-      {"monitor smaller than the window", ImRect(0, 0, 1000, 700), ImVec2(300, 100), "position 0x0"},
+      {"monitor smaller than the window", ImRect(0, 0, 1100, 700), ImVec2(300, 100), "position 0x0",
+       "taille 1100x700"},
+      {"monitor smaller than the minimum", ImRect(0, 0, 800, 600), ImVec2(300, 100), "position 0x0",
+       "taille 960x640"},
+      {"1366 x 768 under a 27-point panel", ImRect(0, 27, 1366, 768), ImVec2(974, 34), "position 166x27",
+       "taille 1200x741"},
   };
   for (const Cas& c : cas) {
     SCOPED_TRACE(c.quoi);
-    vers_la_grande(c.zone, c.coin, c.position);
+    vers_la_grande(c.zone, c.coin, c.position, c.taille);
   }
 }
 

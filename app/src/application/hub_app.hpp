@@ -218,8 +218,9 @@ class HubApp {
   bool avait_focus = false;
   std::optional<Instant> masque_le;
   std::optional<bool> mode_applique;
-  // The window manager's frame when the large window was last placed, until
-  // the window manager frames it anew (then its whole frame is placed again).
+  // The window manager's frame when the large window was last sized and
+  // placed, until the window manager frames it (then it is sized for that
+  // frame and its whole frame is placed again).
   std::optional<velmora_shell::FrameExtents> cadre_a_suivre;
   std::optional<bool> sombre_applique;
   std::optional<std::string> jeton_envoye;
@@ -241,7 +242,8 @@ class HubApp {
   void ranger_compact(ImGuiContext* ctx);
   void masquer_auto(ImGuiContext* ctx);
   // Once the window manager has framed the large window (its frame changed
-  // since the window was placed), its whole frame is placed again.
+  // since the window was sized and placed), it is sized for that frame and its
+  // whole frame is placed again.
   void suivre_cadre(ImGuiContext* ctx);
 
   // The steps of a frame, in the order ui takes them.
@@ -281,6 +283,8 @@ class HubApp {
   processus::Issue apres_ouverture(std::string quoi, SuitesOuverture::Suite refus);
 
   std::function<Instant()> horloge_;
+  // The large window's inner size last asked for.
+  ImVec2 taille_posee_;
   std::function<std::optional<bool>()> theme_systeme_;
   std::function<bool()> element_statut_;
   float reserve_toast_ = 0.0f;  // the room the compact list left the toast this frame

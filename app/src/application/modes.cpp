@@ -47,15 +47,23 @@ void placer_compacte(velmora_shell::Host& h) {
   }
 }
 
+// The large window's inner size with this frame around it: 1200 × 800, or
+// less where its monitor's work area has less room (a 1366 × 768 screen),
+// never below its minimum.
+ImVec2 taille_grande_ajustee(const velmora_shell::Host& h, const velmora_shell::FrameExtents& bords) {
+  const auto ecran = h.monitor();
+  if (!ecran) return taille_grande;
+  return velmora_shell::fitted_inner_size(taille_grande, taille_grande_min, ecran->work_area, bords);
+}
+
 // The large window is not moved, unless growing in place would leave part of
 // its frame (title bar and borders with the content) off its monitor's work
 // area: then it is moved the least.
-void placer_grande(velmora_shell::Host& h) {
+void placer_grande(velmora_shell::Host& h, ImVec2 taille, const velmora_shell::FrameExtents& bords) {
   const auto ecran = h.monitor();
   const auto position = h.outer_position();
   if (!ecran || !position) return;
-  const velmora_shell::FrameExtents bords = h.frame_extents().value_or(velmora_shell::FrameExtents{});
-  const ImVec2 cadre(taille_grande.x + bords.left + bords.right, taille_grande.y + bords.top + bords.bottom);
+  const ImVec2 cadre(taille.x + bords.left + bords.right, taille.y + bords.top + bords.bottom);
   if (const auto p = place_dans(ecran->work_area, *position, cadre)) h.set_outer_position(*p);
 }
 
@@ -136,11 +144,14 @@ void HubApp::appliquer_mode(ImGuiContext* ctx) {
     h.set_decorated(true);
     h.set_resizable(true);
     h.set_min_inner_size(taille_grande_min);
-    h.set_inner_size(taille_grande);
-    // Placed with the frame as it stands (the compact window's, none), and
-    // again once the window manager has framed it.
-    placer_grande(h);
+    // Sized and placed with the frame as it stands, read once (a window
+    // manager changes it in steps while it frames the window again: it may
+    // have begun), and again once the window manager has framed it.
     cadre_a_suivre = h.frame_extents();
+    const velmora_shell::FrameExtents bords = cadre_a_suivre.value_or(velmora_shell::FrameExtents{});
+    taille_posee_ = taille_grande_ajustee(h, bords);
+    h.set_inner_size(taille_posee_);
+    placer_grande(h, taille_posee_, bords);
   }
   montrer(ctx);
 }
@@ -151,7 +162,14 @@ void HubApp::suivre_cadre(ImGuiContext* ctx) {
   const auto bords = h.frame_extents();
   if (!bords || *bords == *cadre_a_suivre) return;
   cadre_a_suivre.reset();
-  placer_grande(h);
+  // The frame of a window the user maximised is not one to fit it to.
+  if (h.maximized().value_or(false)) return;
+  const ImVec2 taille = taille_grande_ajustee(h, *bords);
+  if (taille.x != taille_posee_.x || taille.y != taille_posee_.y) {
+    taille_posee_ = taille;
+    h.set_inner_size(taille);
+  }
+  placer_grande(h, taille, *bords);
 }
 
 void HubApp::masquer_auto(ImGuiContext* ctx) {

@@ -102,6 +102,8 @@ GLFWwindow* creer_fenetre(const DescriptionFenetre& description) {
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  // Shown once it has its size on its screen (montrer_a_sa_taille).
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, description.id_application.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, description.id_application.c_str());
   GLFWwindow* fenetre = glfwCreateWindow(static_cast<int>(description.taille.x), static_cast<int>(description.taille.y),
@@ -111,6 +113,30 @@ GLFWwindow* creer_fenetre(const DescriptionFenetre& description) {
   glfwMakeContextCurrent(fenetre);
   glfwSwapInterval(1);
   return fenetre;
+}
+
+// The window's inner size on the work area of its monitor with the window
+// manager's frame around it: the description's, or less where the area has
+// less room (the large window on a 1366 × 768 screen), never below the minimum.
+ImVec2 taille_sur_l_ecran(const velmora_shell::HoteGlfw& hote, const DescriptionFenetre& description) {
+  const auto ecran = hote.monitor();
+  if (!ecran) return description.taille;
+  return velmora_shell::fitted_inner_size(description.taille, description.taille_min, ecran->work_area,
+                                          hote.frame_extents().value_or(velmora_shell::FrameExtents{}));
+}
+
+bool meme_taille(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+
+// Sizes the window for its screen, then shows it. Before it maps a window, a
+// window manager tells the frame it will give it when asked (GLFW asks); one
+// that does not tell has framed it once it is shown, and may have put it on
+// another monitor: then it is sized again. Without a window manager the frame
+// is none and the work area the whole monitor.
+void montrer_a_sa_taille(GLFWwindow* fenetre, velmora_shell::HoteGlfw& hote, const DescriptionFenetre& description) {
+  const ImVec2 taille = taille_sur_l_ecran(hote, description);
+  if (!meme_taille(taille, description.taille)) hote.set_inner_size(taille);
+  glfwShowWindow(fenetre);
+  if (const ImVec2 vue = taille_sur_l_ecran(hote, description); !meme_taille(vue, taille)) hote.set_inner_size(vue);
 }
 
 // ImGui's context on the window with its two backends, and the shell's host
@@ -329,6 +355,7 @@ Resultat<void, std::string> executer(const DescriptionFenetre& description, cons
 
   auto hote = std::make_shared<velmora_shell::HoteGlfw>(fenetre);
   hote->set_min_inner_size(description.taille_min);
+  montrer_a_sa_taille(fenetre, *hote, description);
   ImGuiContext* ctx = creer_contexte(fenetre, hote, description);
   if (ctx == nullptr) {
     glfwDestroyWindow(fenetre);

@@ -31,6 +31,12 @@ struct Animation {
 
 }  // namespace
 
+ImVec2 fitted_inner_size(ImVec2 wanted, ImVec2 minimum, const ImRect& work_area, const FrameExtents& frame) {
+  const float largeur = work_area.GetWidth() - frame.left - frame.right;
+  const float hauteur = work_area.GetHeight() - frame.top - frame.bottom;
+  return ImVec2(std::max(minimum.x, std::min(wanted.x, largeur)), std::max(minimum.y, std::min(wanted.y, hauteur)));
+}
+
 ShellState& shell(ImGuiContext* ctx) {
   assert(ctx != nullptr && "an ImGui context is needed");
   if (ctx->IO.UserData != nullptr) return *static_cast<ShellState*>(ctx->IO.UserData);

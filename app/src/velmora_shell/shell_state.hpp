@@ -38,6 +38,13 @@ struct Monitor {
   ImRect work_area;
 };
 
+// The inner size of a window that would be `wanted`, once its frame around it
+// is whole on the work area: on each axis the smaller of the two, never below
+// `minimum` (a work area smaller than that leaves part of the window off it).
+// All in points; a fraction of a point is kept, so that on a monitor of scale 2
+// an odd pixel is not rounded past the area's edge.
+ImVec2 fitted_inner_size(ImVec2 wanted, ImVec2 minimum, const ImRect& work_area, const FrameExtents& frame);
+
 // What the window system gives. The application implements it with GLFW; the
 // defaults do nothing, which is what a headless context (tests) wants.
 class Host {

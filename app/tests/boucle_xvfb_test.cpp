@@ -157,6 +157,9 @@ class Course {
   Course(const Course&) = delete;
   Course& operator=(const Course&) = delete;
 
+  // The window of the next runs made as with "--compact".
+  void compacte() { compacte_ = true; }
+
   // A run of steps that ends at its step Fini.
   template <class Etape>
   bool executer(const Createur& createur, const std::atomic<Etape>& etape, std::string& erreur) {
@@ -167,7 +170,7 @@ class Course {
   // Whether the condition came before the limit; the loop's failure in `erreur`.
   bool executer(const Createur& createur, const std::function<bool()>& condition, std::string& erreur,
                 const std::function<int()>& etape = nullptr) {
-    entree::DescriptionFenetre description = entree::decrire_fenetre(false);
+    entree::DescriptionFenetre description = entree::decrire_fenetre(compacte_);
     std::thread gardien([&] {
       const bool demarree = test_support::attendre_que([&] {
         const std::lock_guard g(m_);
@@ -232,12 +235,11 @@ class Course {
     return tenue_;
   }
 
- private:
-  explicit Course(Display* d) : d_(d) {}
-
   // No keyboard focus for the window, and the pointer away from it: other
   // windows of the display come and go without sending it focus changes
-  // (which would make ImGui drop the keys held down).
+  // (which would make ImGui drop the keys held down). Done before the first
+  // frame's body; again after the hub gave its window the focus itself (the
+  // large mode's commands do), once that frame's focus change has come.
   void ecarter() {
     XSetInputFocus(d_, None, RevertToNone, CurrentTime);
     XWindowAttributes a{};
@@ -245,6 +247,9 @@ class Course {
     XWarpPointer(d_, None, DefaultRootWindow(d_), 0, 0, 0, 0, a.width - 1, a.height - 1);
     XSync(d_, False);
   }
+
+ private:
+  explicit Course(Display* d) : d_(d) {}
 
   // Mesa's driver, unloaded when GLFW ends, takes with it the last pointers
   // to memory it never frees, which the leak checker then reports: it stays
@@ -263,6 +268,7 @@ class Course {
   Display* d_;
   std::unique_ptr<Clavier> clavier_;
   bool premiere_ = true;
+  bool compacte_ = false;
   std::mutex m_;
   reveil::Poignee reveil_;
   bool demarree_ = false, sans_premiere_image_ = false, fin_ = false, fermee_ = false, tenue_ = false;
@@ -319,10 +325,11 @@ struct MoteurInerte final : modele::Moteur {
 
 // The hub's application state on the loop's window, as the process entry builds it.
 std::shared_ptr<app::HubApp> hub(const entree::Creation& c, const fs::path& donnees,
-                                 std::shared_ptr<ServiceTemoin> service) {
+                                 std::shared_ptr<ServiceTemoin> service, bool compact = false) {
   app::Lancement l;
   l.recepteur = std::make_shared<app::Canal>();
   l.donnees = donnees;
+  l.compact = compact;
   l.theme_systeme = [] { return std::optional<bool>(false); };
   return std::make_shared<app::HubApp>(std::move(l), std::move(service), std::make_shared<MoteurInerte>(), c.reveil);
 }
@@ -472,6 +479,88 @@ TEST(BoucleSousXvfb, ASignInTypedInOneBurstKeepsItsOrder) {
     EXPECT_EQ(service->identifiants, (std::vector<std::pair<std::string, std::string>>{{"ada@x.fr", "s3cret!Z"}}));
   }
   // The gate's workers hold the service: when only ours remains, all have ended.
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+// Started compact, as the launch agent starts the hub at login, while no
+// account is signed in: the sign-in screen takes the window and makes it the
+// large one, and once signed in the hub draws the large window at the large
+// window's size on this screen, its account button whole at its foot (not
+// the large layout squeezed into the compact window's 380 × 560).
+TEST(BoucleSousXvfb, StartedCompactAndSignedOutTheHubIsSignedInInTheLargeWindow) {
+  auto course = Course::ouvrir();
+  if (!course) GTEST_SKIP() << "no display (run under Xvfb)";
+  course->compacte();
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Grande, Formulaire, Connexion, Fini };
+  std::atomic<Etape> etape{Etape::Grande};
+  // Read by the test once the run has ended.
+  std::optional<ImVec2> premiere;  // the display at the first frame
+  ImVec2 attendue, vue;            // the large window's size on this screen, and the display's
+  std::optional<ImRect> compte;    // the account button
+  bool porte_en_grand = false;     // the sign-in screen drawn in the large window
+  std::string champs;              // the sign-in form as the last frame left it
+  int image = 0, image_frappe = 0;
+  ImVec2 taille_frappe;
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service, true);
+        return [&, app, hote = c.hote](ImGuiContext* ctx, Clavier& clavier) {
+          if (!premiere) premiere = ctx->IO.DisplaySize;
+          app->ui(ctx);
+          const auto ecran = hote->monitor();
+          if (!ecran) return;
+          attendue = velmora_shell::fitted_inner_size(ImVec2(1200, 800), ImVec2(960, 640), ecran->work_area,
+                                                      hote->frame_extents().value_or(velmora_shell::FrameExtents{}));
+          vue = ctx->IO.DisplaySize;
+          const bool grande = vue.x == attendue.x && vue.y == attendue.y;
+          if (!app->gate.compte() && grande) porte_en_grand = true;
+          ++image;
+          champs = app->gate.formulaire().email + " | " + app->gate.formulaire().password;
+          switch (etape.load()) {
+            case Etape::Grande:
+              // The large mode's commands gave the window the focus: taken
+              // away again, before anything is typed.
+              if (!grande) return;
+              course->ecarter();
+              etape = Etape::Formulaire;
+              return;
+            case Etape::Formulaire:
+              // Once the e-mail field has the keyboard, as the sign-in screen gives it at first.
+              if (ctx->ActiveId != velmora_shell::text_field_id(velmora_shell::sign_in_email_id)) return;
+              clavier.taper("ada@x.fr");
+              clavier.taper(XK_Tab);
+              clavier.taper("s3cret!Z");
+              clavier.taper(XK_Return);
+              clavier.livrer();
+              image_frappe = image;
+              taille_frappe = vue;
+              etape = Etape::Connexion;
+              return;
+            case Etape::Connexion:
+              compte = bouton(ctx, "Compte\u202F: ");
+              if (app->gate.compte() && grande && compte && compte->Max.y <= vue.y) etape = Etape::Fini;
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      etape, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  ASSERT_TRUE(premiere.has_value()) << "no frame";
+  EXPECT_EQ(premiere->x, 380.0f) << "started compact";
+  EXPECT_EQ(premiere->y, 560.0f) << "started compact";
+  EXPECT_TRUE(tenue) << "step " << static_cast<int>(etape.load())
+                     << " (0: the large window, 1: the sign-in typed, 2: signed in, in the large window): the window "
+                     << vue.x << " × " << vue.y << ", the large one " << attendue.x << " × " << attendue.y
+                     << "; account button "
+                     << (compte ? "bottom at " + std::to_string(compte->Max.y) : std::string("not drawn"))
+                     << "; sign-ins " << service->connexions << ", typed in frame " << image_frappe << " at "
+                     << taille_frappe.x << " × " << taille_frappe.y << " of " << image << ", the form: " << champs;
+  EXPECT_TRUE(porte_en_grand) << "the sign-in screen in the large window";
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
 

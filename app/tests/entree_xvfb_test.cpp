@@ -367,11 +367,13 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
 
 // On a 1366 × 768 screen with no window manager, the large window opens as
 // tall as the screen (1200 × 768), whole on it, its foot (where the account
-// row is once signed in) included.
+// row is once signed in) included. Started compact with no account signed in,
+// the window is made large for the sign-in screen, the same size.
 TEST(ProgrammeSousXvfb, OnA1366By768ScreenTheLargeWindowIsWholeOnIt) {
   const auto serveur = ServeurX::lancer("1366x768x24");
   if (!serveur) GTEST_SKIP() << "no Xvfb";
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--compact"}}) {
+    SCOPED_TRACE(arguments.empty() ? "started large" : "started compact");
     test_support::DossierTemporaire maison;
     const auto execution = Execution::demarrer_sur(serveur->nom(), maison.chemin(), arguments);
     ASSERT_NE(execution, nullptr) << "no connection to " << serveur->nom();

@@ -1324,10 +1324,58 @@ TEST_F(HubAppTest, LargeStartSendsNothingAndNarrowOrUnknownMonitors) {
   for (const auto& c : hote->prendre()) EXPECT_FALSE(c.starts_with("position"));
 }
 
-TEST_F(HubAppTest, CompactStartWhileSignedOutKeepsTheWindowAsItIs) {
-  demarrer(Options().sans_compte().en_compact());
+// Started compact (the launch agent's start at login) while no account is
+// signed in: the window the process entry made compact gets the large mode's
+// commands from the gate's first frame, sized for its screen and moved onto
+// it, and none again while the gate or the signed-in hub keeps it large.
+TEST_F(HubAppTest, CompactStartWhileSignedOutMakesTheWindowLarge) {
+  struct Cas {
+    const char* quoi;
+    std::optional<ImRect> zone;
+    std::optional<ImVec2> coin;
+    std::vector<std::string> commandes;
+  };
+  const Cas cas[] = {
+      {"monitor unknown", std::nullopt, std::nullopt,
+       {"decore", "redimensionnable", "min 960x640", "taille 1200x800", "montrer", "focus"}},
+      {"1366 x 768, centred by a window manager", ImRect(0, 0, 1366, 768), ImVec2(493, 104),
+       {"decore", "redimensionnable", "min 960x640", "taille 1200x768", "position 166x0", "montrer", "focus"}},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.quoi);
+    hote->zone = c.zone;
+    hote->coin = c.coin;
+    demarrer(Options().sans_compte().en_compact());
+    image();
+    EXPECT_FALSE(hub->compact);
+    EXPECT_EQ(hote->prendre(), c.commandes);
+    image();
+    EXPECT_TRUE(hote->prendre().empty());
+    // Signed in: the hub keeps the large window it has.
+    {
+      const std::lock_guard g(hub->gate.partage()->verrou);
+      hub->gate.partage()->shared.session =
+          connexion::Session{"jeton", "Ada Lovelace", backend->email, connexion::secondes_systeme() - 10, "",
+                             serveur, "Talent", false, false};
+      hub->gate.partage()->shared.etat = connexion::Etat::Autorise;
+    }
+    image();
+    image();
+    ASSERT_TRUE(hub->gate.compte());
+    EXPECT_FALSE(hub->compact);
+    EXPECT_TRUE(hote->prendre().empty());
+    hub.reset();
+  }
+}
+
+// Started in the large mode, signed out: the window the process entry made
+// large is left as it is.
+TEST_F(HubAppTest, LargeStartWhileSignedOutSendsNothing) {
+  hote->zone = ImRect(0, 0, 1366, 768);
+  hote->coin = ImVec2(0, 0);
+  demarrer(Options().sans_compte());
   image();
-  EXPECT_FALSE(hub->compact);
+  image();
   EXPECT_TRUE(hote->prendre().empty());
 }
 

@@ -187,6 +187,7 @@ HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::M
       gate(lancement.donnees, std::move(backend), lancement.horloges),
       donnees(lancement.donnees),
       horloge_(lancement.horloges.monotone),
+      cree_compacte_(lancement.compact),
       theme_systeme_(std::move(lancement.theme_systeme)),
       element_statut_(std::move(lancement.element_statut)),
       reveil_(std::move(reveil)),

@@ -283,6 +283,8 @@ class HubApp {
   processus::Issue apres_ouverture(std::string quoi, SuitesOuverture::Suite refus);
 
   std::function<Instant()> horloge_;
+  // The process entry made the window compact ("--compact").
+  bool cree_compacte_ = false;
   // The large window's inner size last asked for.
   ImVec2 taille_posee_;
   std::function<std::optional<bool>()> theme_systeme_;

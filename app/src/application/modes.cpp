@@ -131,8 +131,9 @@ void HubApp::appliquer_mode(ImGuiContext* ctx) {
   }
   const bool premier = !mode_applique.has_value();
   mode_applique = compact;
-  // The process entry creates the window in the large mode.
-  if (premier && !compact) return;
+  // The process entry made the window large, unless it was started compact:
+  // then the gate, which takes the window before a sign-in, needs it large.
+  if (premier && !compact && !cree_compacte_) return;
   velmora_shell::Host& h = hote(ctx);
   if (compact) {
     cadre_a_suivre.reset();

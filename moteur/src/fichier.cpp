@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <list>
+#include <thread>
 #include <utility>
 
 #include "nom_temporaire.hpp"
@@ -64,6 +67,25 @@ class Categorie final : public std::error_category {
 };
 
 const Categorie categorie;
+
+// A temporary file whose writer held its lock when it was first tried.
+struct Tenu {
+  fs::path chemin;
+  Descripteur f;
+};
+// How often, and how far apart, such a file is tried again before it is left.
+constexpr int essais_temporaire_tenu = 5;
+constexpr auto pause_temporaire_tenu = std::chrono::milliseconds(100);
+
+enum class Verrou { Pris, Occupe, Impossible };
+// Takes the exclusive lock without waiting for its holder.
+Verrou essayer_verrou(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Verrou::Occupe;
+    if (errno != EINTR) return Verrou::Impossible;
+  }
+  return Verrou::Pris;
+}
 
 }  // namespace
 
@@ -223,6 +245,7 @@ Resultat<void, EchecEcriture> ecrire_atomique(const fs::path& cible, std::string
 void retirer_temporaires_abandonnes(const fs::path& cible) {
   const fs::path dossier = cible.has_parent_path() ? cible.parent_path() : fs::path(".");
   const std::string prefixe = prefixe_temporaire(cible.filename());
+  std::list<Tenu> tenus;
   std::error_code ec;
   for (fs::directory_iterator it(dossier, ec), fin; !ec && it != fin; it.increment(ec)) {
     // "{prefix}{pid}-{nanoseconds}.tmp", the default names only.
@@ -237,11 +260,30 @@ void retirer_temporaires_abandonnes(const fs::path& cible) {
     }
     Descripteur f(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || !verrouiller(f.fd)) continue;
-    // Still under its name once the lock is ours: its writer died with it. A
-    // writer that finished has renamed or removed it, and one that made it
-    // after this lock makes it again under another name.
-    (void)retirer_si_meme(it->path(), f.fd);
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const Verrou v = essayer_verrou(f.fd);
+    if (v == Verrou::Pris) {
+      // Still under its name once the lock is ours: its writer died with it.
+      // A writer that finished has renamed or removed it, and one that made
+      // it after this lock makes it again under another name.
+      (void)retirer_si_meme(it->path(), f.fd);
+    } else if (v == Verrou::Occupe) {
+      Tenu& t = tenus.emplace_back();
+      t.chemin = it->path();
+      std::swap(t.f.fd, f.fd);
+    }
+  }
+  // A writer at work holds its file for one write, and a killed one until
+  // the kernel has ended it: a moment either way. One that holds it longer
+  // is stopped or frozen, and the caller never waits for it: its file stays
+  // where it is, for a later call to remove once no writer holds it.
+  for (int essai = 0; essai < essais_temporaire_tenu && !tenus.empty(); ++essai) {
+    std::this_thread::sleep_for(pause_temporaire_tenu);
+    std::erase_if(tenus, [](const Tenu& t) {
+      const Verrou v = essayer_verrou(t.f.fd);
+      if (v == Verrou::Pris) (void)retirer_si_meme(t.chemin, t.f.fd);
+      return v != Verrou::Occupe;
+    });
   }
 }
 

@@ -58,6 +58,7 @@ class Garde {
 // accepts nothing is a failure of its own (no space), never an endless loop.
 [[nodiscard]] std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille);
 
+
 // Whether the folder described (by lstat, or fstat on a descriptor opened
 // without following a link) is this user's own: a real folder, owned by the
 // effective user. A shared folder may hold one made by someone else, who could
@@ -141,10 +142,12 @@ Resultat<void, EchecEcriture> ecrire_atomique(const std::filesystem::path& cible
 
 // Removes the temporary files of locked writes (Ecriture::verrou, default
 // names) that writers left beside the target when they died mid-write: the
-// ones no writer holds locked. A locked one is waited for: its writer either
-// finishes (the file is then in place or gone) or is dying, and the kernel
-// drops a dying process's locks however far its end has come (the file then
-// goes). A file that cannot be locked (a file system without locks) stays.
+// ones no writer holds locked. A locked one is tried again a few times over
+// half a second, never waited for: a writer at work soon finishes (the file
+// is then in place or gone), and the kernel drops a killed writer's locks as
+// it ends it (the file then goes); one still locked after that (its writer
+// stopped or frozen) stays, as does a file that cannot be locked (a file
+// system without locks).
 void retirer_temporaires_abandonnes(const std::filesystem::path& cible);
 
 }  // namespace fichier

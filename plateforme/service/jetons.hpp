@@ -47,7 +47,9 @@ class Jetons {
   using Ecriture = std::function<Resultat<void, std::string>(const std::filesystem::path&, std::string_view)>;
 
   // Loads the file, after removing the temporary files that writers killed
-  // mid-write left beside it (waiting for a write under way to end).
+  // mid-write left beside it. A locked one is never waited for longer than
+  // half a second: its writer may be stopped or frozen, and the file then
+  // stays until a later start.
   Jetons(std::filesystem::path fichier, std::chrono::seconds duree, Ecriture ecrire = ecrire_donnees);
   // Once the writes that no call waited for are made.
   ~Jetons();

@@ -7,6 +7,7 @@
 //                          [--cout-hachage interactif|minimal]
 //   velmora_service retirer-compte --donnees DIR --email ADDRESS
 //   velmora_service --help         the usage, on standard output
+// servir ends on SIGINT or SIGTERM with status 0, during its start too.
 // The password of a new account is read from the terminal without echo (asked
 // twice), or as one line of standard input when that is not a terminal.
 // ajouter-compte over an existing address makes the account again (that is
@@ -21,8 +22,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -200,6 +204,56 @@ bool ecrire_port(const std::filesystem::path& fichier, int port) {
   return fichier::ecrire_atomique(fichier, std::to_string(port), {.mode = 0666}).ok();
 }
 
+// SIGINT and SIGTERM, blocked in every thread (the server's threads inherit
+// the mask: it is set before any exists) and taken by one thread of our own
+// from the start on. One that comes before the service is handed over ends
+// the process at once, wherever its start is, even waiting on a file: so far
+// it has only read its files and removed what no writer held, and nothing
+// needs undoing. Once it is, a signal stops the service cleanly.
+class Veilleur {
+ public:
+  Veilleur() {
+    sigemptyset(&arret_);
+    sigaddset(&arret_, SIGINT);
+    sigaddset(&arret_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &arret_, nullptr);
+    fil_ = std::thread([this] { veiller(); });
+  }
+  // Woken and joined: the service it may stop must outlive it.
+  ~Veilleur() {
+    {
+      std::lock_guard verrou(m_);
+      fin_ = true;
+    }
+    pthread_kill(fil_.native_handle(), SIGTERM);
+    fil_.join();
+  }
+  Veilleur(const Veilleur&) = delete;
+  Veilleur& operator=(const Veilleur&) = delete;
+
+  // From now on a signal stops this service.
+  void confier(service::Service& s) {
+    std::lock_guard verrou(m_);
+    service_ = &s;
+  }
+
+ private:
+  void veiller() {
+    int sig = 0;
+    sigwait(&arret_, &sig);
+    std::lock_guard verrou(m_);
+    if (fin_) return;
+    if (service_ == nullptr) std::_Exit(0);
+    service_->arreter();
+  }
+
+  sigset_t arret_{};
+  std::mutex m_;
+  service::Service* service_ = nullptr;
+  bool fin_ = false;
+  std::thread fil_;
+};
+
 int servir(int argc, char** argv) {
   Ligne l;
   std::string raison;
@@ -230,42 +284,30 @@ int servir(int argc, char** argv) {
   // connections leaves behind would be spread over dozens of arenas and
   // mostly kept; with a few, it goes back to the system once they close.
   ::mallopt(M_ARENA_MAX, 4);
-
-  // Signals are taken by one thread of our own, before the server's threads
-  // exist (they inherit the mask), and turned into a clean stop.
   ::signal(SIGPIPE, SIG_IGN);
-  sigset_t arret;
-  sigemptyset(&arret);
-  sigaddset(&arret, SIGINT);
-  sigaddset(&arret, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &arret, nullptr);
 
-  auto s = service::Service::creer(o);
-  if (!s) {
-    std::cerr << "velmora_service : " << s.erreur() << "\n";
+  // Declared first, so that it is destroyed after the watcher is joined.
+  std::unique_ptr<service::Service> service;
+  Veilleur veilleur;
+  auto cree = service::Service::creer(o);
+  if (!cree) {
+    std::cerr << "velmora_service : " << cree.erreur() << "\n";
     return 1;
   }
-  auto port = (*s)->lier();
+  service = std::move(*cree);
+  auto port = service->lier();
   if (!port) {
     std::cerr << "velmora_service : " << port.erreur() << "\n";
     return 1;
   }
+  veilleur.confier(*service);
   if (l.valeurs.contains("--fichier-port") && !ecrire_port(l.valeurs["--fichier-port"], *port)) {
     std::cerr << "velmora_service : impossible d'écrire " << l.valeurs["--fichier-port"] << "\n";
     return 1;
   }
-  service::Service* service = s->get();
-  std::thread veilleur([arret, service] {
-    int sig = 0;
-    sigwait(&arret, &sig);
-    service->arreter();
-  });
   std::cerr << "velmora_service : https://" << o.adresse << ":" << *port << "\n";
+  // Ends on a signal, or on its own.
   const auto servi = service->servir();
-  // The server may also have stopped on its own: wake the watcher so that it
-  // is joined before the server it points at is destroyed.
-  pthread_kill(veilleur.native_handle(), SIGTERM);
-  veilleur.join();
   if (!servi) {
     std::cerr << "velmora_service : " << servi.erreur() << "\n";
     return 1;

@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #include "banc.hpp"
+#include "fichier.hpp"
 #include "manifeste.hpp"
 #include "processus.hpp"
 #include "sha256.hpp"
@@ -539,6 +544,79 @@ TEST(ServiceProgramme, UneEcritureRateeDuFichierDesJetonsEstJournalisee) {
             std::string::npos)
       << texte;
   EXPECT_EQ(texte.find(alice.mot_de_passe), std::string::npos);
+}
+
+// The service program serving the data folder on a port of the system's
+// choice, written to `fichier_port` once it listens; its outputs on the null device.
+Resultat<int, int> demarrer_service(const std::filesystem::path& donnees, const std::filesystem::path& certificat,
+                                    const std::filesystem::path& cle, const std::filesystem::path& fichier_port) {
+  return processus::demarrer(VELMORA_SERVICE_PROGRAMME,
+                             {"servir", "--donnees", donnees.string(), "--certificat", certificat.string(), "--cle",
+                              cle.string(), "--port", "0", "--fichier-port", fichier_port.string(), "--cout-hachage",
+                              "minimal"});
+}
+
+// Waits for the child to end: its wait status.
+int fin_de(test_support::Enfant& enfant, std::string_view quoi) {
+  int statut = 0;
+  test_support::attendre_ou_echouer(quoi, [&] { return ::waitpid(enfant.pid, &statut, WNOHANG) == enfant.pid; });
+  enfant.pid = 0;
+  return statut;
+}
+
+long long millisecondes(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// A start never waits for a writer of the token file that holds its
+// temporary file locked and goes no further (a process stopped or frozen
+// mid-write): that file stays where it is, and the service listens. And
+// SIGTERM ends a start wherever it is: here while it reads a certificate
+// that does not come.
+TEST(ServiceProgramme, UnDemarrageNAttendNiUnEcrivainArreteNiSaFin) {
+  using Horloge = std::chrono::steady_clock;
+  test_support::DossierTemporaire tmp;
+  const auto certs = test_support::creer_certificats(tmp / "tls", {"brivane.cloud"});
+  const auto donnees = tmp / "donnees";
+  std::filesystem::create_directories(donnees);
+  // Another process's write of the token file (this one's), held.
+  const auto temporaire = donnees / (".jetons.json." + std::to_string(::getpid()) + "-1700000000000000000.tmp");
+  ecrire_fichier(temporaire, "{");
+  fichier::Descripteur tenu(::open(temporaire.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(tenu.fd, LOCK_EX), 0);
+
+  const auto debut = Horloge::now();
+  const auto lance = demarrer_service(donnees, certs.cert, certs.cle, tmp / "port");
+  ASSERT_TRUE(lance);
+  test_support::Enfant service{*lance};
+  test_support::attendre_ou_echouer("the service listening beside a temporary token file another process holds locked",
+                                    [&] { return !lire_fichier(tmp / "port").empty(); });
+  const auto ecoute = Horloge::now() - debut;
+  EXPECT_TRUE(std::filesystem::exists(temporaire)) << "the file of a writer that still holds it stays";
+  ASSERT_EQ(::kill(service.pid, SIGTERM), 0);
+  int statut = fin_de(service, "the service to end on SIGTERM");
+  EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << "wait status " << statut;
+
+  // Its certificate from a pipe whose writer sends nothing: the start waits.
+  const auto tube = tmp / "certificat.pem";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  const auto lance_bloque = demarrer_service(donnees, tube, certs.cle, tmp / "port-bloque");
+  ASSERT_TRUE(lance_bloque);
+  test_support::Enfant bloque{*lance_bloque};
+  fichier::Descripteur ecrivain;
+  // The pipe opens for writing once the service has opened it to read.
+  test_support::attendre_ou_echouer("the service to open its certificate", [&] {
+    ecrivain.fd = ::open(tube.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return ecrivain.fd >= 0;
+  });
+  const auto signal = Horloge::now();
+  ASSERT_EQ(::kill(bloque.pid, SIGTERM), 0);
+  statut = fin_de(bloque, "the service to end on SIGTERM in the middle of its start");
+  const auto arret = Horloge::now() - signal;
+  EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0) << "wait status " << statut;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "port-bloque")) << "it never listened";
+  std::cout << "listening " << millisecondes(ecoute) << " ms after its start beside a held temporary file; ended "
+            << millisecondes(arret) << " ms after SIGTERM during its start\n";
 }
 
 // ---- sessions and the accounts they were opened for ------------------------------------

@@ -1,12 +1,16 @@
 // The hub's command line, run as the real program with a home of its own and
 // without a display: asking for the usage, or naming an argument it does not
 // know, starts nothing (no log, no window) and says so in French; a start
-// without a display says, in French, that the hub needs one.
+// without a display says, in French, that the hub needs one. And a usage
+// that cannot be written is a failure, of the hub as of the gallery and the
+// account service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "fichier.hpp"
 #include "processus.hpp"
 #include "support.hpp"
 
@@ -64,6 +68,33 @@ TEST(Programme, AideRefusEtSansAffichage) {
       // Nothing started: no log, no storage folder.
       EXPECT_TRUE(test_support::noms_dans(maison.chemin()).empty());
     }
+  }
+}
+
+TEST(Programme, UneAideQuiNePeutEtreEcriteEstUnEchec) {
+  struct Cas {
+    const char* programme;
+    std::string nom;
+  };
+  for (const Cas& c : {Cas{VELMORA_SUITE, "velmora_suite"}, Cas{VELMORA_GALERIE, "velmora_galerie"},
+                       Cas{VELMORA_SERVICE_PROGRAMME, "velmora_service"}}) {
+    SCOPED_TRACE(c.nom);
+    test_support::DossierTemporaire dossier;
+    // Standard output on a device that takes nothing (no space left).
+    fichier::Descripteur plein(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    fichier::Descripteur erreurs(::open((dossier / "erreurs").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(plein.fd, 0);
+    ASSERT_GE(erreurs.fd, 0);
+    const auto lance = processus::demarrer(
+        c.programme, {"--help"}, {.sortie_fd = plein.fd, .erreurs_fd = erreurs.fd, .dossier = dossier.chemin().c_str()});
+    ASSERT_TRUE(lance) << lance.erreur();
+    const auto fin = processus::attendre(*lance);
+    ASSERT_TRUE(fin) << fin.erreur().detail;
+    EXPECT_EQ(fin->signal, 0);
+    EXPECT_EQ(fin->statut, 1);
+    EXPECT_EQ(test_support::lire_fichier(dossier / "erreurs"),
+              c.nom + " : impossible d'écrire l'aide : " + std::make_error_code(std::errc::no_space_on_device).message() +
+                  "\n");
   }
 }
 

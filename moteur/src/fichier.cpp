@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <thread>
 #include <utility>
@@ -139,6 +140,14 @@ std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille) {
     taille -= static_cast<std::size_t>(n);
   }
   return {};
+}
+
+std::error_code ecrire_sortie(std::string_view texte) {
+  // Whatever the C library holds for it goes first.
+  (void)std::fflush(stdout);
+  std::error_code ec = ecrire_tout(STDOUT_FILENO, texte.data(), texte.size());
+  if (::close(STDOUT_FILENO) != 0 && errno != EINTR && !ec) ec = code_errno();
+  return ec;
 }
 
 Resultat<std::string, std::error_code> lire_plafonne(int fd, std::size_t plafond, AuDela au_dela) {

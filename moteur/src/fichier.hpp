@@ -58,6 +58,10 @@ class Garde {
 // accepts nothing is a failure of its own (no space), never an endless loop.
 [[nodiscard]] std::error_code ecrire_tout(int fd, const void* donnees, std::size_t taille);
 
+// Writes the text on standard output and closes it, so that a text that
+// could not be written whole (a full disk) fails here rather than in the
+// flush at exit, which nobody checks: the write's or the close's error.
+[[nodiscard]] std::error_code ecrire_sortie(std::string_view texte);
 
 // Whether the folder described (by lstat, or fstat on a descriptor opened
 // without following a link) is this user's own: a real folder, owned by the

@@ -322,7 +322,10 @@ int main(int argc, char** argv) {
     if (argc < 2) return mauvais_usage("commande manquante");
     const std::string commande = argv[1];
     if (commande == "-h" || commande == "--help") {
-      std::cout << usage;
+      if (const std::error_code ec = fichier::ecrire_sortie(usage)) {
+        std::cerr << "velmora_service : impossible d'écrire l'aide : " << ec.message() << "\n";
+        return 1;
+      }
       return 0;
     }
     if (commande == "servir") return servir(argc, argv);

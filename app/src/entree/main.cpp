@@ -13,6 +13,7 @@
 #include "entree/journal.hpp"
 #include "entree/ligne_commande.hpp"
 #include "entree/transport.hpp"
+#include "fichier.hpp"
 #include "reseau.hpp"
 #include "systeme.hpp"
 
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->aide) {
-    std::fputs(entree::usage, stdout);
+    if (const std::error_code ec = fichier::ecrire_sortie(entree::usage)) {
+      std::fprintf(stderr, "velmora_suite : impossible d'écrire l'aide : %s\n", ec.message().c_str());
+      return 1;
+    }
     return 0;
   }
 

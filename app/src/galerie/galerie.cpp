@@ -13,8 +13,9 @@
 //
 // `--echelle N` before the page's option renders it at the content scale N
 // (pixels per point, as on a HiDPI monitor), e.g. `velmora_galerie --echelle 2
-// --connexion out.png`. `--help` prints this usage; an option it does not
-// know (never taken for a file name) exits with status 2.
+// --connexion out.png`. `--help` prints this usage (status 1 when it cannot
+// be written); an option it does not know (never taken for a file name)
+// exits with status 2.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,7 @@
 
 #include "ecrans_demo.hpp"
 #include "ecrans_hub.hpp"
+#include "fichier.hpp"
 #include "rendu.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/widgets.hpp"
@@ -483,7 +485,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "-h" || a == "--help") {
-      std::fputs(usage, stdout);
+      if (const std::error_code ec = fichier::ecrire_sortie(usage)) {
+        std::fprintf(stderr, "velmora_galerie : impossible d'écrire l'aide : %s\n", ec.message().c_str());
+        return 1;
+      }
       return 0;
     }
   }

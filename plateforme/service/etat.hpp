@@ -22,7 +22,7 @@ struct Service::Etat {
   explicit Etat(const Options& o)
       : options(o),
         comptes(o.donnees),
-        jetons(o.donnees / "jetons.json", o.duree_jeton),
+        jetons(o.donnees / "jetons.json", o.duree_jeton, o.ecriture_jetons),
         limiteur(o.limites) {}
 };
 

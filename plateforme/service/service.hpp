@@ -38,6 +38,9 @@ struct Options {
   // The cost of the hash an unknown address is checked against; it should be
   // the accounts' own (each stored hash keeps the limits it was made with).
   CoutHachage cout_hachage = CoutHachage::Interactif;
+  // How the token file is written; a test may hold a write back to see what
+  // waits for it.
+  Jetons::Ecriture ecriture_jetons = ecrire_donnees;
 };
 
 class Service {

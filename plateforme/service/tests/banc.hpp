@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,9 +109,11 @@ inline std::string catalogue_test() {
 
 class Service {
  public:
-  // `connexions`: their limits, how many may be open at once, the threads.
+  // `connexions`: their limits, how many may be open at once, the threads;
+  // `ecriture_jetons`: how the token file is written.
   explicit Service(service::Limiteur::Reglages limites = {}, std::chrono::seconds duree = std::chrono::hours(1),
-                   service::Serveur::Reglages connexions = {}) {
+                   service::Serveur::Reglages connexions = {},
+                   service::Jetons::Ecriture ecriture_jetons = service::ecrire_donnees) {
     ::signal(SIGPIPE, SIG_IGN);
     certs_ = test_support::creer_certificats(
         tmp_ / "tls", {"brivane.cloud", "dl.brivane.cloud", "assets.velmorastudio.com", "huggingface.co"});
@@ -123,6 +126,7 @@ class Service {
     options_.duree_jeton = duree;
     options_.cout_hachage = service::CoutHachage::Minimal;
     options_.connexions = connexions;
+    options_.ecriture_jetons = std::move(ecriture_jetons);
   }
   ~Service() { arreter(); }
 
@@ -278,6 +282,17 @@ class ClientBrut {
   bool envoyer(const std::string& octets) {
     if (ssl_ && etablie_) return SSL_write(ssl_, octets.data(), static_cast<int>(octets.size())) > 0;
     return ::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(octets.size());
+  }
+
+  // Sends each text as a TLS record of its own, all of them in one TCP
+  // segment: the service finds them on its socket together.
+  bool envoyer_ensemble(const std::vector<std::string>& enregistrements) {
+    const int oui = 1, non = 0;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &oui, sizeof oui);
+    bool envoyes = true;
+    for (const std::string& e : enregistrements) envoyes = envoyes && envoyer(e);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &non, sizeof non);
+    return envoyes;
   }
 
   // Reads until `assez` holds for what came, the stream ends or the limit

@@ -323,6 +323,10 @@ TEST_F(Connexions, ChaqueRequeteEstLueEntiereOuRefuseeEtLaConnexionFermee) {
     std::string octets;
     std::vector<int> statuts;  // the answers, in order
     bool ferme;                // the service closes the connection after the last one
+    // Sent after `octets`: in a TLS record of its own, in the same TCP
+    // segment, or once the first answer came (`apres_reponse`).
+    std::string suite = {};
+    bool apres_reponse = false;
   };
   const std::vector<Cas> cas = {
       {"a GET with a body, then another GET",
@@ -330,6 +334,12 @@ TEST_F(Connexions, ChaqueRequeteEstLueEntiereOuRefuseeEtLaConnexionFermee) {
       {"a GET whose body is a request",
        requete("GET /login", "Content-Length: " + std::to_string(dans_le_corps.size()) + "\r\n") + dans_le_corps, {200},
        false},
+      // The second record is read from the socket with the first, and waits
+      // inside the TLS library, where the socket's readiness never shows it.
+      {"a GET, then another in a record of its own right behind it", requete("GET /login"), {200, 200}, false,
+       requete("GET /login")},
+      {"a sign-in whose body waits for the go-ahead", avec(connexion, json + longueur + "Expect: 100-continue\r\n"),
+       {100, 401}, false, corps, true},
       {"a sign-in in chunks", avec(connexion, json + "Transfer-Encoding: chunked\r\n") + "5\r\n" + corps.substr(0, 5) +
                                   "\r\n" + [&] {
                                     char hex[16];
@@ -358,7 +368,17 @@ TEST_F(Connexions, ChaqueRequeteEstLueEntiereOuRefuseeEtLaConnexionFermee) {
     ASSERT_TRUE(client->etablie()) << c.nom;
     // The case, then a request that shows whether the connection still
     // serves (a missing file: 404).
-    ASSERT_TRUE(client->envoyer(c.octets + requete("GET /fin-du-cas"))) << c.nom;
+    const std::string fin = requete("GET /fin-du-cas");
+    if (c.suite.empty()) {
+      ASSERT_TRUE(client->envoyer(c.octets + fin)) << c.nom;
+    } else if (!c.apres_reponse) {
+      ASSERT_TRUE(client->envoyer_ensemble({c.octets, c.suite + fin})) << c.nom;
+    } else {
+      ASSERT_TRUE(client->envoyer(c.octets)) << c.nom;
+      EXPECT_TRUE(client->lire_jusqua([](const std::string& r) { return !statuts(r).empty(); }, limite))
+          << c.nom << ": waited for a first answer";
+      ASSERT_TRUE(client->envoyer(c.suite + fin)) << c.nom;
+    }
     std::vector<int> attendus = c.statuts;
     if (c.ferme) {
       EXPECT_TRUE(client->ferme_par_le_service(limite)) << c.nom;
@@ -431,10 +451,12 @@ TEST_F(Connexions, DesClientsGardesEnVieSurTousLesFilsNeFontPasAttendreUnNouveau
   EXPECT_LT(duree, 5s);
 }
 
-TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
+// Four connections at a cap of four, each answered once, the first one
+// twice: a fifth makes the service close the idlest, the second.
+void la_plus_inactive_fait_place(std::size_t fils) {
   // Long limits: only the cap may close a connection here.
   banc::Service b({}, std::chrono::hours(1),
-                  {.delais = {.poignee = 10min, .inactivite = 10min}, .connexions = 4});
+                  {.delais = {.poignee = 10min, .inactivite = 10min}, .fils = fils, .connexions = 4});
   banc::ajouter(b.donnees(), alice);
   b.demarrer();
   // A connection that has had one answer: the service took the request and
@@ -628,6 +650,55 @@ TEST_F(FileDesConnexionsCourte, UneConnexionQuiAttenduTropEstRenvoyee) {
   ASSERT_TRUE(c->envoyer(connexion(bob, bob.mot_de_passe)));
   attendre_renvoi(*c, "a sign-in that waited past its limit");
   EXPECT_TRUE(ouvrier_occupe()) << "the worker was busy all along (else the test shows nothing)";
+}
+
+TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
+  // The connections handed to eight loops in turn, one in each; or all in
+  // one loop, where the idlest must be told from that loop's others.
+  for (const std::size_t fils : {std::size_t{8}, std::size_t{1}}) {
+    SCOPED_TRACE(std::to_string(fils) + " loops");
+    la_plus_inactive_fait_place(fils);
+  }
+}
+
+TEST(ServiceOuvriers, UneConnexionEnCoursNeRetientPasLesAutresDeSaBoucle) {
+  // A slow disk: each write of the token file waits at the door while it is closed.
+  test_support::Porte disque;
+  std::atomic<int> ecritures{0};
+  // One loop: every connection is that loop's. The page's connection may
+  // wait for its request as long as a loaded machine takes to bring the
+  // sign-in to its write.
+  banc::Service b({}, std::chrono::hours(1), {.delais = {.inactivite = test_support::delai_attente}, .fils = 1},
+                  [&](const fs::path& f, std::string_view texte) {
+                    ++ecritures;
+                    disque.passer();
+                    return service::ecrire_donnees(f, texte);
+                  });
+  banc::ajouter(b.donnees(), alice);
+  b.demarrer();
+  ClientBrut connexion(b.port(), b.certificats().ca, {});
+  ClientBrut page(b.port(), b.certificats().ca, {});
+  ASSERT_TRUE(connexion.etablie() && page.etablie());
+
+  disque.fermer();
+  struct Ouvrir {
+    test_support::Porte& porte;
+    ~Ouvrir() { porte.ouvrir(); }
+  } ouvrir_a_la_fin{disque};
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
+  ASSERT_TRUE(connexion.envoyer(requete("POST /api/auth/login", "Content-Type: application/json\r\nContent-Length: " +
+                                                                    std::to_string(corps.size()) + "\r\n") +
+                                corps));
+  test_support::attendre_ou_echouer("the sign-in writing its token", [&] { return ecritures == 1; });
+  ASSERT_TRUE(page.envoyer(requete("GET /login")));
+  const bool servie = page.lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; },
+                                       test_support::delai_attente);
+  disque.ouvrir();
+  EXPECT_TRUE(servie) << "waited " << test_support::delai_attente.count()
+                      << " s for a page on the loop of a sign-in whose token was being written";
+  EXPECT_TRUE(connexion.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
+                                    limite))
+      << connexion.recu();
 }
 
 TEST_F(Connexions, LesFichiersSontServisEntiersQuelQueSoitRange) {

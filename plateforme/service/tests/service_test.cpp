@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +13,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "banc.hpp"
 #include "fichier.hpp"
@@ -617,6 +621,93 @@ TEST(ServiceProgramme, UnDemarrageNAttendNiUnEcrivainArreteNiSaFin) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "port-bloque")) << "it never listened";
   std::cout << "listening " << millisecondes(ecoute) << " ms after its start beside a held temporary file; ended "
             << millisecondes(arret) << " ms after SIGTERM during its start\n";
+}
+
+// The processor time the process has used so far, all its threads.
+std::chrono::milliseconds temps_processeur(pid_t pid) {
+  const std::string stat = lire_fichier("/proc/" + std::to_string(pid) + "/stat");
+  // After the command's name, in parentheses: state, then 10 fields, then
+  // the user and system times in clock ticks.
+  std::istringstream champs(stat.substr(stat.rfind(')') + 1));
+  std::string champ;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && champs >> champ; ++i) {
+    if (i >= 14) ticks += std::stoll(champ);
+  }
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// Out of descriptors, with a connection waiting to be accepted, each try
+// fails at once: the service pauses its accepting between tries instead of
+// spinning on them, and serves again once a descriptor is free.
+TEST(ServiceProgramme, SansDescripteurLibreLAccueilAttendSansTourner) {
+  test_support::DossierTemporaire tmp;
+  const auto certs = test_support::creer_certificats(tmp / "tls", {"brivane.cloud"});
+  const auto donnees = tmp / "donnees";
+  std::filesystem::create_directories(donnees);
+  const auto lance = demarrer_service(donnees, certs.cert, certs.cle, tmp / "port");
+  ASSERT_TRUE(lance);
+  test_support::Enfant service{*lance};
+  test_support::attendre_ou_echouer("the service's port file", [&] { return !lire_fichier(tmp / "port").empty(); });
+  const int port = std::stoi(lire_fichier(tmp / "port"));
+  const auto client = [&] {
+    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    c->set_ca_cert_path(certs.ca.c_str());
+    c->enable_server_certificate_verification(true);
+    c->set_connection_timeout(30, 0);
+    c->set_read_timeout(30, 0);
+    return c;
+  };
+  // Served once: its loops run, with every descriptor they keep.
+  ASSERT_TRUE(client()->Get("/login", {{"Host", "brivane.cloud"}}));
+  const std::string fd = "/proc/" + std::to_string(service.pid) + "/fd";
+  const auto prises = [&] {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fd, ec)) {
+      n += std::filesystem::read_symlink(e.path(), ec).string().starts_with("socket:");
+    }
+    return n;
+  };
+  test_support::attendre_ou_echouer("the service to hold its listening socket only", [&] { return prises() == 1; });
+
+  // Its lowest free descriptor becomes its limit: none below is free.
+  std::set<int> ouverts;
+  for (const auto& nom : test_support::noms_dans(fd)) ouverts.insert(std::stoi(nom));
+  int libre = 0;
+  while (ouverts.contains(libre)) ++libre;
+  rlimit avant{};
+  ASSERT_EQ(::prlimit(service.pid, RLIMIT_NOFILE, nullptr, &avant), 0);
+  rlimit epuise = avant;
+  epuise.rlim_cur = static_cast<rlim_t>(libre);
+  ASSERT_EQ(::prlimit(service.pid, RLIMIT_NOFILE, &epuise, nullptr), 0);
+  struct Rendre {
+    pid_t pid;
+    rlimit limite;
+    ~Rendre() { ::prlimit(pid, RLIMIT_NOFILE, &limite, nullptr); }
+  } rendre{service.pid, avant};
+
+  // A connection the system has queued for the service to accept.
+  fichier::Descripteur attente(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(attente.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  constexpr auto fenetre = std::chrono::milliseconds(2000);
+  const auto avant_fenetre = temps_processeur(service.pid);
+  std::this_thread::sleep_for(fenetre);
+  const auto pendant = temps_processeur(service.pid) - avant_fenetre;
+  ASSERT_EQ(::prlimit(service.pid, RLIMIT_NOFILE, &avant, nullptr), 0);
+
+  std::cout << "processor time of the service out of descriptors, a connection waiting: " << pendant.count()
+            << " ms in " << fenetre.count() << " ms\n";
+  // A try every 100 ms costs next to nothing; tries one after another
+  // would take a core whole.
+  EXPECT_LT(pendant, fenetre / 4);
+  const auto r = client()->Get("/login", {{"Host", "brivane.cloud"}});
+  ASSERT_TRUE(r) << "a new connection, once a descriptor is free: " << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
 }
 
 // ---- sessions and the accounts they were opened for ------------------------------------

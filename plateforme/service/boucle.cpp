@@ -134,6 +134,9 @@ class Boucle::Fil {
   void fermer(Place& p);
   void minuter(Place& p, Instant echeance);
   void oter_minuterie(Place& p);
+  // Watches the connection's socket for `evenements` alone; false when the
+  // epoll set refuses it.
+  bool surveiller(Place& p, std::uint32_t evenements);
   void suspendre_ecoute(Instant jusqua);
 
   Boucle& b_;
@@ -442,14 +445,10 @@ void Boucle::Fil::deleguer(Place& p, Instant maintenant) {
   // While it waits for a worker and the worker has it, this loop only
   // watches for its client's leaving, once, and times its wait; the
   // request is then the service's to answer.
-  epoll_event e{};
-  e.events = veille_depart;
-  e.data.ptr = &p;
-  if (::epoll_ctl(epoll_, p.interet == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.descripteur(), &e) != 0) {
+  if (!surveiller(p, veille_depart)) {
     c.rompre();
     return classer(p);
   }
-  p.interet = veille_depart;
   p.chez_ouvrier = true;
   if (!b_.mettre_en_file(p)) {
     // Too many wait already: this one learns at once to come back later.
@@ -499,14 +498,10 @@ void Boucle::Fil::accueillir(int fd, Instant ouverture) {
   p.fil = this;
   p.soi = std::prev(places_.end());
   p.c = std::make_unique<Connexion>(std::move(transport), b_.reglages_.delais, b_.limites_, ouverture);
-  epoll_event e{};
-  e.events = EPOLLIN;
-  e.data.ptr = &p;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, p.c->descripteur(), &e) != 0) {
+  if (!surveiller(p, EPOLLIN)) {
     p.c->rompre();
     return fermer(p);
   }
-  p.interet = EPOLLIN;
   servir(p, ouverture);
 }
 
@@ -547,16 +542,10 @@ void Boucle::Fil::classer(Place& p) {
   // Watched for what it waits for: a keep-alive connection between two
   // requests never changes, and costs no call here.
   const std::uint32_t voulu = c.attend_ecriture() ? EPOLLOUT : EPOLLIN;
-  if (voulu != p.interet) {
-    epoll_event e{};
-    e.events = voulu;
-    e.data.ptr = &p;
-    if (::epoll_ctl(epoll_, p.interet == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.descripteur(), &e) != 0) {
-      // Not watched, it would never be served again.
-      c.rompre();
-      return fermer(p);
-    }
-    p.interet = voulu;
+  if (voulu != p.interet && !surveiller(p, voulu)) {
+    // Not watched, it would never be served again.
+    c.rompre();
+    return fermer(p);
   }
   minuter(p, c.echeance());
   std::lock_guard verrou(m_);
@@ -612,6 +601,15 @@ void Boucle::Fil::minuter(Place& p, Instant echeance) {
 void Boucle::Fil::oter_minuterie(Place& p) {
   if (p.minutee) minuteries_.erase({p.echeance, &p});
   p.minutee = false;
+}
+
+bool Boucle::Fil::surveiller(Place& p, std::uint32_t evenements) {
+  epoll_event e{};
+  e.events = evenements;
+  e.data.ptr = &p;
+  if (::epoll_ctl(epoll_, p.interet == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, p.c->descripteur(), &e) != 0) return false;
+  p.interet = evenements;
+  return true;
 }
 
 void Boucle::Fil::suspendre_ecoute(Instant jusqua) {

@@ -210,6 +210,27 @@ class Foule {
   std::thread fil_;
 };
 
+// Sign-ins sent in two parts 300 ms apart, one after another, each on a
+// connection of its own: how many were answered with a token.
+int connexions_en_deux_parties(int port, const std::filesystem::path& ca, int connexions) {
+  const std::string corps = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
+  const std::string demande = "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nContent-Type: "
+                              "application/json\r\nContent-Length: " +
+                              std::to_string(corps.size()) + "\r\n\r\n" + corps;
+  int servies = 0;
+  for (int i = 0; i < connexions; ++i) {
+    banc::ClientBrut c(port, ca, {});
+    if (!c.etablie() || !c.envoyer(demande.substr(0, demande.size() / 2))) continue;
+    std::this_thread::sleep_for(300ms);
+    if (!c.envoyer(demande.substr(demande.size() / 2))) continue;
+    if (c.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
+                      test_support::delai_attente)) {
+      ++servies;
+    }
+  }
+  return servies;
+}
+
 // The service with an account and a large file; the crowds need about two
 // descriptors a client in this process, one for each end.
 class AvecFoule {
@@ -296,24 +317,9 @@ TEST_F(ServiceFouleHonnetes, LesClientsLentsMaisHonnetesNeSontJamaisCoupes) {
   });
   test_support::attendre_ou_echouer("the download to start", [&] { return telechargement_pret.load(); });
 
-  // Sign-ins sent in two parts 300 ms apart, one after another while the
-  // download goes on.
-  const std::string corps = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
-  const std::string demande = "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nContent-Type: "
-                              "application/json\r\nContent-Length: " +
-                              std::to_string(corps.size()) + "\r\n\r\n" + corps;
+  // Sign-ins sent in two parts while the download goes on.
   constexpr int connexions = 10;
-  int servies = 0;
-  for (int i = 0; i < connexions; ++i) {
-    banc::ClientBrut c(banc_.port(), banc_.certificats().ca, {});
-    if (!c.etablie() || !c.envoyer(demande.substr(0, demande.size() / 2))) continue;
-    std::this_thread::sleep_for(300ms);
-    if (!c.envoyer(demande.substr(demande.size() / 2))) continue;
-    if (c.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
-                      test_support::delai_attente)) {
-      ++servies;
-    }
-  }
+  const int servies = connexions_en_deux_parties(banc_.port(), banc_.certificats().ca, connexions);
   lecteur.join();
   std::cout << "beside " << foule << " clients sending half a handshake (" << attaquants.reprises()
             << " reconnections): " << servies << " of " << connexions
@@ -339,22 +345,8 @@ TEST(ServiceFouleAuPlafond, LesConnexionsEnDeuxPartiesPassentDevantLesPoigneesQu
   test_support::attendre_ou_echouer("the crowd connected, and closed to make room again and again", [&] {
     return attaquants.connectes() == plafond * 3 / 2 && attaquants.reprises() >= plafond;
   });
-  const std::string corps = R"({"email":"alice@exemple.fr","password":"mot de passe d'Alice"})";
-  const std::string demande = "POST /api/auth/login HTTP/1.1\r\nHost: brivane.cloud\r\nContent-Type: "
-                              "application/json\r\nContent-Length: " +
-                              std::to_string(corps.size()) + "\r\n\r\n" + corps;
   constexpr int connexions = 5;
-  int servies = 0;
-  for (int i = 0; i < connexions; ++i) {
-    banc::ClientBrut c(b.port(), b.certificats().ca, {});
-    if (!c.etablie() || !c.envoyer(demande.substr(0, demande.size() / 2))) continue;
-    std::this_thread::sleep_for(300ms);
-    if (!c.envoyer(demande.substr(demande.size() / 2))) continue;
-    if (c.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
-                      test_support::delai_attente)) {
-      ++servies;
-    }
-  }
+  const int servies = connexions_en_deux_parties(b.port(), b.certificats().ca, connexions);
   std::cout << "beside " << plafond * 3 / 2 << " clients sending half a handshake at a cap of " << plafond << " ("
             << attaquants.reprises() << " reconnections): " << servies << " of " << connexions
             << " sign-ins sent in two parts answered\n";

@@ -424,6 +424,39 @@ TEST_F(InstallationEtDesinstallation, LaDesinstallationAttendLeLancementEnCours)
   EXPECT_FALSE(test_support::processus_lances_depuis(bundle / "Contents" / "MacOS" / "kellis").empty());
 }
 
+// The watcher looks at the processes while an app starts: its look, taken
+// before the app ran, must not undo what the launch says once it is over.
+TEST_F(InstallationEtDesinstallation, UnRegardDuSurveillantAnterieurAuLancementNeLeDefaitPas) {
+  const fs::path bundle = installer_kellis("1.0.0", "kellis");
+  const fs::path executable = bundle / "Contents" / "MacOS" / "kellis";
+  // `pgrep`'s first look is taken, then held at a door until the test opens
+  // it; every later look waits at the fixture's door, opened at the end.
+  const fs::path appels = tmp / "appels-pgrep", vu = tmp / "vu", premiere = tmp / "porte-1";
+  outils::Outils t = origine;
+  t.pgrep = test_support::script(
+      tmp / "pgrep", "echo >> '" + appels.string() + "'\nif [ \"$(wc -l < '" + appels.string() + "')\" -eq 1 ]; then\n'" +
+                         origine.pgrep + "' \"$@\" >/dev/null; s=$?\ntouch '" + vu.string() + "'\nwhile [ ! -e '" +
+                         premiere.string() + "' ]; do sleep 0.05; done\nexit $s\nfi\nwhile [ ! -e '" +
+                         (tmp / "porte").string() + "' ]; do sleep 0.05; done\nexec '" + origine.pgrep + "' \"$@\"");
+  outils::remplacer_pour_tests(t);
+  const auto regards = [&] {
+    const std::string texte = test_support::lire_fichier(appels);
+    return std::count(texte.begin(), texte.end(), '\n');
+  };
+
+  demarrer();
+  verifier();
+  test_support::attendre_ou_echouer("the watcher's look at kellis, before it is opened", [&] { return fs::exists(vu); });
+  ASSERT_TRUE(pont->ouvrir(VelmoraApp::Kellis).ok());
+  attendre("kellis shown open once launched", [](const modele::Instantane& s) { return vue(s, VelmoraApp::Kellis)->ouverte; });
+  fs::create_directories(premiere);
+  // The watcher's next look begins once the first one's outcome is kept.
+  test_support::attendre_ou_echouer("the watcher's next look", [&] { return regards() >= 2; });
+  EXPECT_TRUE(vue(pont->instantane(), VelmoraApp::Kellis)->ouverte)
+      << "the look taken before the launch made the running app show closed";
+  test_support::terminer(test_support::processus_lances_depuis(executable));
+}
+
 TEST_F(InstallationEtDesinstallation, PasDeDesinstallationPendantUnJob) {
   installer_kellis("1.0.0");
   J r = release("2.0.0", http.base() + "/muet", "");

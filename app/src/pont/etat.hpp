@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -48,6 +49,9 @@ struct EtatPont {
   std::map<catalogue::AppKey, std::string> erreurs;
   std::set<catalogue::AppKey> desinstallations;
   std::set<catalogue::AppKey> ouvertes;
+  // Changes of `ouvertes` by a launch or an uninstall: the watcher drops what
+  // it saw while one came, which is older than it.
+  std::uint64_t changements_ouvertes = 0;
   std::map<catalogue::AppKey, int> lancements;  // launches under way, by app
   std::map<std::string, std::optional<modules::ModuleState>> etats_modules;
   std::map<std::string, modules::ModuleJob> jobs_modules;

@@ -149,6 +149,7 @@ void desinstallation_app(const std::shared_ptr<Interne>& interne, const detectio
     etat.erreurs.erase(app.key);
     if (issue.ok()) {
       etat.ouvertes.erase(app.key);
+      ++etat.changements_ouvertes;
       etat.message = std::string(catalogue::app(app.key).display_name) + " est désinstallée.";
     } else if (issue.erreur().est(Erreur::Cas::Annule)) {
       etat.message = "Désinstallation annulée.";
@@ -250,6 +251,7 @@ modele::Resultat Pont::ouvrir(modele::VelmoraApp app) {
     if (r.ok()) {
       const std::lock_guard garde(interne->verrou);
       interne->etat.ouvertes.insert(copie.key);
+      ++interne->etat.changements_ouvertes;
     } else {
       avertir("lancement de " + id_de(copie.key) + " : " + r.erreur().detail());
       const std::lock_guard garde(interne->verrou);

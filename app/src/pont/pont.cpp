@@ -237,9 +237,11 @@ void surveiller(std::weak_ptr<Interne> faible) {
     const auto interne = faible.lock();
     if (!interne) return;
     std::vector<detection::Installed> installees;
+    std::uint64_t changements;
     {
       const std::lock_guard garde(interne->verrou);
       installees = interne->etat.installees;
+      changements = interne->etat.changements_ouvertes;
     }
     std::set<AppKey> ouvertes;
     for (const auto& i : installees) {
@@ -248,6 +250,10 @@ void surveiller(std::weak_ptr<Interne> faible) {
     bool change;
     {
       const std::lock_guard garde(interne->verrou);
+      // A launch that ended while the processes were looked at may have
+      // started its app after its look: what the watcher saw is older than
+      // the launch's word, and the next look tells.
+      if (interne->etat.changements_ouvertes != changements) continue;
       change = ouvertes != interne->etat.ouvertes;
       interne->etat.ouvertes = std::move(ouvertes);
     }

@@ -497,9 +497,12 @@ void la_plus_inactive_fait_place(std::size_t fils) {
 }
 
 TEST(ServiceConnexionsMax, PleinUneRequeteEnCoursNeFaitPlaceQuApresLesConnexionsLibres) {
-  // Long limits: only the cap may close a connection here.
+  // Long limits: only the cap may close a connection here. One loop, which
+  // takes each step in turn: once it has answered a connection, it has filed
+  // those that came before (a loop of its own could still be taking one in
+  // when the cap is reached, and the cap sees only the connections filed).
   banc::Service b({}, std::chrono::hours(1),
-                  {.delais = {.poignee = 10min, .inactivite = 10min, .requete = 10min}, .connexions = 3});
+                  {.delais = {.poignee = 10min, .inactivite = 10min, .requete = 10min}, .fils = 1, .connexions = 3});
   banc::ajouter(b.donnees(), alice);
   b.demarrer();
   const auto tenue = [&](const ClientBrut& c) { return banc::bout_du_service(b.port(), c.fd()) >= 0; };

@@ -26,8 +26,8 @@ constexpr std::size_t max_fin = 1u << 20;
 // again only once a good part of what it holds has gone (a third of its
 // buffer, megabytes on a fast link), which a slow reader may take minutes to
 // take, though it takes bytes all along. So a reader that stops is cut at
-// most a sixth of the limit past it.
-constexpr int regards_par_delai = 6;
+// most a tenth of the limit past it.
+constexpr int regards_par_delai = 10;
 // An emptied buffer keeps no more room than this: thousands of idle
 // connections hold little.
 constexpr std::size_t capacite_gardee = 4096;

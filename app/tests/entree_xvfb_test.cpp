@@ -400,11 +400,16 @@ TEST(ProgrammeSousXvfb, OnA1366By768ScreenTheLargeWindowIsWholeOnIt) {
 }
 
 // The window has no application menu: Ctrl+Q on the sign-in screen ends the
-// program as its close button does, with status 0.
+// program as its close button does, with status 0. On an X server of its
+// own: on the shared one, a window another test shows takes the focus, and
+// ImGui forgets the keys of the frame in which the focus went (as it should
+// for a user who switched windows), so Ctrl+Q would be lost now and then.
 TEST(ProgrammeSousXvfb, CtrlQOnTheSignInScreenExitsZero) {
+  const auto serveur = ServeurX::lancer("1600x1000x24");
+  if (!serveur) GTEST_SKIP() << "no Xvfb";
   test_support::DossierTemporaire maison;
-  const auto execution = Execution::demarrer(maison.chemin());
-  if (!execution) GTEST_SKIP() << "no display (run under Xvfb)";
+  const auto execution = Execution::demarrer_sur(serveur->nom(), maison.chemin());
+  ASSERT_NE(execution, nullptr) << "no connection to " << serveur->nom();
   ASSERT_GT(execution->pid(), 0) << "velmora_suite did not start";
   const Capture image = execution->attendre_dessin();
   ASSERT_NE(execution->fenetre(), 0u) << "no window within " << patience.count() << " s";

@@ -368,15 +368,22 @@ class InstallationEtDesinstallation : public PontTest {
     outils::remplacer_pour_tests(origine);
     PontTest::TearDown();
   }
+  // A shell loop that waits until the test opens the door (makes that
+  // folder), or until the test's folder is gone: a tool that looked just
+  // before the door was opened at the end would otherwise outlive the test
+  // and wait for ever.
+  std::string attendre_porte(const fs::path& porte) const {
+    return "while [ ! -e '" + porte.string() + "' ] && [ -d '" + tmp.chemin().string() +
+           "' ]; do sleep 0.05; done\n";
+  }
 };
 
 TEST_F(InstallationEtDesinstallation, PasDInstallationPendantLaDesinstallation) {
   // The Finder's delete waits at a door that the test opens.
   const fs::path porte = tmp / "porte";
   outils::Outils t = origine;
-  t.osascript = test_support::script(tmp / "osascript", "while [ ! -e '" + porte.string() +
-                                                            "' ]; do sleep 0.05; done\nexec '" + origine.osascript +
-                                                            "' \"$@\"");
+  t.osascript =
+      test_support::script(tmp / "osascript", attendre_porte(porte) + "exec '" + origine.osascript + "' \"$@\"");
   outils::remplacer_pour_tests(t);
 
   installer_kellis("1.0.0");
@@ -405,9 +412,8 @@ TEST_F(InstallationEtDesinstallation, LaDesinstallationAttendLeLancementEnCours)
   const fs::path porte = tmp / "porte";
   outils::Outils t = origine;
   t.open = test_support::script(
-      tmp / "open", "while [ ! -e '" + porte.string() + "' ]; do sleep 0.05; done\n'" + origine.open +
-                        "' \"$@\" || exit\nfor i in $(seq 1200); do '" + origine.pgrep + "' -f '^" +
-                        (bundle / "Contents" / "MacOS" / "kellis").string() +
+      tmp / "open", attendre_porte(porte) + "'" + origine.open + "' \"$@\" || exit\nfor i in $(seq 1200); do '" +
+                        origine.pgrep + "' -f '^" + (bundle / "Contents" / "MacOS" / "kellis").string() +
                         "' >/dev/null && exit 0; sleep 0.05; done\nexit 1");
   outils::remplacer_pour_tests(t);
 
@@ -435,9 +441,9 @@ TEST_F(InstallationEtDesinstallation, UnRegardDuSurveillantAnterieurAuLancementN
   outils::Outils t = origine;
   t.pgrep = test_support::script(
       tmp / "pgrep", "echo >> '" + appels.string() + "'\nif [ \"$(wc -l < '" + appels.string() + "')\" -eq 1 ]; then\n'" +
-                         origine.pgrep + "' \"$@\" >/dev/null; s=$?\ntouch '" + vu.string() + "'\nwhile [ ! -e '" +
-                         premiere.string() + "' ]; do sleep 0.05; done\nexit $s\nfi\nwhile [ ! -e '" +
-                         (tmp / "porte").string() + "' ]; do sleep 0.05; done\nexec '" + origine.pgrep + "' \"$@\"");
+                         origine.pgrep + "' \"$@\" >/dev/null; s=$?\ntouch '" + vu.string() + "'\n" +
+                         attendre_porte(premiere) + "exit $s\nfi\n" + attendre_porte(tmp / "porte") + "exec '" +
+                         origine.pgrep + "' \"$@\"");
   outils::remplacer_pour_tests(t);
   const auto regards = [&] {
     const std::string texte = test_support::lire_fichier(appels);

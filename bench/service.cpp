@@ -219,6 +219,50 @@ class ConnexionsEnContinu {
   std::vector<std::thread> fils_;
 };
 
+// Connections that sign in to addresses no account has, one after another
+// without pause, each on its own kept-alive connection (made again when the
+// service closes it), until the object ends: each costs the service a hash
+// at its own cost, as a crowd guessing addresses would. Each is checked
+// (401) or turned away at once (503); one without an answer fails the
+// benchmark.
+class Deluge {
+ public:
+  Deluge(const fs::path& demo, int port, int connexions) {
+    for (int i = 0; i < connexions; ++i) {
+      fils_.emplace_back([this, &demo, port, i] {
+        auto c = client(demo, port);
+        for (long n = 0; !fin_; ++n) {
+          const std::string demande = "{\"email\":\"inconnu-" + std::to_string(i) + "-" + std::to_string(n) +
+                                      "@exemple.fr\",\"password\":\"devine\"}";
+          auto r = c->Post("/api/auth/login", {{"X-Client", "desktop"}}, demande, "application/json");
+          if (r && r->status == 401) {
+            ++verifiees_;
+          } else if (r && r->status == 503) {
+            ++renvoyees_;
+          } else {
+            ++sans_reponse_;
+          }
+        }
+      });
+    }
+  }
+  struct Bilan {
+    long verifiees, renvoyees, sans_reponse;
+  };
+  Bilan arreter() {
+    fin_ = true;
+    for (auto& f : fils_) f.join();
+    fils_.clear();
+    return {verifiees_, renvoyees_, sans_reponse_};
+  }
+  ~Deluge() { (void)arreter(); }
+
+ private:
+  std::atomic<bool> fin_{false};
+  std::atomic<long> verifiees_{0}, renvoyees_{0}, sans_reponse_{0};
+  std::vector<std::thread> fils_;
+};
+
 // The sockets a process holds open.
 std::size_t sockets(pid_t pid) {
   std::size_t n = 0;
@@ -414,6 +458,34 @@ int main(int argc, char** argv) {
               static_cast<double>(connexions_faites) / duree_connexions);
   std::printf("access checks per second while %d connections sign in vs alone: %.2f (at least 0.50 wanted)\n",
               connexions, pendant.par_seconde / seuls.par_seconde);
+
+  // Floods of sign-ins at the service's own (interactive) cost, one the
+  // queue holds and one it must turn away in part: the checks must go on
+  // beside them, and every sign-in gets its answer.
+  for (const int deluge : {64, 256}) {
+    Mesure seuls_deluge, pendant_deluge;
+    Deluge::Bilan bilan{};
+    double duree_deluge = 0;
+    for (int r = 0; r < rondes; ++r) {
+      const Mesure s = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
+      const auto debut = Horloge::now();
+      Deluge d(demo, port_service, deluge);
+      const Mesure p = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
+      const Deluge::Bilan b = d.arreter();
+      duree_deluge += std::chrono::duration<double>(Horloge::now() - debut).count();
+      bilan = {bilan.verifiees + b.verifiees, bilan.renvoyees + b.renvoyees, bilan.sans_reponse + b.sans_reponse};
+      if (s.par_seconde > seuls_deluge.par_seconde) seuls_deluge = s;
+      if (p.par_seconde > pendant_deluge.par_seconde) pendant_deluge = p;
+    }
+    std::printf("%d clients: access checks alone %.0f/s, beside %d connections signing in to unknown addresses "
+                "%.0f/s (sign-ins: %.0f/s checked, %.0f/s turned away at once, %ld without an answer)\n",
+                clients, seuls_deluge.par_seconde, deluge, pendant_deluge.par_seconde,
+                static_cast<double>(bilan.verifiees) / duree_deluge,
+                static_cast<double>(bilan.renvoyees) / duree_deluge, bilan.sans_reponse);
+    std::printf("access checks per second beside a flood of %d sign-ins vs alone: %.2f\n", deluge,
+                pendant_deluge.par_seconde / seuls_deluge.par_seconde);
+    if (bilan.sans_reponse > 0) echouer(std::to_string(bilan.sans_reponse) + " connexions du déluge sans réponse");
+  }
 
   // Twice: the second crowd finds the first one's memory to reuse.
   for (int i = 0; i < 2; ++i) memoire(demo, port_service, *service, 1000);

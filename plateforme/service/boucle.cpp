@@ -45,6 +45,17 @@ constexpr std::size_t foule_a_rendre = 64;
 // A request waiting for a worker watches its socket for this only: the
 // client's leaving (its closing, or a reset), once.
 constexpr std::uint32_t veille_depart = EPOLLRDHUP | EPOLLONESHOT;
+// At the cap, the clients holding an answer back that one look at the
+// kernel's count finds active again: each then counts as just active, and
+// the next idlest is looked at, this many at most for one connection to close.
+constexpr int regards_par_place = 64;
+
+// What closing a connection to make room costs its client, least first: one
+// already answered and only closing, nothing; one with no request under way
+// (a handshake, a keep-alive), a connection to make again; one in the middle
+// of a request or of its answer, that request.
+enum class Classe : std::uint8_t { Finissante, Libre, Occupee };
+constexpr std::size_t classes = 3;
 
 // Whether the client has closed its side of the connection or reset it.
 bool client_parti(int fd) {
@@ -74,9 +85,13 @@ struct Boucle::Place {
   bool en_file = false;
   std::list<Place*>::iterator dans_file;
   // Under its loop's m_.
-  bool inactive = false;  // in one of the loop's sets of connections that wait on their client
-  bool libre = false;     // no request under way (in libres_, else in occupees_)
+  bool inactive = false;  // in one of the loop's sets of connections that wait on their client, that of its class
+  Classe classe = Classe::Libre;
   Instant activite{};
+  // Holding an answer back, and what the kernel saw its client acknowledge
+  // when its activity was last set.
+  bool ecrit = false;
+  std::uint64_t pris = 0;
   bool condamnee = false;  // its socket shut to make room: it ends on its next event
 };
 
@@ -105,12 +120,13 @@ class Boucle::Fil {
   // From another loop: a connection it accepted, for this loop to serve.
   void confier(int fd, Instant ouverture);
 
-  // The last activity of its idlest connection with no request under way
-  // (`libre`: a handshake, a keep-alive, one handed to it not yet taken in),
-  // or with one; the far end of time when there is none.
-  Instant plus_inactive(bool libre);
+  // The last activity of its idlest connection of the class (with no
+  // request under way: also one handed to it not yet taken in); the far end
+  // of time when there is none. A client holding an answer back that took
+  // bytes since its activity was set counts as active `maintenant`.
+  Instant plus_inactive(Classe classe, Instant maintenant);
   // Condemns that connection; false when there is none.
-  bool condamner_plus_inactive(bool libre);
+  bool condamner_plus_inactive(Classe classe);
 
   // On a worker: handles the long request of one of its connections, taken
   // from the queue, then gives the connection back to this loop.
@@ -129,7 +145,7 @@ class Boucle::Fil {
   // From the worker: the connection, its request handled.
   void rendre(Place& p);
   // Files the connection by its phase: waiting on its client, or closed.
-  void classer(Place& p);
+  void classer(Place& p, Instant maintenant);
   void expirer(Instant maintenant);
   void fermer(Place& p);
   void minuter(Place& p, Instant echeance);
@@ -150,9 +166,9 @@ class Boucle::Fil {
   int arrivees_fd_ = -1;  // an eventfd, readable while arrivees_ holds connections
 
   std::mutex m_;
-  // Waiting on their clients, the idlest first (by the last time their
-  // client sent or took anything): with no request under way, and with one.
-  std::set<std::pair<Instant, Place*>> libres_, occupees_;
+  // Waiting on their clients, by class, the idlest first (by the last time
+  // their client sent or took anything).
+  std::set<std::pair<Instant, Place*>> attentes_[classes];
   std::vector<std::pair<int, Instant>> arrivees_;  // accepted for it by other loops, with their opening
   std::vector<Place*> rendues_;                    // given back by workers
 };
@@ -194,7 +210,8 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
       1, std::min<std::size_t>(reglages_.connexions, fichiers.rlim_cur > reserve_descripteurs
                                                          ? (fichiers.rlim_cur - reserve_descripteurs) / 2
                                                          : 1));
-  max_file_ = std::max<std::size_t>(1, std::min(reglages_.file, max_ / 4));
+  plafond_file_ = std::max<std::size_t>(1, max_ / 4);
+  plancher_file_ = std::min(reglages_.file, plafond_file_);
   ecoute_ = ecoute;
   if (arret_fd_ < 0) return Echec{std::string("eventfd : ") + std::strerror(errno)};
   // Every loop exists before any runs: the cap looks at all of them.
@@ -205,7 +222,7 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
   }
   if (fils_.empty()) return Echec{std::string("epoll : ") + std::strerror(errno)};
   // Without a worker, a long request is handled where it is.
-  (void)ouvriers_.demarrer(reglages_.ouvriers);
+  ouvriers_lances_ = ouvriers_.demarrer(reglages_.ouvriers);
   // The loops start together once it is known how many have a thread: new
   // connections are handed only to those.
   std::mutex m;
@@ -240,30 +257,46 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
 }
 
 bool Boucle::faire_place(Instant* activite) {
-  // A handshake or an idle keep-alive costs its client little to make
-  // again; a request or an answer under way would be lost.
-  for (const bool libre : {true, false}) {
+  for (const Classe classe : {Classe::Finissante, Classe::Libre, Classe::Occupee}) {
+    const Instant maintenant = Horloge::now();
     Fil* choisi = nullptr;
     Instant plus = Instant::max();
     for (auto& f : fils_) {
-      const Instant a = f->plus_inactive(libre);
+      const Instant a = f->plus_inactive(classe, maintenant);
       if (a < plus) {
         plus = a;
         choisi = f.get();
       }
     }
-    if (choisi != nullptr && choisi->condamner_plus_inactive(libre)) {
-      if (activite != nullptr) *activite = plus;
+    if (choisi != nullptr && choisi->condamner_plus_inactive(classe)) {
+      // One only closing had nothing more to do with its client.
+      if (activite != nullptr) *activite = classe == Classe::Finissante ? Instant::min() : plus;
       return true;
     }
   }
   return false;
 }
 
+bool Boucle::admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t ouvriers,
+                    std::chrono::nanoseconds duree, std::chrono::nanoseconds visee) {
+  if (rang == 0 || rang <= plancher) return true;
+  if (rang > plafond) return false;
+  // The workers free one every duree / ouvriers, one after another: the
+  // `rang`-th waiting gets one after rang of those.
+  return duree * static_cast<std::int64_t>(rang) <= visee * static_cast<std::int64_t>(std::max<std::size_t>(1, ouvriers));
+}
+
 bool Boucle::mettre_en_file(Place& p) {
   {
     std::lock_guard verrou(file_m_);
-    if (file_.size() >= max_file_) return false;
+    // The idle workers take the first ones waiting at once; the others
+    // wait for a busy one.
+    const std::size_t libres = ouvriers_lances_ > occupes_ ? ouvriers_lances_ - occupes_ : 0;
+    const std::size_t rang = file_.size() + 1 > libres ? file_.size() + 1 - libres : 0;
+    if (!admise(rang, plancher_file_, plafond_file_, ouvriers_lances_, duree_recente_,
+                std::chrono::duration_cast<std::chrono::nanoseconds>(reglages_.attente_visee))) {
+      return false;
+    }
     p.dans_file = file_.insert(file_.end(), &p);
     p.en_file = true;
   }
@@ -288,8 +321,15 @@ void Boucle::servir_la_file() {
     p = file_.front();
     file_.pop_front();
     p->en_file = false;
+    ++occupes_;
   }
-  p->fil->traiter_longue(*p);
+  const Instant debut = Horloge::now();
+  p->fil->traiter_longue(*p);  // p is its loop's again
+  const auto duree = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now() - debut);
+  std::lock_guard verrou(file_m_);
+  --occupes_;
+  // The recent pace, following a change of cost within a few requests.
+  duree_recente_ = duree_recente_.count() == 0 ? duree : (3 * duree_recente_ + duree) / 4;
 }
 
 void Boucle::une_de_moins() {
@@ -447,7 +487,7 @@ void Boucle::Fil::deleguer(Place& p, Instant maintenant) {
   // request is then the service's to answer.
   if (!surveiller(p, veille_depart)) {
     c.rompre();
-    return classer(p);
+    return classer(p, maintenant);
   }
   p.chez_ouvrier = true;
   if (!b_.mettre_en_file(p)) {
@@ -467,7 +507,7 @@ void Boucle::Fil::attente_interrompue(Place& p, bool depart, Instant maintenant)
   if (depart) {
     // No one to answer: it is not handled.
     p.c->rompre();
-    return classer(p);
+    return classer(p, maintenant);
   }
   p.c->renvoyer_plus_tard(maintenant);
   servir(p, maintenant);
@@ -478,11 +518,12 @@ void Boucle::Fil::traiter_longue(Place& p) {
   try {
     // Its client may have left since the loop last looked: a sign-in is
     // not worth its hash then.
-    if (client_parti(c.descripteur())) c.rompre();
-    // What follows it on the connection, pipelined, is handled here too.
-    while (c.phase() == Connexion::Phase::Traitement && !b_.arret_) {
+    if (client_parti(c.descripteur())) {
+      c.rompre();
+    } else if (!b_.arret_) {
+      // This request only: its loop sends the answer, and a request the
+      // client sent behind it waits its turn in the queue like anyone's.
       b_.traiter_(c);
-      c.avancer(Horloge::now());
     }
   } catch (...) {
     c.rompre();
@@ -509,7 +550,7 @@ void Boucle::Fil::servir(Place& p, Instant maintenant) {
   bool condamnee;
   {
     std::lock_guard verrou(m_);
-    if (p.inactive) (p.libre ? libres_ : occupees_).erase({p.activite, &p});
+    if (p.inactive) attentes_[static_cast<std::size_t>(p.classe)].erase({p.activite, &p});
     p.inactive = false;
     condamnee = p.condamnee;
   }
@@ -533,10 +574,10 @@ void Boucle::Fil::servir(Place& p, Instant maintenant) {
     // A connection's failure ends that connection only.
     c.rompre();
   }
-  classer(p);
+  classer(p, maintenant);
 }
 
-void Boucle::Fil::classer(Place& p) {
+void Boucle::Fil::classer(Place& p, Instant maintenant) {
   Connexion& c = *p.c;
   if (c.phase() == Connexion::Phase::Close) return fermer(p);
   // Watched for what it waits for: a keep-alive connection between two
@@ -548,10 +589,20 @@ void Boucle::Fil::classer(Place& p) {
     return fermer(p);
   }
   minuter(p, c.echeance());
+  const Connexion::Phase phase = c.phase();
+  const bool ecrit = phase == Connexion::Phase::Ecriture;
+  const std::uint64_t pris = ecrit ? c.transport().pris() : 0;
   std::lock_guard verrou(m_);
   p.activite = c.activite();
-  p.libre = c.phase() == Connexion::Phase::Poignee || c.phase() == Connexion::Phase::Attente;
-  (p.libre ? libres_ : occupees_).emplace(p.activite, &p);
+  // A client that took bytes since the cap last looked at it (its loop
+  // counts them only at its own looks) was active since: now, at the latest.
+  if (ecrit && p.ecrit && pris != p.pris) p.activite = std::max(p.activite, maintenant);
+  p.ecrit = ecrit;
+  p.pris = pris;
+  p.classe = phase == Connexion::Phase::Fin                                         ? Classe::Finissante
+             : phase == Connexion::Phase::Poignee || phase == Connexion::Phase::Attente ? Classe::Libre
+                                                                                        : Classe::Occupee;
+  attentes_[static_cast<std::size_t>(p.classe)].emplace(p.activite, &p);
   p.inactive = true;
 }
 
@@ -572,7 +623,7 @@ void Boucle::Fil::fermer(Place& p) {
   bool condamnee;
   {
     std::lock_guard verrou(m_);
-    if (p.inactive) (p.libre ? libres_ : occupees_).erase({p.activite, &p});
+    if (p.inactive) attentes_[static_cast<std::size_t>(p.classe)].erase({p.activite, &p});
     p.inactive = false;
     condamnee = p.condamnee;
   }
@@ -618,19 +669,33 @@ void Boucle::Fil::suspendre_ecoute(Instant jusqua) {
   reprise_ecoute_ = jusqua;
 }
 
-Instant Boucle::Fil::plus_inactive(bool libre) {
+Instant Boucle::Fil::plus_inactive(Classe classe, Instant maintenant) {
   std::lock_guard verrou(m_);
-  const auto& ensemble = libre ? libres_ : occupees_;
+  auto& ensemble = attentes_[static_cast<std::size_t>(classe)];
+  // A client holding an answer back is active as long as it takes bytes,
+  // though its loop hears of it only once a good part of the socket's buffer
+  // has gone: the kernel's count says whether it took any since.
+  for (int regards = 0; regards < regards_par_place && !ensemble.empty(); ++regards) {
+    Place& p = *ensemble.begin()->second;
+    if (!p.ecrit || ensemble.begin()->first >= maintenant) break;
+    const std::uint64_t pris = p.c->transport().pris();
+    if (pris == p.pris) break;
+    ensemble.erase(ensemble.begin());
+    p.pris = pris;
+    p.activite = maintenant;
+    ensemble.emplace(p.activite, &p);
+  }
   Instant plus = ensemble.empty() ? Instant::max() : ensemble.begin()->first;
   // A connection handed over but not yet taken in has begun nothing.
-  if (libre && !arrivees_.empty()) plus = std::min(plus, arrivees_.front().second);
+  if (classe == Classe::Libre && !arrivees_.empty()) plus = std::min(plus, arrivees_.front().second);
   return plus;
 }
 
-bool Boucle::Fil::condamner_plus_inactive(bool libre) {
+bool Boucle::Fil::condamner_plus_inactive(Classe classe) {
   {
     std::lock_guard verrou(m_);
-    auto& ensemble = libre ? libres_ : occupees_;
+    auto& ensemble = attentes_[static_cast<std::size_t>(classe)];
+    const bool libre = classe == Classe::Libre;
     if (libre && !arrivees_.empty() && (ensemble.empty() || arrivees_.front().second <= ensemble.begin()->first)) {
       ::close(arrivees_.front().first);
       arrivees_.erase(arrivees_.begin());

@@ -16,16 +16,23 @@
 // Every wait of a connection has its limit (Delais). Connections open at
 // once are capped: by the settings, and by the open-file limit (each may hold
 // two descriptors: its socket and a file it sends). When the cap is reached,
-// a connection is closed to make room, in whichever loop: first one with no
-// request under way (its handshake, or kept alive between requests), then
-// one in the middle of a request or of its answer, each time the one whose
-// client has been idle longest (sent or taken nothing for the longest time);
-// one that a loop or a worker is handling, or that waits for a worker, never.
+// a connection is closed to make room, in whichever loop: first one already
+// answered that is only closing, then one with no request under way (its
+// handshake, or kept alive between requests), then one in the middle of a
+// request or of its answer, each time the one whose client has been idle
+// longest (sent or taken nothing for the longest time: what a client holding
+// an answer took is what the kernel saw it acknowledge, looked at again when
+// it would be the one closed); one that a loop or a worker is handling, or
+// that waits for a worker, never.
 //
-// The requests waiting for a worker are few: past their bound, a new one is
-// refused at once (503, the connection then closed), and so is one that has
-// waited past its limit; one whose client has gone (closed, reset) is
-// dropped before a worker takes it.
+// The requests waiting for a worker are let wait as long as the wait ahead
+// of them is short: a new one is refused at once (503, the connection then
+// closed) only when those already waiting beyond the idle workers would keep
+// it waiting longer than a few seconds at the pace the workers kept lately,
+// and so is one that has waited past its limit; one whose client has gone
+// (closed, reset) is dropped before a worker takes it. A worker handles one
+// request at a time: what a client pipelined behind it waits its turn in the
+// queue again.
 #pragma once
 
 #include <sys/resource.h>
@@ -53,9 +60,13 @@ class Boucle {
     std::size_t fils = 8;            // loops, one thread each
     std::size_t ouvriers = 8;        // requests that may take long handled at once
     std::size_t connexions = 10000;  // open at once, at most (the open-file limit may lower it)
-    // Long requests waiting for a worker, at most (and a quarter of the
-    // connections' cap), and how long each may wait.
+    // Long requests waiting for a busy worker: one more is let wait while
+    // the wait ahead of it, at the pace the workers kept lately, is within
+    // `attente_visee`, and always while fewer than `file` wait; never more
+    // than a quarter of the connections' cap. Each may wait
+    // `attente_ouvrier` at most.
     std::size_t file = 16;
+    std::chrono::milliseconds attente_visee{3000};
     std::chrono::milliseconds attente_ouvrier{10000};
   };
   // The transport of an accepted socket, which it then owns; none when it
@@ -79,6 +90,14 @@ class Boucle {
   // From any thread, any number of times, before tourner() or during it.
   void arreter();
 
+  // Whether a long request that would be the `rang`-th to wait for a busy
+  // worker (0: an idle worker takes it at once) is let wait: always while
+  // `rang` is within `plancher`, never past `plafond`, and otherwise while
+  // the `ouvriers` workers, each taking `duree` a request (zero: not known
+  // yet), would free one for it within `visee`.
+  static bool admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t ouvriers,
+                     std::chrono::nanoseconds duree, std::chrono::nanoseconds visee);
+
   // Raises the process's soft limit of open files to the hard one; the
   // limit in force. The cap follows it, so it is best called at start.
   static rlim_t relever_limite_fichiers();
@@ -87,17 +106,19 @@ class Boucle {
   class Fil;
   struct Place;
 
-  // At the cap: closes a connection of any loop, the idlest of those with no
-  // request under way, else the idlest of the others, and gives its last
-  // activity; false when every connection is being handled.
+  // At the cap: closes a connection of any loop, the idlest of those only
+  // closing, else of those with no request under way, else of the others,
+  // and gives the last activity of a client it cut short (none for one only
+  // closing); false when every connection is being handled.
   bool faire_place(Instant* activite = nullptr);
   // Puts a connection's long request in the queue for a worker; false when
-  // the queue is full.
+  // the wait ahead of it is too long.
   bool mettre_en_file(Place& p);
   // Takes a connection out of the queue; false when it was no longer in it
   // (a worker took it).
   bool retirer_de_la_file(Place& p);
-  // On a worker: handles the next request of the queue, if any.
+  // On a worker: handles the next request of the queue, if any, and counts
+  // how long it took.
   void servir_la_file();
   // A connection closed or condemned: the count, and the memory a crowd left.
   void une_de_moins();
@@ -109,7 +130,8 @@ class Boucle {
   Ouvriers ouvriers_;
   LimitesRequete limites_;
   std::size_t max_ = 0;
-  std::size_t max_file_ = 1;
+  std::size_t plancher_file_ = 0, plafond_file_ = 1;
+  std::size_t ouvriers_lances_ = 0;  // worker threads started
   int ecoute_ = -1;
   int arret_fd_ = -1;  // an eventfd, readable once the loops are to stop
   std::atomic<bool> arret_{false};
@@ -119,7 +141,11 @@ class Boucle {
   std::atomic<std::size_t> ouvertes_{0};  // not closed nor condemned
   std::atomic<std::size_t> foule_{0};     // the most open since memory was last given back
   std::mutex file_m_;
-  std::list<Place*> file_;  // waiting for a worker, in their order of arrival (under file_m_)
+  // Under file_m_: waiting for a worker, in their order of arrival; the
+  // workers handling one; how long a worker took for one lately.
+  std::list<Place*> file_;
+  std::size_t occupes_ = 0;
+  std::chrono::nanoseconds duree_recente_{0};
 };
 
 }  // namespace service

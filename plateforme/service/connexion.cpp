@@ -18,8 +18,7 @@ constexpr Instant jamais = Instant::max();
 // record): what a connection that sends a file holds of it.
 constexpr std::size_t tranche = 64u << 10;
 constexpr std::size_t tranche_fichier = 16u << 10;
-// How long and how much a closing connection keeps reading what the client still sends.
-constexpr auto duree_fin = std::chrono::seconds(1);
+// How much a closing connection keeps reading of what the client still sends.
 constexpr std::size_t max_fin = 1u << 20;
 // A client that holds an answer is looked at this many times within the
 // write's limit for what it took meanwhile: the socket says it is writable
@@ -58,7 +57,7 @@ Instant Connexion::echeance() const {
     case Phase::Attente: return debut_ + delais_.inactivite;
     case Phase::Requete: return debut_ + delais_.requete;
     case Phase::Ecriture: return std::min(debut_ + delais_.ecriture, regard_);
-    case Phase::Fin: return debut_ + duree_fin;
+    case Phase::Fin: return debut_ + delais_.fin;
     case Phase::Traitement:
     case Phase::Close: break;
   }

@@ -7,7 +7,11 @@
 //                          [--cout-hachage interactif|minimal]
 //   velmora_service retirer-compte --donnees DIR --email ADDRESS
 //   velmora_service --help         the usage, on standard output
-// servir ends on SIGINT or SIGTERM with status 0, during its start too.
+// servir ends on SIGINT or SIGTERM with status 0 once its program runs,
+// during its start too: the two are blocked from main's first instruction
+// on. One that comes earlier, while the system is still loading the program
+// and its libraries (a few milliseconds), ends it as that signal does by
+// default: nothing of the program has run yet.
 // The password of a new account is read from the terminal without echo (asked
 // twice), or as one line of standard input when that is not a terminal.
 // ajouter-compte over an existing address makes the account again (that is
@@ -29,6 +33,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -204,18 +209,24 @@ bool ecrire_port(const std::filesystem::path& fichier, int port) {
   return fichier::ecrire_atomique(fichier, std::to_string(port), {.mode = 0666}).ok();
 }
 
-// SIGINT and SIGTERM, blocked in every thread (the server's threads inherit
-// the mask: it is set before any exists) and taken by one thread of our own
-// from the start on. One that comes before the service is handed over ends
-// the process at once, wherever its start is, even waiting on a file: so far
-// it has only read its files and removed what no writer held, and nothing
-// needs undoing. Once it is, a signal stops the service cleanly.
+// SIGINT and SIGTERM.
+sigset_t signaux_d_arret() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGINT);
+  sigaddset(&s, SIGTERM);
+  return s;
+}
+
+// SIGINT and SIGTERM, blocked in every thread (main blocks them before any
+// thread exists, and the threads inherit the mask) and taken by one thread of
+// our own. One that comes before the service is handed over ends the process
+// at once, wherever its start is, even waiting on a file: so far it has only
+// read its files and removed what no writer held, and nothing needs undoing.
+// Once it is, a signal stops the service cleanly.
 class Veilleur {
  public:
-  Veilleur() {
-    sigemptyset(&arret_);
-    sigaddset(&arret_, SIGINT);
-    sigaddset(&arret_, SIGTERM);
+  Veilleur() : arret_(signaux_d_arret()) {
     pthread_sigmask(SIG_BLOCK, &arret_, nullptr);
     fil_ = std::thread([this] { veiller(); });
   }
@@ -247,7 +258,7 @@ class Veilleur {
     service_->arreter();
   }
 
-  sigset_t arret_{};
+  const sigset_t arret_;
   std::mutex m_;
   service::Service* service_ = nullptr;
   bool fin_ = false;
@@ -318,6 +329,12 @@ int servir(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Held until the watcher takes them, so that one coming during the start
+  // still ends the service with status 0.
+  if (argc >= 2 && std::string_view(argv[1]) == "servir") {
+    const sigset_t arret = signaux_d_arret();
+    pthread_sigmask(SIG_BLOCK, &arret, nullptr);
+  }
   try {
     if (argc < 2) return mauvais_usage("commande manquante");
     const std::string commande = argv[1];

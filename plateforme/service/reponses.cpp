@@ -56,8 +56,9 @@ std::string reponse_de_refus(int statut) {
 }
 
 std::string reponse_service_occupe() {
-  // The requests that wait are few and each is a password's hash: the
-  // queue moves on within a second or so.
+  // A sign-in is turned away only while the queue is seconds long: in a
+  // second it has moved on by a good part, and the client that comes back
+  // is let wait, or told again. The clients read this answer as it is.
   constexpr int secondes = 1;
   httplib::Response res;
   Ordonne corps;

@@ -110,15 +110,17 @@ Transport::Etat TransportTls::jeter(std::size_t& jetes) {
   return Etat::Fin;
 }
 
-std::uint64_t TransportTls::pris() const {
+std::uint64_t octets_acquittes(int fd) {
   tcp_info info{};
   socklen_t l = sizeof info;
-  if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &l) != 0 ||
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &l) != 0 ||
       l < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
     return 0;
   }
   return info.tcpi_bytes_acked;
 }
+
+std::uint64_t TransportTls::pris() const { return octets_acquittes(fd_); }
 
 void TransportTls::adresse_client(std::string& ip, int& port) {
   if (!adresses_lues_) {

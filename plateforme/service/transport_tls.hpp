@@ -5,12 +5,17 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "transport.hpp"
 
 namespace service {
+
+// The bytes the peer of the TCP socket `fd` has acknowledged so far, as the
+// kernel counts them; 0 when it cannot be known.
+std::uint64_t octets_acquittes(int fd);
 
 class TransportTls final : public Transport {
  public:

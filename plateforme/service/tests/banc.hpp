@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -209,6 +210,15 @@ inline int bout_du_service(int port, int fd_client) {
     if (b.port_client == ntohs(local.sin_port)) return b.fd;
   }
   return -1;
+}
+
+// The bytes the client sent on `fd_client` that the service has not read
+// yet; -1 when the service holds no end of that connection.
+inline int non_lus(int port, int fd_client) {
+  const int bout = bout_du_service(port, fd_client);
+  int n = 0;
+  if (bout < 0 || ::ioctl(bout, FIONREAD, &n) != 0) return -1;
+  return n;
 }
 
 // A raw client's socket settings, made before it connects.

@@ -3,6 +3,7 @@
 // large, ranges, the TLS suites offered, and how fast answers leave.
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,11 +14,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "banc.hpp"
+#include "transport_tls.hpp"
 
 namespace {
 
@@ -250,6 +255,30 @@ TEST_F(ConnexionsCourtes, UnClientQuiPrendSansCesseRecoitToutLeFichierEtCeluiQui
       EXPECT_GE(lu.recus, l.taille) << l.nom << ": waited for the whole file to come";
     }
   }
+}
+
+class ConnexionsEcritureLongue : public Connexions {
+ protected:
+  ConnexionsEcritureLongue() : Connexions({.ecriture = 20000ms}) {}
+};
+
+TEST_F(ConnexionsEcritureLongue, UnClientQuiSArreteEstCoupePeuApresSaLimite) {
+  // What a client holding an answer took is looked at every tenth of the
+  // write's limit: one that stops is cut at most a tenth past it (22 s
+  // here), where a look once per limit would cut it up to twice past it.
+  const Lecteur l{"64 KiB, then nothing", 16u << 20, 0, 0, 64u << 10, 1000ms, 1000ms, true};
+  const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
+  fs::create_directories(dossier);
+  test_support::ecrire_fichier(dossier / "f.dmg", std::string(l.taille, 'v'));
+  auto c = client({}, {.segment = 1400});
+  ASSERT_TRUE(c->etablie());
+  ASSERT_TRUE(c->envoyer("GET /f.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
+  const Lu lu = lire(l, *c, banc_.port());
+  ASSERT_TRUE(lu.coupee) << "waited for the service to cut it";
+  std::cout << "cut " << std::chrono::duration_cast<std::chrono::milliseconds>(lu.apres_derniere_lecture).count()
+            << " ms after its last read (limit 20000 ms)\n";
+  EXPECT_GE(lu.apres_derniere_lecture, 20s) << "cut before its limit";
+  EXPECT_LT(lu.apres_derniere_lecture, 30s) << "cut long after its limit";
 }
 
 TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {
@@ -534,55 +563,77 @@ TEST(ServiceConnexionsMax, PleinUneRequeteEnCoursNeFaitPlaceQuApresLesConnexions
   EXPECT_TRUE(en_cours->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
 }
 
-// One worker kept busy by a client that sends, in one record, sign-ins at
-// the interactive cost one behind the other (a worker answers those in turn):
-// what comes meanwhile waits for it.
+const banc::CompteTest bob{"bob@exemple.fr", "mot de passe de Bob", "Bob Durand"};
+
+// A sign-in's request, whole.
+std::string demande_connexion(const banc::CompteTest& c, const std::string& mot_de_passe) {
+  const std::string corps = R"({"email":")" + c.email + R"(","password":")" + mot_de_passe + R"("})";
+  return requete("POST /api/auth/login", "Content-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(corps.size()) + "\r\n") +
+         corps;
+}
+
+// One worker; two sign-ins may always wait for it, and any more is turned
+// away once the workers' pace is known (any wait past those two is too long).
+service::Serveur::Reglages file_courte(std::chrono::milliseconds attente_ouvrier = test_support::delai_attente) {
+  return {.delais = {.inactivite = test_support::delai_attente}, .fils = 1, .ouvriers = 1, .file = 2,
+          .attente_visee = 0ms, .attente_ouvrier = attente_ouvrier};
+}
+
+// The service with one loop (so that the requests reach the queue in the
+// order the test sends them) and its sign-ins' token writes held at a door
+// the test closes: while it is shut, a worker that took a sign-in is busy
+// with it, whatever the machine's speed, and what comes meanwhile waits.
 class FileDesConnexions : public ::testing::Test {
  protected:
-  static constexpr int occupantes = 12;
-
-  explicit FileDesConnexions(std::chrono::milliseconds attente = test_support::delai_attente)
-      : banc_(limites(), std::chrono::hours(1),
-              {.delais = {.inactivite = test_support::delai_attente}, .ouvriers = 1, .file = 2,
-               .attente_ouvrier = attente}) {
-    banc::CompteTest lente = alice;
-    lente.cout = service::CoutHachage::Interactif;
-    banc::ajouter(banc_.donnees(), lente);
+  explicit FileDesConnexions(service::Serveur::Reglages reglages = file_courte(),
+                             service::Limiteur::Reglages limites = {})
+      : banc_(limites, std::chrono::hours(1), reglages, [this](const fs::path& f, std::string_view texte) {
+          {
+            const std::lock_guard g(ecrits_m_);
+            ecrits_.emplace_back(texte);
+          }
+          ++ecritures_;
+          disque_.passer();
+          return service::ecrire_donnees(f, texte);
+        }) {
+    banc::ajouter(banc_.donnees(), alice);
     banc::ajouter(banc_.donnees(), bob);
   }
   void SetUp() override { banc_.demarrer(); }
+  void TearDown() override { disque_.ouvrir(); }
 
-  static service::Limiteur::Reglages limites() {
-    service::Limiteur::Reglages l;
-    l.max_echecs = 3;
-    return l;
-  }
-  static std::string connexion(const banc::CompteTest& c, const std::string& mot_de_passe) {
-    const std::string corps = R"({"email":")" + c.email + R"(","password":")" + mot_de_passe + R"("})";
-    return requete("POST /api/auth/login", "Content-Type: application/json\r\nContent-Length: " +
-                                               std::to_string(corps.size()) + "\r\n") +
-           corps;
-  }
-  // Once its first answer came, the worker is busy with the others.
-  void occuper_l_ouvrier() {
-    occupant_ = std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, ClientBrut::Tls{});
-    ASSERT_TRUE(occupant_->etablie());
-    std::string toutes;
-    for (int i = 0; i < occupantes; ++i) toutes += connexion(alice, alice.mot_de_passe);
-    ASSERT_TRUE(occupant_->envoyer(toutes));
-    ASSERT_TRUE(occupant_->lire_jusqua([&](const std::string&) { return occupant_->reponses() >= 1; }, limite))
-        << "the first sign-in of those that keep the worker busy";
-  }
-  // Whether the worker is still busy with them.
-  bool ouvrier_occupe() {
-    (void)occupant_->lire_jusqua([&](const std::string&) { return occupant_->reponses() >= occupantes; }, 1s);
-    return occupant_->reponses() < occupantes;
-  }
   std::unique_ptr<ClientBrut> client() {
-    return std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, ClientBrut::Tls{});
+    auto c = std::make_unique<ClientBrut>(banc_.port(), banc_.certificats().ca, ClientBrut::Tls{});
+    EXPECT_TRUE(c->etablie());
+    return c;
+  }
+  // Sends the bytes and waits until the loop has read them: it has then
+  // queued, refused or dropped the request before it reads anything else.
+  void envoyer_lu(ClientBrut& c, const std::string& octets) {
+    ASSERT_TRUE(c.envoyer(octets));
+    test_support::attendre_ou_echouer("the service to read what the client sent",
+                                      [&] { return banc::non_lus(banc_.port(), c.fd()) <= 0; });
+  }
+  // A sign-in answered whole: the workers' pace is known from then on.
+  void connexion_servie() {
+    auto a = vsb::login(banc::origine, bob.email, bob.mot_de_passe, banc_.transport());
+    ASSERT_TRUE(a) << "a sign-in before the test: " << a.erreur().message();
+  }
+  // The worker takes a sign-in and stays busy writing its token until the door opens.
+  void occuper_l_ouvrier() {
+    disque_.fermer();
+    const int avant = ecritures_;
+    occupant_ = client();
+    ASSERT_TRUE(occupant_->envoyer(demande_connexion(alice, alice.mot_de_passe)));
+    test_support::attendre_ou_echouer("the worker writing the token of the sign-in that keeps it busy",
+                                      [&] { return ecritures_ == avant + 1; });
   }
 
-  const banc::CompteTest bob{"bob@exemple.fr", "mot de passe de Bob", "Bob Durand"};
+  test_support::Porte disque_;
+  std::atomic<int> ecritures_{0};
+  std::mutex ecrits_m_;
+  std::vector<std::string> ecrits_;  // each write of the token file, in order
   banc::Service banc_;
   std::unique_ptr<ClientBrut> occupant_;
 };
@@ -602,57 +653,177 @@ void attendre_renvoi(ClientBrut& c, const char* quoi) {
   EXPECT_TRUE(c.ferme_par_le_service(limite)) << quoi;
 }
 
-TEST_F(FileDesConnexions, UneConnexionAuDelaDeLaFileEstRenvoyeeAussitot) {
+bool jeton_recu(ClientBrut& c) {
+  return c.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
+                       test_support::delai_attente);
+}
+
+TEST_F(FileDesConnexions, UneConnexionQuiAttendraitTropEstRenvoyeeAussitot) {
+  connexion_servie();
   occuper_l_ouvrier();
-  // Two wait (the queue's bound); the next two are turned away at once.
+  // Two wait; the next two would wait longer and are turned away while the
+  // worker is still busy (the door is shut until the end).
   std::vector<std::unique_ptr<ClientBrut>> clients;
   for (int i = 0; i < 4; ++i) {
     clients.push_back(client());
-    ASSERT_TRUE(clients.back()->etablie());
-    ASSERT_TRUE(clients.back()->envoyer(connexion(bob, bob.mot_de_passe)));
+    envoyer_lu(*clients.back(), demande_connexion(bob, bob.mot_de_passe));
   }
   attendre_renvoi(*clients[2], "the third sign-in waiting");
   attendre_renvoi(*clients[3], "the fourth sign-in waiting");
-  EXPECT_TRUE(ouvrier_occupe()) << "the worker was busy all along (else the test shows nothing)";
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(clients[i]->lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },
-                                        test_support::delai_attente))
-        << "sign-in " << i << " waiting in the queue: " << clients[i]->recu();
+  disque_.ouvrir();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(jeton_recu(*clients[i])) << "sign-in " << i << " waiting: " << clients[i]->recu();
+  EXPECT_TRUE(jeton_recu(*occupant_)) << occupant_->recu();
+}
+
+TEST(ServiceFile, LeRangDUneAttenteEstCompteAuDelaDesOuvriersLibres) {
+  using namespace std::chrono;
+  struct Cas {
+    const char* nom;
+    std::size_t rang, plancher, plafond, ouvriers;
+    nanoseconds duree, visee;
+    bool admise;
+  };
+  const Cas cas[] = {
+      {"an idle worker takes it", 0, 0, 1, 1, 1h, 0ns, true},
+      {"within the floor, whatever the pace", 16, 16, 100, 8, 1h, 3s, true},
+      {"past the ceiling, whatever the pace", 101, 16, 100, 8, 0ns, 3s, false},
+      {"pace not known yet", 50, 16, 100, 8, 0ns, 3s, true},
+      {"24 ahead, 8 workers at 1 s: 3 s", 24, 16, 100, 8, 1s, 3s, true},
+      {"25 ahead, 8 workers at 1 s: 3.125 s", 25, 16, 100, 8, 1s, 3s, false},
+      {"120 ahead, 4 workers at 100 ms: 3 s", 100, 16, 1000, 4, 120ms, 3s, true},
+      {"no worker thread: the loop itself, as one", 3, 0, 100, 0, 1s, 3s, true},
+      {"no worker thread, 4 ahead at 1 s", 4, 0, 100, 0, 1s, 3s, false},
+  };
+  for (const Cas& c : cas) {
+    EXPECT_EQ(service::Boucle::admise(c.rang, c.plancher, c.plafond, c.ouvriers, c.duree, c.visee), c.admise) << c.nom;
   }
 }
 
-TEST_F(FileDesConnexions, UneConnexionDontLeClientEstPartiNEstPasVerifiee) {
+TEST(ServiceFile, DesOuvriersLibresPrennentTouteUneRafale) {
+  // Four workers, not one sign-in let wait for a busy one: a burst as large
+  // as the idle workers never waits, whether or not their threads have
+  // taken their requests yet.
+  banc::Service b({}, std::chrono::hours(1),
+                  {.delais = {.inactivite = test_support::delai_attente}, .fils = 1, .ouvriers = 4, .file = 0,
+                   .attente_visee = 0ms});
+  banc::ajouter(b.donnees(), bob);
+  b.demarrer();
+  ASSERT_TRUE(vsb::login(banc::origine, bob.email, bob.mot_de_passe, b.transport())) << "a sign-in before the test";
+  std::vector<std::unique_ptr<ClientBrut>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{}));
+    ASSERT_TRUE(clients.back()->etablie());
+  }
+  for (auto& c : clients) ASSERT_TRUE(c->envoyer(demande_connexion(bob, bob.mot_de_passe)));
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_TRUE(jeton_recu(*clients[i])) << "sign-in " << i << " of the burst: " << clients[i]->recu();
+  }
+}
+
+class FileDesConnexionsLongue : public FileDesConnexions {
+ protected:
+  // However many wait: the wait ahead alone bounds them, and it is not known to be long here.
+  FileDesConnexionsLongue()
+      : FileDesConnexions({.delais = {.inactivite = test_support::delai_attente}, .fils = 1, .ouvriers = 1,
+                           .attente_visee = std::chrono::hours(1)},
+                          echecs_limites()) {}
+  static service::Limiteur::Reglages echecs_limites() {
+    service::Limiteur::Reglages l;
+    l.max_echecs = 3;
+    return l;
+  }
+};
+
+TEST_F(FileDesConnexionsLongue, UneRafaleNEstPasRenvoyeeParSonNombre) {
+  occuper_l_ouvrier();
+  // Far more than the 16 that may always wait.
+  constexpr int rafale = 40;
+  std::vector<std::unique_ptr<ClientBrut>> clients;
+  for (int i = 0; i < rafale; ++i) {
+    clients.push_back(client());
+    envoyer_lu(*clients.back(), demande_connexion(bob, bob.mot_de_passe));
+  }
+  disque_.ouvrir();
+  int servies = 0;
+  for (auto& c : clients) servies += jeton_recu(*c) ? 1 : 0;
+  EXPECT_EQ(servies, rafale) << "sign-ins of the burst answered with a token";
+}
+
+TEST_F(FileDesConnexionsLongue, UneConnexionDontLeClientEstPartiNEstPasVerifiee) {
   occuper_l_ouvrier();
   // Wrong passwords, more than the limiter lets through; each client leaves
-  // at once, one closing, the other resetting. Checked, they would hold Bob back.
-  for (int i = 0; i < 4; ++i) {
+  // as soon as the service has its request, three closing, two resetting.
+  // Checked, they would hold Bob back.
+  for (int i = 0; i < 5; ++i) {
     auto c = client();
-    ASSERT_TRUE(c->etablie());
-    ASSERT_TRUE(c->envoyer(connexion(bob, "faux")));
-    if (i % 2 == 1) {
+    envoyer_lu(*c, demande_connexion(bob, "faux"));
+    if (i >= 3) {
       const linger reinitialiser{1, 0};
       ASSERT_EQ(::setsockopt(c->fd(), SOL_SOCKET, SO_LINGER, &reinitialiser, sizeof reinitialiser), 0);
     }
   }
-  EXPECT_TRUE(ouvrier_occupe()) << "the worker was busy all along (else the test shows nothing)";
-  ASSERT_TRUE(occupant_->lire_jusqua([&](const std::string&) { return occupant_->reponses() == occupantes; },
-                                     test_support::delai_attente));
+  disque_.ouvrir();
+  ASSERT_TRUE(jeton_recu(*occupant_)) << occupant_->recu();
+  test_support::attendre_ou_echouer("the service to hold no connection but the one that kept the worker busy",
+                                    [&] { return banc::bouts_du_service(banc_.port()).size() == 1; });
   auto a = vsb::login(banc::origine, bob.email, bob.mot_de_passe, banc_.transport());
   EXPECT_TRUE(a) << "Bob, after sign-ins whose clients left: " << a.erreur().message();
 }
 
+TEST_F(FileDesConnexionsLongue, LesConnexionsEnchaineesRepassentParLaFile) {
+  // One client sends, in one record, sign-ins and a page, one of its
+  // passwords wrong; another sends a sign-in while the worker is busy with
+  // the first one's first. Bob's token is written right after that first
+  // one: the first client's next sign-in waited its turn behind him.
+  disque_.fermer();
+  auto enchainees = client();
+  ASSERT_TRUE(enchainees->envoyer(demande_connexion(alice, alice.mot_de_passe) + requete("GET /login") +
+                                  demande_connexion(alice, "faux") + demande_connexion(alice, alice.mot_de_passe)));
+  test_support::attendre_ou_echouer("the worker writing the first token", [&] { return ecritures_ == 1; });
+  auto bob_client = client();
+  envoyer_lu(*bob_client, demande_connexion(bob, bob.mot_de_passe));
+  disque_.ouvrir();
+  EXPECT_TRUE(jeton_recu(*bob_client)) << bob_client->recu();
+  ASSERT_TRUE(enchainees->lire_jusqua([&](const std::string&) { return enchainees->reponses() == 4; }, limite))
+      << enchainees->recu();
+  // The first write holding Bob's token: how many of Alice's it holds.
+  const auto compter = [](std::string_view texte, std::string_view email) {
+    int n = 0;
+    for (std::size_t p = 0; (p = texte.find(email, p)) != std::string_view::npos; p += email.size()) ++n;
+    return n;
+  };
+  int alice_avant_bob = -1;
+  {
+    const std::lock_guard g(ecrits_m_);
+    for (const std::string& texte : ecrits_) {
+      if (compter(texte, bob.email) > 0) {
+        alice_avant_bob = compter(texte, alice.email);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(alice_avant_bob, 1) << "Alice's tokens in the token file when Bob's was first written";
+  // Each answer in the order of its request.
+  const std::string& r = enchainees->recu();
+  std::vector<std::size_t> positions;
+  for (const char* marque : {"\"token\"", "</html>", "INVALID_CREDENTIALS", "\"token\""}) {
+    const std::size_t apres = positions.empty() ? 0 : positions.back() + 1;
+    positions.push_back(r.find(marque, apres));
+    EXPECT_NE(positions.back(), std::string::npos) << marque << " after the answers before it: " << r;
+  }
+}
+
 class FileDesConnexionsCourte : public FileDesConnexions {
  protected:
-  FileDesConnexionsCourte() : FileDesConnexions(300ms) {}
+  FileDesConnexionsCourte() : FileDesConnexions(file_courte(300ms)) {}
 };
 
 TEST_F(FileDesConnexionsCourte, UneConnexionQuiAttenduTropEstRenvoyee) {
   occuper_l_ouvrier();
   auto c = client();
-  ASSERT_TRUE(c->etablie());
-  ASSERT_TRUE(c->envoyer(connexion(bob, bob.mot_de_passe)));
+  ASSERT_TRUE(c->envoyer(demande_connexion(bob, bob.mot_de_passe)));
+  // The worker is still busy (the door is shut until the end).
   attendre_renvoi(*c, "a sign-in that waited past its limit");
-  EXPECT_TRUE(ouvrier_occupe()) << "the worker was busy all along (else the test shows nothing)";
 }
 
 TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
@@ -662,6 +833,97 @@ TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
     SCOPED_TRACE(std::to_string(fils) + " loops");
     la_plus_inactive_fait_place(fils);
   }
+}
+
+bool inscriptible(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+TEST(ServiceConnexionsMax, PleinUnTelechargementQuiAvanceNeFaitPasPlace) {
+  // One loop, which takes each step below in turn; long limits, so that only
+  // the cap closes a connection and the loop never looks on its own at what
+  // the download's client took.
+  banc::Service b({}, std::chrono::hours(1),
+                  {.delais = {.poignee = 10min, .inactivite = 10min, .requete = 10min, .ecriture = 10min},
+                   .fils = 1, .connexions = 2});
+  constexpr std::size_t taille = 16u << 20;
+  const auto hote = b.donnees() / "hotes" / "dl.brivane.cloud";
+  fs::create_directories(hote);
+  test_support::ecrire_fichier(hote / "gros.dmg", std::string(taille, 'v'));
+  b.demarrer();
+
+  // A download whose client reads nothing yet: the service fills the
+  // sockets between them, then waits for the client.
+  ClientBrut telechargement(b.port(), b.certificats().ca, {}, {.tampon_reception = 64u << 10, .segment = 1400});
+  ASSERT_TRUE(telechargement.etablie());
+  const int bout = banc::bout_du_service(b.port(), telechargement.fd());
+  const int envoi = 1u << 20;
+  ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0);
+  ASSERT_TRUE(telechargement.envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
+  test_support::attendre_ou_echouer("the service's end of the download full", [&] { return !inscriptible(bout); });
+  // Then a client that was answered and has sent half a request since: its
+  // loop hears from it after it last wrote to the download.
+  ClientBrut demi(b.port(), b.certificats().ca, {});
+  ASSERT_TRUE(demi.etablie());
+  ASSERT_TRUE(demi.envoyer(requete("GET /login")));
+  ASSERT_TRUE(demi.lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+  ASSERT_TRUE(demi.envoyer("GET /login HTTP/1.1\r\n"));
+  test_support::attendre_ou_echouer("the service to read the half request",
+                                    [&] { return banc::non_lus(b.port(), demi.fd()) == 0; });
+  // The download's client takes bytes now, too few for its loop to hear of
+  // it: the socket is not writable again.
+  const std::uint64_t pris = service::octets_acquittes(bout);
+  std::size_t lus = 0;
+  while (lus < (256u << 10)) {
+    char tampon[16384];
+    const ssize_t n = ::recv(telechargement.fd(), tampon, sizeof tampon, 0);
+    ASSERT_TRUE(n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) << "the download ended";
+    if (n > 0) lus += static_cast<std::size_t>(n);
+  }
+  test_support::attendre_ou_echouer("the download's client to acknowledge more", [&] { return service::octets_acquittes(bout) > pris; });
+  ASSERT_FALSE(inscriptible(bout)) << "the download's socket became writable: its loop hears of its client on its own";
+
+  // A third connection at the cap of two: the half request, idler than the
+  // download, makes room.
+  ClientBrut troisieme(b.port(), b.certificats().ca, {});
+  ASSERT_TRUE(troisieme.etablie());
+  EXPECT_TRUE(demi.ferme_par_le_service(limite)) << "the half request, idler than the download";
+  EXPECT_GE(banc::bout_du_service(b.port(), telechargement.fd()), 0) << "the download, still being taken";
+  // The rest of it, as fast as it comes (still encrypted: a little more than the file).
+  const auto fin = std::chrono::steady_clock::now() + test_support::delai_attente;
+  bool coupe = false;
+  while (lus < taille && !coupe && std::chrono::steady_clock::now() < fin) {
+    char tampon[65536];
+    const ssize_t n = ::recv(telechargement.fd(), tampon, sizeof tampon, 0);
+    if (n > 0) lus += static_cast<std::size_t>(n);
+    coupe = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  EXPECT_FALSE(coupe) << "the download cut after " << lus << " bytes";
+  EXPECT_GE(lus, taille) << "waited for the whole file to come";
+}
+
+TEST(ServiceConnexionsMax, PleinUneConnexionQuiNeFaitQueFinirFaitPlaceAvantUnNouveau) {
+  // One loop; long limits, the closing one's too: only the cap closes a connection.
+  banc::Service b({}, std::chrono::hours(1),
+                  {.delais = {.poignee = 10min, .inactivite = 10min, .fin = 10min}, .fils = 1, .connexions = 2});
+  b.demarrer();
+  // Answered for the last time (its client asked for it), the service only
+  // waits for its client to stop sending before it closes it.
+  ClientBrut finie(b.port(), b.certificats().ca, {});
+  ASSERT_TRUE(finie.etablie());
+  ASSERT_TRUE(finie.envoyer(requete("GET /login", "Connection: close\r\n")));
+  ASSERT_TRUE(finie.lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+  // Then a newcomer whose handshake has not begun.
+  ClientBrut nouvelle(b.port(), b.certificats().ca, {.demarrer = false});
+  ASSERT_TRUE(nouvelle.connecte());
+  test_support::attendre_ou_echouer("the service to take the newcomer in",
+                                    [&] { return banc::bout_du_service(b.port(), nouvelle.fd()) >= 0; });
+  ClientBrut troisieme(b.port(), b.certificats().ca, {});
+  ASSERT_TRUE(troisieme.etablie());
+  test_support::attendre_ou_echouer("the service to close the connection it had already answered",
+                                    [&] { return banc::bout_du_service(b.port(), finie.fd()) < 0; });
+  EXPECT_GE(banc::bout_du_service(b.port(), nouvelle.fd()), 0) << "the newcomer";
 }
 
 TEST(ServiceOuvriers, UneConnexionEnCoursNeRetientPasLesAutresDeSaBoucle) {

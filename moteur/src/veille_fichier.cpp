@@ -30,9 +30,7 @@ namespace {
 using Horloge = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long a creation waits for its writer to close the file, and the pace
-// of the look at the path when the folder cannot be watched.
-constexpr auto delai_creation = 1s;
+// The pace of the look at the path when the folder cannot be watched.
 constexpr auto periode_sans_inotify = 1s;
 
 bool present(const fs::path& chemin) {
@@ -81,7 +79,7 @@ int millisecondes(Horloge::duration d) {
 }
 
 void veiller(const std::shared_ptr<Veille::Partage>& partage, const fs::path& dossier, const std::string& nom,
-             const std::function<void()>& signaler) {
+             std::chrono::milliseconds delai_creation, const std::function<void()>& signaler) {
   const fs::path chemin = dossier / nom;
   Inotify inotify;
   bool surveille = false;
@@ -93,7 +91,7 @@ void veiller(const std::shared_ptr<Veille::Partage>& partage, const fs::path& do
     if (!surveille) {
       surveille = inotify.ouvrir(dossier);
       // What arrived while nobody watched may still be held by its writer:
-      // like a creation, it is signalled when closed or a second later.
+      // like a creation, it is signalled when closed or once the delay is over.
       // Signalled now as well, it would wake the reader early, and twice.
       if (surveille && present(chemin) && echeance == aucune) echeance = Horloge::now() + delai_creation;
     }
@@ -136,12 +134,12 @@ Veille::Veille(std::shared_ptr<Partage> partage) : partage_(std::move(partage)) 
 Veille::~Veille() { systeme::signal_emettre(partage_->arret); }
 
 std::unique_ptr<Veille> Veille::lancer(const std::string& nom_fil, const fs::path& dossier, const std::string& nom,
-                                       std::function<void()> signaler) {
+                                       std::chrono::milliseconds delai_creation, std::function<void()> signaler) {
   auto partage = std::make_shared<Partage>();
   partage->arret = systeme::signal_creer();
   if (partage->arret < 0) return nullptr;
-  const bool lance = fils::lancer(nom_fil, [partage, dossier, nom, signaler = std::move(signaler)] {
-    veiller(partage, dossier, nom, signaler);
+  const bool lance = fils::lancer(nom_fil, [partage, dossier, nom, delai_creation, signaler = std::move(signaler)] {
+    veiller(partage, dossier, nom, delai_creation, signaler);
   });
   if (!lance) return nullptr;
   return std::unique_ptr<Veille>(new Veille(std::move(partage)));

@@ -5,6 +5,7 @@
 // at the path once a second instead, and goes back to inotify once it can.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,12 +17,14 @@ class Veille {
  public:
   // Starts the thread `nom_fil`. `signaler` runs on it (it must be callable
   // from any thread) when a file was closed after writing or moved in under
-  // `nom`; a second after anything else was created there, or was found there
-  // when the watch began, unless it was closed after writing by then; and,
-  // while the thread looks once a second, each time something is at the
-  // path. None when the thread cannot start.
+  // `nom`; `delai_creation` after anything else was created there, or was
+  // found there when the watch began, unless it was closed after writing by
+  // then (the time its writer is given to close it); and, while the thread
+  // looks once a second, each time something is at the path. None when the
+  // thread cannot start.
   static std::unique_ptr<Veille> lancer(const std::string& nom_fil, const std::filesystem::path& dossier,
-                                        const std::string& nom, std::function<void()> signaler);
+                                        const std::string& nom, std::chrono::milliseconds delai_creation,
+                                        std::function<void()> signaler);
 
   // Stops the thread; it ends at once, without being waited for.
   ~Veille();

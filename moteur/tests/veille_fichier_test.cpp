@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support.hpp"
@@ -23,6 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A creation delay no test outlasts: only a close after writing or a move
+// signals. And a short one, for what only the delay signals.
+constexpr std::chrono::milliseconds delai_hors_d_atteinte = 10 * test_support::delai_attente;
+constexpr std::chrono::milliseconds delai_bref = 10ms;
 
 struct Compteur {
   std::shared_ptr<std::atomic<int>> n = std::make_shared<std::atomic<int>>(0);
@@ -60,20 +64,17 @@ TEST(VeilleFichier, UnFichierEnCoursDEcritureQuandLaVeilleCommenceNeSignaleQuACo
   const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   auto lus = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
-  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", [lus, chemin] {
-    // What a reader woken now would find.
-    const std::string texte = test_support::lire_fichier(chemin);
-    const std::lock_guard g(lus->first);
-    lus->second.push_back(texte);
-  });
+  // Its writer is given more time than the test lasts: the file is closed
+  // within its delay however slow the machine.
+  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", delai_hors_d_atteinte,
+                                          [lus, chemin] {
+                                            // What a reader woken now would find.
+                                            const std::string texte = test_support::lire_fichier(chemin);
+                                            const std::lock_guard g(lus->first);
+                                            lus->second.push_back(texte);
+                                          });
   ASSERT_NE(v, nullptr);
-  // Looked at without pause, so that the file is closed right after the watch
-  // starts, long before the second a creation may wait for its writer.
-  const auto limite = std::chrono::steady_clock::now() + test_support::delai_attente;
-  while (!surveille(dossier.chemin())) {
-    ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the folder was never watched";
-    std::this_thread::yield();
-  }
+  test_support::attendre_ou_echouer("the folder watched", [&] { return surveille(dossier.chemin()); });
   ASSERT_EQ(::write(fd, "kellis-voix", 11), 11);
   ASSERT_EQ(::close(fd), 0);
   test_support::attendre_ou_echouer("a signal", [&] {
@@ -87,8 +88,11 @@ TEST(VeilleFichier, UnFichierEnCoursDEcritureQuandLaVeilleCommenceNeSignaleQuACo
 TEST(VeilleFichier, UnFichierEcritOuDeplaceSousLeNomSignale) {
   test_support::DossierTemporaire dossier;
   Compteur c;
-  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", c.signaler());
+  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", delai_hors_d_atteinte,
+                                          c.signaler());
   ASSERT_NE(v, nullptr);
+  // Written once watched, so that its close is seen: it alone signals.
+  test_support::attendre_ou_echouer("the folder watched", [&] { return surveille(dossier.chemin()); });
   test_support::ecrire_fichier(dossier / "autre", "kellis-voix");
   test_support::ecrire_fichier(dossier / "ouvrir-module", "kellis-voix");
   ASSERT_TRUE(c.au_moins(1)) << "a file written under the name was not signalled";
@@ -100,12 +104,14 @@ TEST(VeilleFichier, UnFichierEcritOuDeplaceSousLeNomSignale) {
   EXPECT_TRUE(c.au_moins(2)) << "a file moved in under the name was not signalled";
 }
 
-TEST(VeilleFichier, UneCreationSansEcritureSignaleUneSecondePlusTard) {
+TEST(VeilleFichier, UneCreationSansEcritureSignaleAuBoutDuDelai) {
   test_support::DossierTemporaire dossier;
   Compteur c;
-  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", c.signaler());
+  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", delai_bref, c.signaler());
   ASSERT_NE(v, nullptr);
-  // A link is created and never written: its creation alone is signalled.
+  // A link is created once the folder is watched, and never written: its
+  // creation alone is signalled.
+  test_support::attendre_ou_echouer("the folder watched", [&] { return surveille(dossier.chemin()); });
   fs::create_symlink(dossier / "cible", dossier / "ouvrir-module");
   EXPECT_TRUE(c.au_moins(1)) << "a creation without a write was not signalled";
 }
@@ -114,7 +120,9 @@ TEST(VeilleFichier, UnDossierAbsentEstRegardeJusquACeQuIlExiste) {
   test_support::DossierTemporaire racine;
   const fs::path dossier = racine / "pas" / "encore";
   Compteur c;
-  auto v = veille_fichier::Veille::lancer("test-veille", dossier, "ouvrir-module", c.signaler());
+  // Found there when the watch takes the new folder, the file is signalled
+  // once the delay is over (its writer may have closed it already).
+  auto v = veille_fichier::Veille::lancer("test-veille", dossier, "ouvrir-module", delai_bref, c.signaler());
   ASSERT_NE(v, nullptr);
   fs::create_directories(dossier);
   test_support::ecrire_fichier(dossier / "ouvrir-module", "kellis-voix");
@@ -129,7 +137,8 @@ TEST(VeilleFichier, UnDossierAbsentEstRegardeJusquACeQuIlExiste) {
 TEST(VeilleFichier, LeFilSArreteAvecLaVeille) {
   test_support::DossierTemporaire dossier;
   auto jeton = std::make_shared<int>(0);
-  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", [jeton] {});
+  auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", delai_hors_d_atteinte,
+                                          [jeton] {});
   ASSERT_NE(v, nullptr);
   EXPECT_GE(jeton.use_count(), 2);  // held by the thread's callback
   v.reset();

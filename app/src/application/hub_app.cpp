@@ -38,6 +38,10 @@ constexpr auto periode_verification = 3600s;
 constexpr double periode_verification_s = 3600.0;
 // An install or uninstall waits this long for its app to close.
 constexpr auto attente_max_fermeture = 120s;
+// What appears at the request path without being written and closed (a
+// link, a fifo, a file its writer keeps open) wakes the window this long
+// after it appeared, so that it is taken all the same.
+constexpr auto delai_creation_requete = 1s;
 
 // Opens a file without following a link at its path and without blocking on a
 // pipe, and reads at most `plafond + 1` bytes from that one descriptor: none
@@ -210,7 +214,7 @@ HubApp::HubApp(Lancement lancement, connexion::BackendPartage backend, modele::M
   }
   if (donnees) {
     veille_requete_ = veille_fichier::Veille::lancer("velmora-suite-requete", *donnees, fichier_requete,
-                                                     [reveil = reveil_] {
+                                                     delai_creation_requete, [reveil = reveil_] {
                                                        if (reveil) reveil->demander();
                                                      });
   }

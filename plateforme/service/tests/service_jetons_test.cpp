@@ -304,21 +304,31 @@ pid_t ecrivain(const fs::path& fichier, std::size_t rembourrage, int fois) {
   ::_exit(std::min(echecs, 100));
 }
 
-TEST(Jetons, UnRedemarrageAussitotApresUnKill9NeLaissePasDeTemporaire) {
+// The temporary of a writer killed in the middle of a write is no writer's
+// any more: a start removes it. The start comes once the killed writer is
+// reaped, so that its lock is gone whatever the machine's pace (a start
+// tries a locked one again only for half a second).
+TEST(Jetons, UnDemarrageRetireLeTemporaireDUnEcrivainTueEnPleineEcriture) {
   test_support::DossierTemporaire tmp;
   const fs::path fichier = tmp / "jetons.json";
-  for (int tour = 0; tour < 5; ++tour) {
-    SCOPED_TRACE("round " + std::to_string(tour));
-    // Long writes, so that the kill comes in the middle of one.
-    test_support::Enfant enfant{ecrivain(fichier, 4u << 20, -1)};
-    ASSERT_GT(enfant.pid, 0);
-    test_support::attendre_ou_echouer("a write of the token file under way",
-                                      [&] { return !temporaires(tmp.chemin()).empty(); });
-    ASSERT_EQ(::kill(enfant.pid, SIGKILL), 0);
-    // At once: the killed writer may be neither gone nor a zombie yet.
-    service::Jetons redemarre(fichier, 1h);
-    EXPECT_EQ(temporaires(tmp.chemin()), std::vector<std::string>{});
-  }
+  // Long writes; stopped while its temporary is there, it is in the middle of one.
+  test_support::Enfant enfant{ecrivain(fichier, 4u << 20, -1)};
+  ASSERT_GT(enfant.pid, 0);
+  int statut = 0;
+  test_support::attendre_ou_echouer("the writer stopped in the middle of a write", [&] {
+    if (temporaires(tmp.chemin()).empty()) return false;
+    if (::kill(enfant.pid, SIGSTOP) != 0 || ::waitpid(enfant.pid, &statut, WUNTRACED) != enfant.pid) return false;
+    if (!temporaires(tmp.chemin()).empty()) return true;
+    ::kill(enfant.pid, SIGCONT);
+    return false;
+  });
+  ASSERT_EQ(::kill(enfant.pid, SIGKILL), 0);
+  test_support::attendre_ou_echouer("the killed writer reaped",
+                                    [&] { return ::waitpid(enfant.pid, &statut, WNOHANG) == enfant.pid; });
+  enfant.pid = 0;
+  ASSERT_EQ(temporaires(tmp.chemin()).size(), 1u);
+  service::Jetons redemarre(fichier, 1h);
+  EXPECT_EQ(temporaires(tmp.chemin()), std::vector<std::string>{});
 }
 
 TEST(Jetons, DesDemarragesACoteDUnEcrivainAuTravailNeCassentAucuneDeSesEcritures) {

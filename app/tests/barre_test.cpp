@@ -349,11 +349,13 @@ TEST(Barre, ItemMadeBeforeTheTrayHostRegistersWhenItAppears) {
   EXPECT_FALSE(element->inscrit());
 
   {
+    const int avant = reveils->load();
     Veilleur veilleur(bus.adresse());
     ASSERT_TRUE(test_support::attendre_que([&] { return veilleur.present(); }, limite)) << "the tray host's name";
     EXPECT_TRUE(test_support::attendre_que([&] { return !veilleur.inscrits().empty() && element->inscrit(); }, limite))
         << "the item registered with the tray host that appeared";
-    EXPECT_GE(reveils->load(), 2);
+    // The item says it is registered before it wakes the window.
+    test_support::attendre_ou_echouer("the registration's wake of the window", [&] { return reveils->load() > avant; });
   }
   EXPECT_TRUE(test_support::attendre_que([&] { return !element->inscrit(); }, limite))
       << "the item no longer registered once the tray host went";

@@ -1065,7 +1065,10 @@ TEST_F(HubAppTest, OpenersNeverHoldTheFrame) {
       image();
       return c.refus_dit();
     });
-    EXPECT_GT(reveils->load(), reveils_avant);
+    // The refusal is handed over before the wake, which may come a moment
+    // after the frame that took it.
+    test_support::attendre_ou_echouer("the refusal's wake of the window",
+                                      [&] { return reveils->load() > reveils_avant; });
   }
   hote->ouvreur_reel.reset();
   outils::remplacer_pour_tests(origine);

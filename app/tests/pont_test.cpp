@@ -66,7 +66,8 @@ TEST_F(PontTest, SansAdresseDeCatalogue) {
   EXPECT_TRUE(s.derniere_verification);
   EXPECT_FALSE(s.catalogue_en_ligne);
   EXPECT_FALSE(s.erreur_catalogue);
-  EXPECT_GT(reveils.load(), 0);
+  // The snapshot shows the check's end before the check wakes the window.
+  test_support::attendre_ou_echouer("the check's wake of the window", [&] { return reveils.load() > 0; });
 
   // Nothing is offered before a catalogue has loaded.
   pont->installer(VelmoraApp::Kellis, Canal::Stable, ctx);

@@ -3,17 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "processus.hpp"
 #include "support.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+
+extern char** environ;
 
 namespace affichage_commun {
 
@@ -75,5 +88,74 @@ inline Capture capturer(Display* d, Window w) {
   XDestroyImage(image);
   return c;
 }
+
+// An X server of the test's own with one screen of the given size and no
+// window manager (Xvfb picks a free display number and says which); it ends
+// with the test. A keyboard layout is set only on such a server, never on
+// the display other tests share.
+class ServeurX {
+ public:
+  // None when there is no Xvfb; a server that never says within `limite` that it is ready fails the test.
+  static std::unique_ptr<ServeurX> lancer(const std::string& ecran,
+                                          std::chrono::seconds limite = test_support::delai_attente) {
+    const char* programme = "/usr/bin/Xvfb";
+    if (::access(programme, X_OK) != 0) return nullptr;
+    int tube[2];
+    if (::pipe2(tube, O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The display's number comes on descriptor 3 once the server accepts connections.
+    posix_spawn_file_actions_adddup2(&actions, tube[1], 3);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {programme, "-displayfd", "3", "-screen", "0", ecran, "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto serveur = std::unique_ptr<ServeurX>(new ServeurX);
+    if (posix_spawn(&serveur->pid_, programme, &actions, nullptr, argv.data(), ::environ) != 0) serveur->pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(tube[1]);
+    std::string lu;
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (serveur->pid_ > 0 && lu.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
+      pollfd p{tube[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char tampon[16];
+      const ssize_t n = ::read(tube[0], tampon, sizeof tampon);
+      if (n <= 0) break;
+      lu.append(tampon, static_cast<std::size_t>(n));
+    }
+    ::close(tube[0]);
+    if (lu.find('\n') == std::string::npos) {
+      ADD_FAILURE() << "Xvfb never said its display's number";
+      return nullptr;
+    }
+    serveur->nom_ = ":" + lu.substr(0, lu.find('\n'));
+    return serveur;
+  }
+  ~ServeurX() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& nom() const { return nom_; }
+
+  // The server's keyboard layout from now on, as a user sets it
+  // (`setxkbmap fr`, `setxkbmap us -variant dvorak`); the tool's words when it fails.
+  std::optional<std::string> disposer(const std::string& disposition, const std::string& variante = "") const {
+    std::vector<std::string> args = {"-display", nom_, disposition};
+    if (!variante.empty()) args.insert(args.end(), {"-variant", variante});
+    const auto r = processus::executer("/usr/bin/setxkbmap", args);
+    if (!r) return r.erreur().detail;
+    if (!r->reussi()) return "setxkbmap " + disposition + " " + variante + ": " + r->erreurs;
+    return std::nullopt;
+  }
+
+ private:
+  ServeurX() = default;
+  pid_t pid_ = 0;
+  std::string nom_;
+};
 
 }  // namespace affichage_commun

@@ -1,6 +1,7 @@
 // The process entry's pieces: the log, the command line, the window
-// description, the Ctrl-click rule, the drain of the menu-bar codes and
-// the loop's test of a frame that changed nothing.
+// description, the Ctrl-click rule, the input queue, the keys read as their
+// labels, the drain of the menu-bar codes and the loop's test of a frame
+// that changed nothing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include "entree/boucle.hpp"
 #include "entree/clic.hpp"
+#include "entree/disposition.hpp"
 #include "entree/dossiers.hpp"
 #include "entree/entrees.hpp"
 #include "entree/enveloppe.hpp"
@@ -42,6 +44,28 @@ using journal::Niveau;
 
 constexpr auto Debug = static_cast<Niveau>(4);
 constexpr auto Trace = static_cast<Niveau>(5);
+
+// What ImGui's GLFW backend does with a key change.
+void comme_le_backend(ImGuiIO& io, const entree::Changement& t) {
+  io.KeysDown[t.code] = t.appui;
+  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+}
+
+// ImGui's GLFW backend's key map.
+void carte_du_backend(ImGuiIO& io) {
+  const std::pair<ImGuiKey, int> carte[] = {
+      {ImGuiKey_Tab, GLFW_KEY_TAB},          {ImGuiKey_LeftArrow, GLFW_KEY_LEFT}, {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+      {ImGuiKey_UpArrow, GLFW_KEY_UP},       {ImGuiKey_DownArrow, GLFW_KEY_DOWN}, {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
+      {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN}, {ImGuiKey_Home, GLFW_KEY_HOME},    {ImGuiKey_End, GLFW_KEY_END},
+      {ImGuiKey_Insert, GLFW_KEY_INSERT},    {ImGuiKey_Delete, GLFW_KEY_DELETE}, {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
+      {ImGuiKey_Space, GLFW_KEY_SPACE},      {ImGuiKey_Enter, GLFW_KEY_ENTER},   {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
+      {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER}, {ImGuiKey_A, GLFW_KEY_A},       {ImGuiKey_C, GLFW_KEY_C},
+      {ImGuiKey_V, GLFW_KEY_V},              {ImGuiKey_X, GLFW_KEY_X},           {ImGuiKey_Y, GLFW_KEY_Y},
+      {ImGuiKey_Z, GLFW_KEY_Z}};
+  for (const auto& [cle, glfw] : carte) io.KeyMap[cle] = glfw;
+}
 
 // Standard error captured into a file for the duration of a block.
 class CaptureErreurs {
@@ -487,13 +511,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
     ImGuiIO& io = h.ctx()->IO;
     entree::Entrees entrees;
-    // What ImGui's GLFW backend does with a key change.
-    const auto touche = [&](const entree::Changement& t) {
-      io.KeysDown[t.code] = t.appui;
-      io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
-      io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
-      io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
-    };
+    const auto touche = [&](const entree::Changement& t) { comme_le_backend(io, t); };
     if (!c.deja_vus.empty()) {
       for (const auto& e : c.deja_vus) entrees.recevoir(e);
       entrees.avant_cadre(io, touche);
@@ -593,17 +611,7 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
     ImGuiIO& io = h.ctx()->IO;
-    // ImGui's GLFW backend's key map.
-    const std::pair<ImGuiKey, int> carte[] = {
-        {ImGuiKey_Tab, GLFW_KEY_TAB},          {ImGuiKey_LeftArrow, GLFW_KEY_LEFT}, {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
-        {ImGuiKey_UpArrow, GLFW_KEY_UP},       {ImGuiKey_DownArrow, GLFW_KEY_DOWN}, {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
-        {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN}, {ImGuiKey_Home, GLFW_KEY_HOME},    {ImGuiKey_End, GLFW_KEY_END},
-        {ImGuiKey_Insert, GLFW_KEY_INSERT},    {ImGuiKey_Delete, GLFW_KEY_DELETE}, {ImGuiKey_Backspace, Retour},
-        {ImGuiKey_Space, GLFW_KEY_SPACE},      {ImGuiKey_Enter, GLFW_KEY_ENTER},   {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
-        {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER}, {ImGuiKey_A, GLFW_KEY_A},       {ImGuiKey_C, GLFW_KEY_C},
-        {ImGuiKey_V, GLFW_KEY_V},              {ImGuiKey_X, GLFW_KEY_X},           {ImGuiKey_Y, GLFW_KEY_Y},
-        {ImGuiKey_Z, GLFW_KEY_Z}};
-    for (const auto& [cle, glfw] : carte) io.KeyMap[cle] = glfw;
+    carte_du_backend(io);
     char champ[64] = "";
     bool premier = true;
     const auto image = [&] {
@@ -619,18 +627,114 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
     entree::Entrees entrees;
     for (const auto& e : c.rafale) entrees.recevoir(e);
     for (int i = 0; i < 200 && (entrees.en_attente() || i < 2); ++i) {
-      // What ImGui's GLFW backend does with a key change.
-      entrees.avant_cadre(io, [&](const entree::Changement& t) {
-        io.KeysDown[t.code] = t.appui;
-        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
-        io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
-        io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
-      });
+      entrees.avant_cadre(io, [&](const entree::Changement& t) { comme_le_backend(io, t); });
       entrees.appliquer(io);
       image();
     }
     EXPECT_EQ(std::string(champ), c.attendu) << c.quoi;
   }
+}
+
+// Each printable key reads as the key of the letter or sign it carries on
+// the active layout: the table gives, for the keys that tell the layouts
+// apart, the place GLFW names and the first-level symbol of that key on each
+// (as glfwGetKeyName gives it from the layout's own tables).
+TEST(Disposition, EachKeyReadsAsTheLetterOrSignOfItsLabel) {
+  struct Touche {
+    int position;
+    const char* symbole;
+    int lue;
+  };
+  struct Cas {
+    const char* disposition;
+    std::vector<Touche> touches;
+  };
+  const Cas cas[] = {
+      {"us",
+       {{GLFW_KEY_A, "a", GLFW_KEY_A}, {GLFW_KEY_Q, "q", GLFW_KEY_Q}, {GLFW_KEY_Z, "z", GLFW_KEY_Z},
+        {GLFW_KEY_COMMA, ",", GLFW_KEY_COMMA}, {GLFW_KEY_1, "1", GLFW_KEY_1},
+        {GLFW_KEY_APOSTROPHE, "'", GLFW_KEY_APOSTROPHE}, {GLFW_KEY_GRAVE_ACCENT, "`", GLFW_KEY_GRAVE_ACCENT}}},
+      {"fr (AZERTY)",
+       {{GLFW_KEY_Q, "a", GLFW_KEY_A}, {GLFW_KEY_A, "q", GLFW_KEY_Q}, {GLFW_KEY_W, "z", GLFW_KEY_Z},
+        {GLFW_KEY_Z, "w", GLFW_KEY_W}, {GLFW_KEY_SEMICOLON, "m", GLFW_KEY_M}, {GLFW_KEY_M, ",", GLFW_KEY_COMMA},
+        {GLFW_KEY_COMMA, ";", GLFW_KEY_SEMICOLON}, {GLFW_KEY_PERIOD, ":", GLFW_KEY_PERIOD},
+        {GLFW_KEY_SLASH, "!", GLFW_KEY_SLASH}, {GLFW_KEY_APOSTROPHE, "ù", GLFW_KEY_APOSTROPHE},
+        {GLFW_KEY_MINUS, ")", GLFW_KEY_MINUS}, {GLFW_KEY_EQUAL, "=", GLFW_KEY_EQUAL},
+        {GLFW_KEY_LEFT_BRACKET, "^", GLFW_KEY_LEFT_BRACKET}, {GLFW_KEY_RIGHT_BRACKET, "$", GLFW_KEY_RIGHT_BRACKET},
+        // The number row: its digits are a level above, its first level is no key's label.
+        {GLFW_KEY_1, "&", GLFW_KEY_1}, {GLFW_KEY_2, "é", GLFW_KEY_2}, {GLFW_KEY_3, "\"", GLFW_KEY_3},
+        {GLFW_KEY_4, "'", GLFW_KEY_4}, {GLFW_KEY_6, "-", GLFW_KEY_6}, {GLFW_KEY_8, "_", GLFW_KEY_8},
+        {GLFW_KEY_0, "à", GLFW_KEY_0}}},
+      {"de (QWERTZ)",
+       {{GLFW_KEY_Y, "z", GLFW_KEY_Z}, {GLFW_KEY_Z, "y", GLFW_KEY_Y}, {GLFW_KEY_Q, "q", GLFW_KEY_Q},
+        {GLFW_KEY_MINUS, "ß", GLFW_KEY_MINUS}, {GLFW_KEY_SLASH, "-", GLFW_KEY_MINUS},
+        {GLFW_KEY_SEMICOLON, "ö", GLFW_KEY_SEMICOLON}, {GLFW_KEY_RIGHT_BRACKET, "+", GLFW_KEY_RIGHT_BRACKET},
+        {GLFW_KEY_GRAVE_ACCENT, "^", GLFW_KEY_GRAVE_ACCENT}, {GLFW_KEY_WORLD_1, "<", GLFW_KEY_WORLD_1},
+        {GLFW_KEY_COMMA, ",", GLFW_KEY_COMMA}, {GLFW_KEY_1, "1", GLFW_KEY_1}}},
+      {"us dvorak",
+       {{GLFW_KEY_X, "q", GLFW_KEY_Q}, {GLFW_KEY_B, "x", GLFW_KEY_X}, {GLFW_KEY_I, "c", GLFW_KEY_C},
+        {GLFW_KEY_PERIOD, "v", GLFW_KEY_V}, {GLFW_KEY_SLASH, "z", GLFW_KEY_Z}, {GLFW_KEY_T, "y", GLFW_KEY_Y},
+        {GLFW_KEY_Y, "f", GLFW_KEY_F}, {GLFW_KEY_A, "a", GLFW_KEY_A}, {GLFW_KEY_Q, "'", GLFW_KEY_APOSTROPHE},
+        {GLFW_KEY_W, ",", GLFW_KEY_COMMA}, {GLFW_KEY_E, ".", GLFW_KEY_PERIOD}, {GLFW_KEY_Z, ";", GLFW_KEY_SEMICOLON},
+        {GLFW_KEY_MINUS, "[", GLFW_KEY_LEFT_BRACKET}, {GLFW_KEY_LEFT_BRACKET, "/", GLFW_KEY_SLASH},
+        {GLFW_KEY_1, "1", GLFW_KEY_1}}},
+      // No Latin letter: the shortcuts stay in the US letters' places.
+      {"ru",
+       {{GLFW_KEY_Q, "й", GLFW_KEY_Q}, {GLFW_KEY_A, "ф", GLFW_KEY_A}, {GLFW_KEY_C, "с", GLFW_KEY_C},
+        {GLFW_KEY_F, "а", GLFW_KEY_F}, {GLFW_KEY_COMMA, "б", GLFW_KEY_COMMA}, {GLFW_KEY_SLASH, ".", GLFW_KEY_PERIOD},
+        {GLFW_KEY_1, "1", GLFW_KEY_1}}},
+      // Keys that are not printable keep their codes, whatever GLFW names them,
+      // and so does a printable key GLFW cannot name.
+      {"any",
+       {{GLFW_KEY_SPACE, " ", GLFW_KEY_SPACE}, {GLFW_KEY_KP_1, "1", GLFW_KEY_KP_1},
+        {GLFW_KEY_KP_ADD, "+", GLFW_KEY_KP_ADD}, {GLFW_KEY_ENTER, nullptr, GLFW_KEY_ENTER},
+        {GLFW_KEY_LEFT_CONTROL, nullptr, GLFW_KEY_LEFT_CONTROL}, {GLFW_KEY_UNKNOWN, nullptr, GLFW_KEY_UNKNOWN},
+        {GLFW_KEY_LEFT_BRACKET, nullptr, GLFW_KEY_LEFT_BRACKET}}},
+  };
+  for (const Cas& c : cas) {
+    for (const Touche& t : c.touches) {
+      EXPECT_EQ(entree::touche_etiquetee(t.position, t.symbole), t.lue)
+          << c.disposition << ": key " << t.position << " carrying " << (t.symbole ? t.symbole : "nothing");
+    }
+  }
+}
+
+// A key is read once, at its press: its release is read the same, even when
+// the layout changed meanwhile (the interface never keeps a key down that was
+// let go), and the symbol is asked for only when needed.
+TEST(Disposition, AReleaseIsReadAsItsPress) {
+  entree::Disposition d;
+  const char* symbole = "a";  // the key in Q's place on AZERTY
+  int demandes = 0;
+  const auto nommer = [&] {
+    ++demandes;
+    return symbole;
+  };
+  EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, true, nommer), GLFW_KEY_A);
+  EXPECT_EQ(demandes, 1);
+  symbole = "q";  // the layout is now US
+  EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, false, nommer), GLFW_KEY_A) << "released as pressed";
+  EXPECT_EQ(demandes, 1);
+  EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, true, nommer), GLFW_KEY_Q) << "a new press is read anew";
+  EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, false, nommer), GLFW_KEY_Q);
+  // Two keys held at once keep their own readings.
+  symbole = "z";
+  EXPECT_EQ(d.lire(GLFW_KEY_W, 25, true, nommer), GLFW_KEY_Z);
+  symbole = "a";
+  EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, true, nommer), GLFW_KEY_A);
+  symbole = "w";
+  EXPECT_EQ(d.lire(GLFW_KEY_W, 25, false, nommer), GLFW_KEY_Z);
+  EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, false, nommer), GLFW_KEY_A);
+  // A release whose press came before the window had the keyboard is read as the layout says now.
+  symbole = "q";
+  EXPECT_EQ(d.lire(GLFW_KEY_A, 38, false, nommer), GLFW_KEY_Q);
+  // Keys that are not printable are never named.
+  demandes = 0;
+  for (const bool appui : {true, false}) {
+    EXPECT_EQ(d.lire(GLFW_KEY_LEFT_CONTROL, 37, appui, nommer), GLFW_KEY_LEFT_CONTROL);
+    EXPECT_EQ(d.lire(GLFW_KEY_UNKNOWN, 200, appui, nommer), GLFW_KEY_UNKNOWN);
+  }
+  EXPECT_EQ(demandes, 0);
 }
 
 // Two clicks on two buttons delivered in one burst, between two frames, the

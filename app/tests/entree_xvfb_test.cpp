@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +33,6 @@
 #include <stb/stb_image_write.h>
 
 #include "systeme.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -164,16 +163,17 @@ class Execution {
     return attendre_fin();
   }
 
-  // Ctrl+Q typed in the window (the events sent to it, as the window system
-  // delivers keys) and the process waited for as by fermer.
-  std::optional<int> quitter_au_clavier() {
+  // Ctrl with the key that carries `q` typed in the window (the events sent
+  // to it, as the window system delivers keys) and the process waited for as
+  // by fermer.
+  std::optional<int> quitter_au_clavier(KeySym q) {
     struct Touche {
       KeySym symbole;
       bool appui;
     };
     unsigned etat = 0;
     Time temps = 1000;
-    for (const Touche t : {Touche{XK_Control_L, true}, {XK_q, true}, {XK_q, false}, {XK_Control_L, false}}) {
+    for (const Touche t : {Touche{XK_Control_L, true}, {q, true}, {q, false}, {XK_Control_L, false}}) {
       XKeyEvent e{};
       e.type = t.appui ? KeyPress : KeyRelease;
       e.display = d_;
@@ -249,61 +249,7 @@ class Execution {
   Window fenetre_ = 0;
 };
 
-// An X server of the test's own with one screen of the given size and no
-// window manager (Xvfb picks a free display number and says which); it ends
-// with the test.
-class ServeurX {
- public:
-  // None when there is no Xvfb; a server that never says it is ready fails the test.
-  static std::unique_ptr<ServeurX> lancer(const std::string& ecran) {
-    const char* programme = "/usr/bin/Xvfb";
-    if (::access(programme, X_OK) != 0) return nullptr;
-    int tube[2];
-    if (::pipe2(tube, O_CLOEXEC) != 0) return nullptr;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The display's number comes on descriptor 3 once the server accepts connections.
-    posix_spawn_file_actions_adddup2(&actions, tube[1], 3);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {programme, "-displayfd", "3", "-screen", "0", ecran, "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto serveur = std::unique_ptr<ServeurX>(new ServeurX);
-    if (posix_spawn(&serveur->pid_, programme, &actions, nullptr, argv.data(), environ) != 0) serveur->pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(tube[1]);
-    std::string lu;
-    const auto limite = std::chrono::steady_clock::now() + patience;
-    while (serveur->pid_ > 0 && lu.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
-      pollfd p{tube[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char tampon[16];
-      const ssize_t n = ::read(tube[0], tampon, sizeof tampon);
-      if (n <= 0) break;
-      lu.append(tampon, static_cast<std::size_t>(n));
-    }
-    ::close(tube[0]);
-    if (lu.find('\n') == std::string::npos) {
-      ADD_FAILURE() << "Xvfb never said its display's number";
-      return nullptr;
-    }
-    serveur->nom_ = ":" + lu.substr(0, lu.find('\n'));
-    return serveur;
-  }
-  ~ServeurX() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& nom() const { return nom_; }
-
- private:
-  ServeurX() = default;
-  pid_t pid_ = 0;
-  std::string nom_;
-};
+using affichage_commun::ServeurX;
 
 TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
   const auto moi = systeme::chemin_executable();
@@ -370,7 +316,7 @@ TEST(ProgrammeSousXvfb, StartsShowsSignInLogsAndExitsZeroOnClose) {
 // row is once signed in) included. Started compact with no account signed in,
 // the window is made large for the sign-in screen, the same size.
 TEST(ProgrammeSousXvfb, OnA1366By768ScreenTheLargeWindowIsWholeOnIt) {
-  const auto serveur = ServeurX::lancer("1366x768x24");
+  const auto serveur = ServeurX::lancer("1366x768x24", patience);
   if (!serveur) GTEST_SKIP() << "no Xvfb";
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--compact"}}) {
     SCOPED_TRACE(arguments.empty() ? "started large" : "started compact");
@@ -399,14 +345,37 @@ TEST(ProgrammeSousXvfb, OnA1366By768ScreenTheLargeWindowIsWholeOnIt) {
   }
 }
 
-// The window has no application menu: Ctrl+Q on the sign-in screen ends the
-// program as its close button does, with status 0. On an X server of its
-// own: on the shared one, a window another test shows takes the focus, and
-// ImGui forgets the keys of the frame in which the focus went (as it should
-// for a user who switched windows), so Ctrl+Q would be lost now and then.
-TEST(ProgrammeSousXvfb, CtrlQOnTheSignInScreenExitsZero) {
-  const auto serveur = ServeurX::lancer("1600x1000x24");
-  if (!serveur) GTEST_SKIP() << "no Xvfb";
+// A keyboard layout, and the key that the quit shortcut takes there.
+struct Disposition {
+  const char* nom;
+  const char* variante;
+  KeySym q;
+};
+
+void PrintTo(const Disposition& d, std::ostream* os) {
+  *os << d.nom << (*d.variante != '\0' ? " " : "") << d.variante;
+}
+
+class ProgrammeSurUneDisposition : public ::testing::TestWithParam<Disposition> {};
+
+// The window has no application menu: Ctrl with the key labelled Q on the
+// sign-in screen ends the program as its close button does, with status 0,
+// whatever the layout: on AZERTY and Dvorak that key is not where Q is on a
+// US keyboard (read by its place, it would select the text on AZERTY and cut
+// it on Dvorak); a Cyrillic layout keeps the shortcut in Q's place, as the
+// desktop's applications do. On an X server of its own, whose layout the test sets: on
+// the shared one, a window another test shows takes the focus, and ImGui
+// forgets the keys of the frame in which the focus went (as it should for a
+// user who switched windows), so Ctrl+Q would be lost now and then.
+TEST_P(ProgrammeSurUneDisposition, CtrlQOnTheSignInScreenExitsZero) {
+  if (const char* ecran = std::getenv("DISPLAY"); ecran == nullptr || *ecran == '\0') {
+    GTEST_SKIP() << "no display (run under Xvfb)";
+  }
+  const Disposition& disposition = GetParam();
+  const auto serveur = ServeurX::lancer("1600x1000x24", patience);
+  ASSERT_NE(serveur, nullptr) << "no Xvfb to start an X server of the test's own";
+  const auto refus = serveur->disposer(disposition.nom, disposition.variante);
+  ASSERT_FALSE(refus.has_value()) << *refus;
   test_support::DossierTemporaire maison;
   const auto execution = Execution::demarrer_sur(serveur->nom(), maison.chemin());
   ASSERT_NE(execution, nullptr) << "no connection to " << serveur->nom();
@@ -416,11 +385,19 @@ TEST(ProgrammeSousXvfb, CtrlQOnTheSignInScreenExitsZero) {
   ASSERT_GT(image.couleurs(), 50u) << "no sign-in screen painted within " << patience.count()
                                    << " s; the program's errors:\n"
                                    << test_support::lire_fichier(execution->sortie());
-  const auto statut = execution->quitter_au_clavier();
+  const auto statut = execution->quitter_au_clavier(disposition.q);
   ASSERT_TRUE(statut.has_value()) << "still running " << patience.count() << " s after Ctrl+Q";
   ASSERT_TRUE(WIFEXITED(*statut)) << test_support::lire_fichier(execution->sortie());
   EXPECT_EQ(WEXITSTATUS(*statut), 0) << test_support::lire_fichier(execution->sortie());
 }
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, ProgrammeSurUneDisposition,
+                         ::testing::Values(Disposition{"us", "", XK_q}, Disposition{"fr", "", XK_q},
+                                           Disposition{"de", "", XK_q}, Disposition{"us", "dvorak", XK_q},
+                                           Disposition{"ru", "", XK_Cyrillic_shorti}),
+                         [](const ::testing::TestParamInfo<Disposition>& i) {
+                           return std::string(i.param.nom) + (*i.param.variante ? "_" : "") + i.param.variante;
+                         });
 
 // What is planted at the settings file, ImGui's state file and the log
 // before the hub starts. None of it may keep the hub from drawing its

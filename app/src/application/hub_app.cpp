@@ -96,8 +96,9 @@ void consommer(ImGuiIO& io, int touche) {
 }
 // A shortcut: the key pressed in this frame with the command key held (Ctrl
 // on Linux), whatever other modifiers are held too; the press is consumed.
-// The key codes of letters, digits and the comma are their ASCII codes in the
-// window system.
+// The key codes of letters, digits and the comma are their ASCII codes; each
+// names the key that carries that letter, digit or comma on the user's layout
+// (the process entry reads every key so), not a place on a US keyboard.
 bool raccourci(ImGuiIO& io, int touche) {
   if (!io.KeyCtrl || !presse(io, touche)) return false;
   consommer(io, touche);

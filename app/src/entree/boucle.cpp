@@ -16,6 +16,7 @@
 #include <stb/stb_image.h>
 
 #include "empreinte_rapide.hpp"
+#include "entree/disposition.hpp"
 #include "entree/entrees.hpp"
 #include "entree/etat_imgui.hpp"
 #include "images/images.hpp"
@@ -29,6 +30,7 @@ using Horloge = std::chrono::steady_clock;
 
 std::string derniere_erreur_glfw;
 Entrees entrees;  // per interface thread; the loop runs on one thread
+Disposition disposition;
 
 void erreur_glfw(int code, const char* description) {
   derniere_erreur_glfw = std::to_string(code) + ": " + (description != nullptr ? description : "");
@@ -44,10 +46,14 @@ std::string sans_affichage() {
 
 // The raw-input hook: GLFW's key, button and character events wait in
 // `entrees`, in one queue, until a frame can see them (and buttons pass the
-// Ctrl-click rule there); the pointer's moves tell where each click was.
+// Ctrl-click rule there); the pointer's moves tell where each click was. A
+// key is read as the key of the letter or sign its label carries on the
+// active layout (GLFW names its first-level symbol), before it waits.
 void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
-  entrees.recevoir({Changement::Genre::Touche, touche, scancode, action == GLFW_PRESS, mods});
+  const bool appui = action == GLFW_PRESS;
+  const int lue = disposition.lire(touche, scancode, appui, [&] { return glfwGetKeyName(touche, scancode); });
+  entrees.recevoir({Changement::Genre::Touche, lue, scancode, appui, mods});
 }
 void bouton_souris(GLFWwindow*, int bouton, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
@@ -346,6 +352,7 @@ std::uint64_t empreinte_image(const ImDrawData& d, bool sombre, ImVec2 pixels, s
 Resultat<void, std::string> executer(const DescriptionFenetre& description, const Createur& createur) {
   glfwSetErrorCallback(erreur_glfw);
   entrees = Entrees{};
+  disposition = Disposition{};
   if (glfwInit() == GLFW_FALSE) return Echec{sans_affichage()};
   struct Fin {
     ~Fin() { glfwTerminate(); }

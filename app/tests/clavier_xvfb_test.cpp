@@ -1,0 +1,237 @@
+// The keyboard as its keys are labelled, through the real input path: the
+// hub's loop on an X server of this program's own whose layout each test sets
+// (US, French AZERTY, German QWERTZ, Dvorak, Russian), fed the key events a
+// keyboard with that layout sends. A layout is set only on that server, never
+// on the display other tests share. Skipped without a display, as every
+// window test is.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ecrans/contexte.hpp"
+#include "velmora_shell/widgets.hpp"
+
+// Last: X11's headers come with it.
+#include "boucle_commun.hpp"
+
+namespace {
+
+using affichage_commun::ServeurX;
+using boucle_commun::Clavier;
+using boucle_commun::Course;
+using boucle_commun::hub;
+using boucle_commun::ServiceTemoin;
+
+// This program's X server: started by the first test that asks, before any
+// thread of the program, and named by DISPLAY from then on, for GLFW and for
+// the tests' own connections. There is none without a display to run on (the
+// tests skip), nor when Xvfb could not start it (they fail).
+struct AffichagePropre {
+  bool sans_affichage = false;
+  std::unique_ptr<ServeurX> serveur;
+};
+
+const AffichagePropre& affichage_propre() {
+  static const AffichagePropre a = [] {
+    AffichagePropre r;
+    const char* ecran = std::getenv("DISPLAY");
+    r.sans_affichage = ecran == nullptr || *ecran == '\0';
+    if (r.sans_affichage) return r;
+    r.serveur = ServeurX::lancer("1600x1000x24");
+    if (r.serveur) ::setenv("DISPLAY", r.serveur->nom().c_str(), 1);
+    return r;
+  }();
+  return a;
+}
+
+// A keyboard layout and the keys that carry the shortcuts' letters and the
+// comma there. A layout with no Latin letter keeps the shortcuts in the US
+// letters' places: its own letters stand there.
+struct Disposition {
+  const char* nom;
+  const char* variante;
+  KeySym a, c, f, q, v, x, y, z, virgule;
+};
+
+void PrintTo(const Disposition& d, std::ostream* os) {
+  *os << d.nom << (*d.variante != '\0' ? " " : "") << d.variante;
+}
+
+std::string nom_du_cas(const ::testing::TestParamInfo<Disposition>& i) {
+  return std::string(i.param.nom) + (*i.param.variante != '\0' ? "_" : "") + i.param.variante;
+}
+
+constexpr Disposition latine(const char* nom, const char* variante = "") {
+  return {nom, variante, XK_a, XK_c, XK_f, XK_q, XK_v, XK_x, XK_y, XK_z, XK_comma};
+}
+
+const Disposition dispositions[] = {
+    latine("us"),
+    latine("fr"),
+    latine("de"),
+    latine("us", "dvorak"),
+    {"ru", "", XK_Cyrillic_ef, XK_Cyrillic_es, XK_Cyrillic_a, XK_Cyrillic_shorti, XK_Cyrillic_em, XK_Cyrillic_che,
+     XK_Cyrillic_en, XK_Cyrillic_ya, XK_Cyrillic_be},
+};
+
+// The server set to the layout; fails the test (false) when it cannot be.
+bool disposer(ServeurX& s, const Disposition& d) {
+  const auto refus = s.disposer(d.nom, d.variante);
+  EXPECT_FALSE(refus.has_value()) << *refus;
+  return !refus;
+}
+
+class ClavierSousXvfb : public ::testing::TestWithParam<Disposition> {};
+
+// Select all, cut, paste twice, undo, redo and undo again, typed after "12"
+// and around "3" and "4": the field ends as "3124" only when each editing key
+// acted as its label says (undo and redo taken for each other leave
+// "312124"; a select all that quits the hub leaves the run).
+void editer(Clavier& clavier, const Disposition& d) {
+  clavier.taper("12");
+  for (const KeySym k : {d.a, d.x}) clavier.raccourci(XK_Control_L, k);
+  clavier.taper("3");
+  for (const KeySym k : {d.v, d.v, d.z, d.y, d.z}) clavier.raccourci(XK_Control_L, k);
+  clavier.taper("4");
+  clavier.livrer();
+}
+constexpr std::string_view edite = "3124";
+
+// Every shortcut of the hub and every editing key of its text fields, with
+// Ctrl and the key that carries its letter, digit or sign on the layout: the
+// e-mail field of the sign-in form edited, the sign-in sent with Tab and
+// Return, Ctrl+, and Ctrl+1 to Ctrl+4 to their pages, Ctrl+F to the search
+// field, edited in turn, Ctrl+Shift+C to the compact window, and Ctrl+Q
+// closing the window, nothing before it.
+TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
+  const AffichagePropre& affichage = affichage_propre();
+  if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
+  const Disposition& d = GetParam();
+  ASSERT_TRUE(disposer(*affichage.serveur, d));
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Formulaire, Courriel, Connexion, Pages, Recherche, Edition, Compact, Quitter, Fini };
+  std::atomic<Etape> etape{Etape::Formulaire};
+  std::atomic<int> page_suivante{0};  // in the table below
+  struct Page {
+    KeySym touche;
+    ecrans::Page page;
+  };
+  const std::vector<Page> pages = {{d.virgule, ecrans::Page::Parametres},
+                                   {XK_2, ecrans::Page::ToutesLesApps},
+                                   {XK_3, ecrans::Page::MisesAJour},
+                                   {XK_4, ecrans::Page::Labs},
+                                   {XK_1, ecrans::Page::Accueil}};
+  // Read by the test once the run has ended.
+  std::string courriel, recherche;
+  int page = -1;
+  bool compact = false, fermee = false;
+  std::optional<Etape> fermee_a;  // the step at which the window closed
+  std::string erreur;
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto envoye = std::make_shared<bool>(false);  // this step's keys
+        return [&, app, envoye, fenetre = c.fenetre](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          courriel = app->gate.formulaire().email;
+          recherche = app->recherche;
+          page = app->page;
+          compact = app->compact;
+          if (glfwWindowShouldClose(fenetre) != GLFW_FALSE) {
+            fermee_a = etape.load();
+            etape = Etape::Fini;
+            return;
+          }
+          const auto une_fois = [&](const std::function<void()>& touches) {
+            if (*envoye) return;
+            *envoye = true;
+            touches();
+            clavier.livrer();
+          };
+          const auto suivante = [&](Etape e) {
+            *envoye = false;
+            etape = e;
+          };
+          switch (etape.load()) {
+            case Etape::Formulaire:
+              // Once the e-mail field has the keyboard, as the sign-in screen gives it at first.
+              if (ctx->ActiveId != velmora_shell::text_field_id(velmora_shell::sign_in_email_id)) return;
+              une_fois([&] { editer(clavier, d); });
+              suivante(Etape::Courriel);
+              return;
+            case Etape::Courriel:
+              if (courriel != edite) return;
+              une_fois([&] {
+                clavier.taper(XK_Tab);
+                clavier.taper("1234");
+                clavier.taper(XK_Return);
+              });
+              suivante(Etape::Connexion);
+              return;
+            case Etape::Connexion:
+              if (app->gate.compte()) suivante(Etape::Pages);
+              return;
+            case Etape::Pages: {
+              const std::size_t i = static_cast<std::size_t>(page_suivante.load());
+              if (*envoye && page != static_cast<int>(pages[i].page)) return;
+              if (*envoye) {
+                *envoye = false;
+                if (++page_suivante == static_cast<int>(pages.size())) suivante(Etape::Recherche);
+                return;
+              }
+              une_fois([&] { clavier.raccourci(XK_Control_L, pages[i].touche); });
+              return;
+            }
+            case Etape::Recherche:
+              une_fois([&] { clavier.raccourci(XK_Control_L, d.f); });
+              if (ctx->ActiveId == widgets::id_recherche()) suivante(Etape::Edition);
+              return;
+            case Etape::Edition:
+              une_fois([&] { editer(clavier, d); });
+              if (recherche == edite) suivante(Etape::Compact);
+              return;
+            case Etape::Compact:
+              une_fois([&] {
+                clavier.touche(XK_Control_L, true);
+                clavier.touche(XK_Shift_L, true);
+                clavier.taper(d.c);
+                clavier.touche(XK_Shift_L, false);
+                clavier.touche(XK_Control_L, false);
+              });
+              if (compact) suivante(Etape::Quitter);
+              return;
+            case Etape::Quitter:
+              une_fois([&] { clavier.raccourci(XK_Control_L, d.q); });
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      etape, erreur);
+  fermee = fermee_a.has_value();
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue && fermee && *fermee_a == Etape::Quitter)
+      << "step " << static_cast<int>(fermee_a.value_or(etape.load()))
+      << " (0, 1: the sign-in form edited, 2: signed in, 3: the pages, 4: the search field, 5: edited, 6: compact, "
+         "7: quit) "
+      << (fermee ? "where the window closed" : "where the run stopped") << "; the e-mail field \"" << courriel
+      << "\", the search field \"" << recherche << "\", page " << page << " after " << page_suivante
+      << " page shortcut(s), compact " << compact;
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, ClavierSousXvfb, ::testing::ValuesIn(dispositions), nom_du_cas);
+
+}  // namespace

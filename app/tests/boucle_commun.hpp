@@ -62,6 +62,16 @@ class Clavier {
     }
     touche_code(code, appui);
   }
+  // The key in that place on the keyboard, by its XKB name ("LALT", "RALT"),
+  // whatever the layout puts on it.
+  void touche_nommee(std::string_view nom, bool appui) {
+    const KeyCode code = code_nomme(nom);
+    if (code == 0) {
+      ADD_FAILURE() << "no key named " << nom << " on this keyboard";
+      return;
+    }
+    touche_code(code, appui);
+  }
   void taper(KeySym symbole) {
     touche(symbole, true);
     touche(symbole, false);
@@ -124,14 +134,34 @@ class Clavier {
     XKeyEvent e = evenement<XKeyEvent>(appui ? KeyPress : KeyRelease);
     e.keycode = code;
     envoyer(e, appui ? KeyPressMask : KeyReleaseMask);
-    const unsigned masque = masque_de(code, d_);
+    const unsigned masque = masque_de(code);
     etat_ = appui ? (etat_ | masque) : (etat_ & ~masque);
   }
-  static unsigned masque_de(KeyCode code, Display* d) {
-    const KeySym s = XkbKeycodeToKeysym(d, code, 0, 0);
-    if (s == XK_Shift_L || s == XK_Shift_R) return ShiftMask;
-    if (s == XK_Control_L || s == XK_Control_R) return ControlMask;
-    return 0;
+  // The modifier a key sets in the state of the events after it, as the
+  // display's modifier map says (Shift, Control; an Alt in Mod1, AltGr in Mod5
+  // on most layouts); none for the other keys.
+  unsigned masque_de(KeyCode code) const {
+    XModifierKeymap* carte = XGetModifierMapping(d_);
+    unsigned masque = 0;
+    for (int m = 0; m < 8 && masque == 0; ++m) {
+      for (int k = 0; k < carte->max_keypermod; ++k) {
+        if (carte->modifiermap[m * carte->max_keypermod + k] == code) masque = 1u << m;
+      }
+    }
+    XFreeModifiermap(carte);
+    return masque;
+  }
+  KeyCode code_nomme(std::string_view nom) const {
+    XkbDescPtr clavier = XkbGetMap(d_, 0, XkbUseCoreKbd);
+    KeyCode code = 0;
+    if (clavier != nullptr && XkbGetNames(d_, XkbKeyNamesMask, clavier) == Success) {
+      for (int k = clavier->min_key_code; k <= clavier->max_key_code && code == 0; ++k) {
+        const char* n = clavier->names->keys[k].name;
+        if (std::string_view(n, ::strnlen(n, XkbKeyNameLength)) == nom) code = static_cast<KeyCode>(k);
+      }
+    }
+    if (clavier != nullptr) XkbFreeKeyboard(clavier, 0, True);
+    return code;
   }
 
   Display* d_;

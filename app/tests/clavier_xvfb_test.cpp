@@ -1,7 +1,8 @@
 // The keyboard as its keys are labelled, through the real input path: the
 // hub's loop on an X server of this program's own whose layout each test sets
 // (US, French AZERTY, German QWERTZ, Dvorak, Russian), fed the key events a
-// keyboard with that layout sends. A layout is set only on that server, never
+// keyboard with that layout sends: the shortcuts and the editing keys, and
+// Alt or AltGr tapped in a text field. A layout is set only on that server, never
 // on the display other tests share. Skipped without a display, as every
 // window test is.
 #include <gtest/gtest.h>
@@ -233,5 +234,103 @@ TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, ClavierSousXvfb, ::testing::ValuesIn(dispositions), nom_du_cas);
+
+// A tap of Alt as a keyboard with that layout sends it, by the keys' places.
+struct TapeAlt {
+  const char* quoi;
+  const char* touche;          // the Alt key's XKB name
+  std::optional<KeySym> avec;  // a key pressed and let go while it is held, which types nothing
+};
+
+class AltSousXvfb : public ::testing::TestWithParam<Disposition> {};
+
+// Alt tapped in the e-mail field of the sign-in form, left or right, alone or
+// with a key that then types nothing: held for a frame at least, as a
+// person's tap is, then let go. The field keeps the keyboard, and the text
+// typed after each tap is there.
+TEST_P(AltSousXvfb, AnAltTapKeepsTheTextTypedAfterIt) {
+  const AffichagePropre& affichage = affichage_propre();
+  if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
+  const Disposition& d = GetParam();
+  ASSERT_TRUE(disposer(*affichage.serveur, d));
+  // On AZERTY the right one is AltGr, which types with F: it is tapped alone there.
+  const bool altgr = std::string_view(d.nom) == "fr";
+  std::vector<TapeAlt> tapes = {{"Left Alt alone", "LALT", std::nullopt},
+                                {altgr ? "AltGr alone" : "Right Alt alone", "RALT", std::nullopt},
+                                {"Left Alt with F", "LALT", XK_f}};
+  if (!altgr) tapes.push_back({"Right Alt with F", "RALT", XK_f});
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Avant, Appui, Relache, Apres, Fini };
+  std::atomic<Etape> etape{Etape::Avant};
+  std::atomic<std::size_t> tape{0};
+  std::atomic<bool> perdu{false};  // the field lost the keyboard
+  std::string courriel;            // read by the test once the run has ended
+  std::string erreur;
+  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          courriel = app->gate.formulaire().email;
+          if (etape == Etape::Fini || (etape == Etape::Avant && tape == 0 && ctx->ActiveId != champ)) return;
+          if (ctx->ActiveId != champ) {
+            perdu = true;
+            etape = Etape::Fini;
+            return;
+          }
+          const TapeAlt& t = tapes[tape];
+          std::string attendu;
+          for (std::size_t i = 0; i < tape; ++i) attendu += "ab";
+          switch (etape.load()) {
+            case Etape::Avant:
+              if (courriel != attendu) return;
+              clavier.taper("a");
+              clavier.touche_nommee(t.touche, true);
+              if (t.avec) clavier.taper(*t.avec);
+              clavier.livrer();
+              etape = Etape::Appui;
+              return;
+            case Etape::Appui:
+              // ImGui sees the Alt held in this frame; it is let go for the next one.
+              if (!ctx->IO.KeyAlt) return;
+              clavier.touche_nommee(t.touche, false);
+              clavier.livrer();
+              etape = Etape::Relache;
+              return;
+            case Etape::Relache:
+              if (ctx->IO.KeyAlt) return;
+              clavier.taper("b");
+              clavier.livrer();
+              etape = Etape::Apres;
+              return;
+            case Etape::Apres:
+              if (courriel != attendu + "ab") return;
+              if (++tape == tapes.size()) {
+                etape = Etape::Fini;
+              } else {
+                etape = Etape::Avant;
+              }
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      [&] { return etape == Etape::Fini; }, erreur,
+      [&] { return static_cast<int>(tape * 10 + static_cast<std::size_t>(etape.load())); });
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  const std::string quoi = tape < tapes.size() ? tapes[tape].quoi : "";
+  EXPECT_FALSE(perdu) << quoi << ": the e-mail field lost the keyboard; it holds \"" << courriel << "\"";
+  EXPECT_TRUE(tenue && !perdu && tape == tapes.size())
+      << quoi << " (step " << static_cast<int>(etape.load()) << "): the e-mail field holds \"" << courriel << "\"";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, AltSousXvfb, ::testing::Values(latine("us"), latine("fr")), nom_du_cas);
 
 }  // namespace

@@ -635,6 +635,73 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
   }
 }
 
+// An Alt tapped while a text field has the keyboard, as GLFW reports it (left
+// or right, alone or with a key that then types nothing, and AltGr alone, which
+// GLFW reports as Right Alt without Alt in the mods), changes nothing in the
+// field: it keeps the keyboard, and what is typed after it lands there. ImGui's
+// keyboard navigation would take each for a move to a menu layer, which the
+// hub's windows do not have, and take the keyboard from the field.
+TEST(Entrees, AnAltTapKeepsTheFocusedFieldAndWhatIsTypedAfterIt) {
+  using G = entree::Changement::Genre;
+  constexpr int AltG = GLFW_KEY_LEFT_ALT, AltD = GLFW_KEY_RIGHT_ALT, F = GLFW_KEY_F;
+  const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
+  const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
+  const auto texte = [&](std::string_view t) {
+    std::vector<entree::Changement> v;
+    for (const char c : t) {
+      const int cle = GLFW_KEY_A + (c - 'a');
+      v.insert(v.end(), {appui(cle), entree::Changement{G::Caractere, c, 0, true, 0}, relache(cle)});
+    }
+    return v;
+  };
+  struct Cas {
+    const char* quoi;
+    std::vector<entree::Changement> tape;
+  };
+  const Cas cas[] = {
+      {"Left Alt alone", {appui(AltG), relache(AltG, GLFW_MOD_ALT)}},
+      {"Right Alt alone, an Alt on this layout", {appui(AltD), relache(AltD, GLFW_MOD_ALT)}},
+      {"Left Alt with F",
+       {appui(AltG), appui(F, GLFW_MOD_ALT), relache(F, GLFW_MOD_ALT), relache(AltG, GLFW_MOD_ALT)}},
+      {"Right Alt with F",
+       {appui(AltD), appui(F, GLFW_MOD_ALT), relache(F, GLFW_MOD_ALT), relache(AltD, GLFW_MOD_ALT)}},
+      {"AltGr alone", {appui(AltD), relache(AltD)}},
+  };
+  for (const Cas& c : cas) {
+    harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
+    ImGuiIO& io = h.ctx()->IO;
+    carte_du_backend(io);
+    char champ[64] = "";
+    bool premier = true;
+    const auto image = [&] {
+      h.frame([&] {
+        if (premier) ImGui::SetKeyboardFocusHere();
+        premier = false;
+        ImGui::InputText("##champ", champ, sizeof champ);
+      });
+    };
+    image();
+    image();
+    const ImGuiID id = h.ctx()->ActiveId;
+    ASSERT_NE(id, 0u) << c.quoi;
+    entree::Entrees entrees;
+    const auto livrer = [&](const std::vector<entree::Changement>& morceau) {
+      for (const auto& e : morceau) entrees.recevoir(e);
+      for (int i = 0; i < 20 && (entrees.en_attente() || i < 2); ++i) {
+        entrees.avant_cadre(io, [&](const entree::Changement& t) { comme_le_backend(io, t); });
+        entrees.appliquer(io);
+        image();
+      }
+    };
+    livrer(texte("ab"));
+    // A tap lasts a few frames: each change of it comes after the frames of the one before.
+    for (const auto& e : c.tape) livrer({e});
+    livrer(texte("cd"));
+    EXPECT_EQ(std::string(champ), "abcd") << c.quoi;
+    EXPECT_EQ(h.ctx()->ActiveId, id) << c.quoi << ": the field lost the keyboard";
+  }
+}
+
 // Each printable key reads as the key of the letter or sign it carries on
 // the active layout: the table gives, for the keys that tell the layouts
 // apart, the place GLFW names and the first-level symbol of that key on each

@@ -7,9 +7,16 @@ namespace velmora_shell {
 
 namespace {
 
-// At the start of every frame: a fresh journal and repaint count, and the fonts
-// handed over since the last frame baked (then uploaded by the host).
+// At the start of every frame: a fresh journal and repaint count, the fonts
+// handed over since the last frame baked (then uploaded by the host), and no
+// menu layer to toggle. ImGui's keyboard navigation takes a tap of Alt (alone,
+// or with a key that types nothing; AltGr too, which GLFW reports as Right
+// Alt) for a move to the focused window's menu layer, armed at the press and
+// made at the release, which takes the keyboard from the focused text field:
+// what is typed after it goes nowhere. The hub has no menu bar, so the move
+// armed in a frame is dropped before the next one can make it.
 void debut_de_frame(ImGuiContext* ctx, ImGuiContextHook* hook) {
+  ctx->NavWindowingToggleLayer = false;
   auto* etat = static_cast<ShellState*>(hook->UserData);
   etat->journal.clear();
   etat->repaint_after.reset();

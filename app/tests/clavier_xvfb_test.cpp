@@ -89,7 +89,19 @@ bool disposer(ServeurX& s, const Disposition& d) {
   return !refus;
 }
 
-class ClavierSousXvfb : public ::testing::TestWithParam<Disposition> {};
+// A test on this program's X server set to its layout: skipped without a
+// display, failed when the server or its layout cannot be had.
+class SurUneDisposition : public ::testing::TestWithParam<Disposition> {
+ protected:
+  void SetUp() override {
+    const AffichagePropre& affichage = affichage_propre();
+    if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
+    ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
+    ASSERT_TRUE(disposer(*affichage.serveur, GetParam()));
+  }
+};
+
+class ClavierSousXvfb : public SurUneDisposition {};
 
 // Select all, cut, paste twice, undo, redo and undo again, typed after "12"
 // and around "3" and "4": the field ends as "3124" only when each editing key
@@ -112,11 +124,7 @@ constexpr std::string_view edite = "3124";
 // field, edited in turn, Ctrl+Shift+C to the compact window, and Ctrl+Q
 // closing the window, nothing before it.
 TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
-  const AffichagePropre& affichage = affichage_propre();
-  if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
-  ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
   const Disposition& d = GetParam();
-  ASSERT_TRUE(disposer(*affichage.serveur, d));
   auto course = Course::ouvrir();
   ASSERT_NE(course, nullptr);
   test_support::DossierTemporaire donnees;
@@ -242,18 +250,14 @@ struct TapeAlt {
   std::optional<KeySym> avec;  // a key pressed and let go while it is held, which types nothing
 };
 
-class AltSousXvfb : public ::testing::TestWithParam<Disposition> {};
+class AltSousXvfb : public SurUneDisposition {};
 
 // Alt tapped in the e-mail field of the sign-in form, left or right, alone or
 // with a key that then types nothing: held for a frame at least, as a
 // person's tap is, then let go. The field keeps the keyboard, and the text
 // typed after each tap is there.
 TEST_P(AltSousXvfb, AnAltTapKeepsTheTextTypedAfterIt) {
-  const AffichagePropre& affichage = affichage_propre();
-  if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
-  ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
   const Disposition& d = GetParam();
-  ASSERT_TRUE(disposer(*affichage.serveur, d));
   // On AZERTY the right one is AltGr, which types with F: it is tapped alone there.
   const bool altgr = std::string_view(d.nom) == "fr";
   std::vector<TapeAlt> tapes = {{"Left Alt alone", "LALT", std::nullopt},

@@ -67,6 +67,61 @@ void carte_du_backend(ImGuiIO& io) {
   for (const auto& [cle, glfw] : carte) io.KeyMap[cle] = glfw;
 }
 
+entree::Changement appui(int touche, int mods = 0) {
+  return {entree::Changement::Genre::Touche, touche, 0, true, mods};
+}
+entree::Changement relache(int touche, int mods = 0) {
+  return {entree::Changement::Genre::Touche, touche, 0, false, mods};
+}
+// Lower-case letters and digits on their keys, as GLFW reports them: the press, the character, the release.
+std::vector<entree::Changement> texte_tape(std::string_view t) {
+  std::vector<entree::Changement> v;
+  for (const char c : t) {
+    const int cle = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : GLFW_KEY_0 + (c - '0');
+    v.insert(v.end(), {appui(cle), entree::Changement{entree::Changement::Genre::Caractere, c, 0, true, 0}, relache(cle)});
+  }
+  return v;
+}
+
+// A text field that has the keyboard, in headless frames, fed by the input
+// layer as the loop feeds it.
+class ChampAuClavier {
+ public:
+  ChampAuClavier() : h_(harnais::Options{.polices = false, .sombre = std::nullopt}) {
+    carte_du_backend(h_.ctx()->IO);
+    image();
+    image();
+  }
+  // The field's id while it has the keyboard; 0 once it lost it.
+  ImGuiID actif() const { return h_.ctx()->ActiveId; }
+  const char* texte() const { return champ_; }
+  // Hands the changes to the input layer, then draws frames until none is
+  // left waiting (two at least), up to `images`.
+  void livrer(const std::vector<entree::Changement>& changements, int images) {
+    ImGuiIO& io = h_.ctx()->IO;
+    for (const auto& e : changements) entrees_.recevoir(e);
+    for (int i = 0; i < images && (entrees_.en_attente() || i < 2); ++i) {
+      entrees_.avant_cadre(io, [&](const entree::Changement& t) { comme_le_backend(io, t); });
+      entrees_.appliquer(io);
+      image();
+    }
+  }
+
+ private:
+  void image() {
+    h_.frame([&] {
+      if (premier_) ImGui::SetKeyboardFocusHere();
+      premier_ = false;
+      ImGui::InputText("##champ", champ_, sizeof champ_);
+    });
+  }
+
+  harnais::Harnais h_;
+  entree::Entrees entrees_;
+  char champ_[64] = "";
+  bool premier_ = true;
+};
+
 // Standard error captured into a file for the duration of a block.
 class CaptureErreurs {
  public:
@@ -408,8 +463,6 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
                 B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE, Virgule = GLFW_KEY_COMMA,
                 Shift = GLFW_KEY_LEFT_SHIFT, Espace = GLFW_KEY_SPACE, F = GLFW_KEY_F, Q = GLFW_KEY_Q,
                 Zero = GLFW_KEY_0, E = GLFW_KEY_E, AltG = GLFW_KEY_LEFT_ALT, AltD = GLFW_KEY_RIGHT_ALT;
-  const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
-  const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
   const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
   const auto car = [](char32_t c) { return entree::Changement{G::Caractere, static_cast<int>(c), 0, true, 0}; };
   // A key typed as GLFW reports it: the press, its character, the release.
@@ -557,18 +610,8 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
 // field ends as if each key had come in a frame of its own.
 TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
   using G = entree::Changement::Genre;
-  const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
-  const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
   const auto touche = [&](int t, int mods = 0) { return std::vector<entree::Changement>{appui(t, mods), relache(t, mods)}; };
-  // Lower-case letters and digits on their keys, as GLFW reports them: the press, the character, the release.
-  const auto texte = [&](std::string_view t) {
-    std::vector<entree::Changement> v;
-    for (const char c : t) {
-      const int cle = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : GLFW_KEY_0 + (c - '0');
-      v.insert(v.end(), {appui(cle), entree::Changement{G::Caractere, c, 0, true, 0}, relache(cle)});
-    }
-    return v;
-  };
+  const auto texte = texte_tape;
   const auto ctrl_a = std::vector<entree::Changement>{appui(GLFW_KEY_LEFT_CONTROL), appui(GLFW_KEY_A, GLFW_MOD_CONTROL),
                                                       relache(GLFW_KEY_A, GLFW_MOD_CONTROL),
                                                       relache(GLFW_KEY_LEFT_CONTROL, GLFW_MOD_CONTROL)};
@@ -609,29 +652,10 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
        "a@b"},
   };
   for (const Cas& c : cas) {
-    harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
-    ImGuiIO& io = h.ctx()->IO;
-    carte_du_backend(io);
-    char champ[64] = "";
-    bool premier = true;
-    const auto image = [&] {
-      h.frame([&] {
-        if (premier) ImGui::SetKeyboardFocusHere();
-        premier = false;
-        ImGui::InputText("##champ", champ, sizeof champ);
-      });
-    };
-    image();
-    image();
-    ASSERT_NE(h.ctx()->ActiveId, 0u) << c.quoi;
-    entree::Entrees entrees;
-    for (const auto& e : c.rafale) entrees.recevoir(e);
-    for (int i = 0; i < 200 && (entrees.en_attente() || i < 2); ++i) {
-      entrees.avant_cadre(io, [&](const entree::Changement& t) { comme_le_backend(io, t); });
-      entrees.appliquer(io);
-      image();
-    }
-    EXPECT_EQ(std::string(champ), c.attendu) << c.quoi;
+    ChampAuClavier champ;
+    ASSERT_NE(champ.actif(), 0u) << c.quoi;
+    champ.livrer(c.rafale, 200);
+    EXPECT_EQ(std::string(champ.texte()), c.attendu) << c.quoi;
   }
 }
 
@@ -642,18 +666,7 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
 // keyboard navigation would take each for a move to a menu layer, which the
 // hub's windows do not have, and take the keyboard from the field.
 TEST(Entrees, AnAltTapKeepsTheFocusedFieldAndWhatIsTypedAfterIt) {
-  using G = entree::Changement::Genre;
   constexpr int AltG = GLFW_KEY_LEFT_ALT, AltD = GLFW_KEY_RIGHT_ALT, F = GLFW_KEY_F;
-  const auto appui = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, true, mods}; };
-  const auto relache = [](int t, int mods = 0) { return entree::Changement{G::Touche, t, 0, false, mods}; };
-  const auto texte = [&](std::string_view t) {
-    std::vector<entree::Changement> v;
-    for (const char c : t) {
-      const int cle = GLFW_KEY_A + (c - 'a');
-      v.insert(v.end(), {appui(cle), entree::Changement{G::Caractere, c, 0, true, 0}, relache(cle)});
-    }
-    return v;
-  };
   struct Cas {
     const char* quoi;
     std::vector<entree::Changement> tape;
@@ -668,37 +681,15 @@ TEST(Entrees, AnAltTapKeepsTheFocusedFieldAndWhatIsTypedAfterIt) {
       {"AltGr alone", {appui(AltD), relache(AltD)}},
   };
   for (const Cas& c : cas) {
-    harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
-    ImGuiIO& io = h.ctx()->IO;
-    carte_du_backend(io);
-    char champ[64] = "";
-    bool premier = true;
-    const auto image = [&] {
-      h.frame([&] {
-        if (premier) ImGui::SetKeyboardFocusHere();
-        premier = false;
-        ImGui::InputText("##champ", champ, sizeof champ);
-      });
-    };
-    image();
-    image();
-    const ImGuiID id = h.ctx()->ActiveId;
+    ChampAuClavier champ;
+    const ImGuiID id = champ.actif();
     ASSERT_NE(id, 0u) << c.quoi;
-    entree::Entrees entrees;
-    const auto livrer = [&](const std::vector<entree::Changement>& morceau) {
-      for (const auto& e : morceau) entrees.recevoir(e);
-      for (int i = 0; i < 20 && (entrees.en_attente() || i < 2); ++i) {
-        entrees.avant_cadre(io, [&](const entree::Changement& t) { comme_le_backend(io, t); });
-        entrees.appliquer(io);
-        image();
-      }
-    };
-    livrer(texte("ab"));
+    champ.livrer(texte_tape("ab"), 20);
     // A tap lasts a few frames: each change of it comes after the frames of the one before.
-    for (const auto& e : c.tape) livrer({e});
-    livrer(texte("cd"));
-    EXPECT_EQ(std::string(champ), "abcd") << c.quoi;
-    EXPECT_EQ(h.ctx()->ActiveId, id) << c.quoi << ": the field lost the keyboard";
+    for (const auto& e : c.tape) champ.livrer({e}, 20);
+    champ.livrer(texte_tape("cd"), 20);
+    EXPECT_EQ(std::string(champ.texte()), "abcd") << c.quoi;
+    EXPECT_EQ(champ.actif(), id) << c.quoi << ": the field lost the keyboard";
   }
 }
 

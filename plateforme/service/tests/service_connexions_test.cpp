@@ -521,8 +521,15 @@ void la_plus_inactive_fait_place(std::size_t fils) {
   std::vector<int> attendues = {port_de(*c[0]), port_de(*c[2]), port_de(*c[3]), port_de(*cinquieme)};
   std::sort(attendues.begin(), attendues.end());
   // The service shut the idlest one at once; its socket closes a moment later.
-  test_support::attendre_ou_echouer("the service to hold the first, third, fourth and fifth connections only",
-                                    [&] { return tenues() == attendues; });
+  const auto ports = [](const std::vector<int>& v) {
+    std::string s;
+    for (const int p : v) s += " " + std::to_string(p);
+    return s;
+  };
+  EXPECT_TRUE(test_support::attendre_que([&] { return tenues() == attendues; }))
+      << "waited for the service to hold the first, third, fourth and fifth connections only (ports"
+      << ports(attendues) << "); it holds" << ports(tenues()) << ", the five clients being, in order,"
+      << ports({port_de(*c[0]), port_de(*c[1]), port_de(*c[2]), port_de(*c[3]), port_de(*cinquieme)});
 }
 
 TEST(ServiceConnexionsMax, PleinUneRequeteEnCoursNeFaitPlaceQuApresLesConnexionsLibres) {

@@ -62,8 +62,8 @@ class Boucle {
     std::size_t connexions = 10000;  // open at once, at most (the open-file limit may lower it)
     // Long requests waiting for a busy worker: one more is let wait while
     // the wait ahead of it, at the pace the workers kept lately, is within
-    // `attente_visee`, and always while fewer than `file` wait; never more
-    // than a quarter of the connections' cap. Each may wait
+    // `attente_visee`, and always while it is at most the `file`-th to wait;
+    // never more than a quarter of the connections' cap wait. Each may wait
     // `attente_ouvrier` at most.
     std::size_t file = 16;
     std::chrono::milliseconds attente_visee{3000};

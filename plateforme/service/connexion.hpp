@@ -35,7 +35,7 @@ struct Delais {
   std::chrono::milliseconds inactivite{5000};  // for a request's first byte, after the handshake or the last answer
   std::chrono::milliseconds requete{10000};    // from a request's first byte to the end of its body
   std::chrono::milliseconds ecriture{30000};   // for the client to take bytes of an answer, from the last it took
-  std::chrono::milliseconds fin{1000};         // answered last, what the client still sends is read and dropped
+  std::chrono::milliseconds fin{1000};         // once answered for the last time, reading and dropping what it still sends
 };
 
 class Connexion {

@@ -209,7 +209,7 @@ bool ecrire_port(const std::filesystem::path& fichier, int port) {
   return fichier::ecrire_atomique(fichier, std::to_string(port), {.mode = 0666}).ok();
 }
 
-// SIGINT and SIGTERM.
+// The signals that stop the service: SIGINT and SIGTERM.
 sigset_t signaux_d_arret() {
   sigset_t s;
   sigemptyset(&s);

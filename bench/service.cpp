@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -52,6 +53,8 @@ constexpr auto duree_ronde = std::chrono::milliseconds(1500);
 // The service's process once started: a failure says how it ended, if it
 // has, and stops it otherwise.
 pid_t service_lance = -1;
+// The static server's process once started: a failure stops it.
+pid_t statique_lance = -1;
 
 [[noreturn]] void echouer(const std::string& pourquoi) {
   std::string detail;
@@ -63,6 +66,10 @@ pid_t service_lance = -1;
   } else if (service_lance > 0) {
     const auto fin = processus::attendre(service_lance);
     detail = " (le service s'est arrêté, " + (fin ? processus::decrire_statut(*fin) : fin.erreur().detail) + ")";
+  }
+  if (statique_lance > 0) {
+    ::kill(statique_lance, SIGTERM);
+    ::waitpid(statique_lance, nullptr, 0);
   }
   std::fprintf(stderr, "service : %s%s\n", pourquoi.c_str(), detail.c_str());
   std::exit(1);
@@ -223,7 +230,9 @@ class ConnexionsEnContinu {
 // without pause, each on its own kept-alive connection (made again when the
 // service closes it), until the object ends: each costs the service a hash
 // at its own cost, as a crowd guessing addresses would. Each is checked
-// (401) or turned away at once (503); one without an answer fails the
+// (401), held back by the limiter once its table of addresses is full (429),
+// or turned away (503): at once, or after a wait (the service's limit for a
+// worker is 10 s; the client waits longer). One without an answer fails the
 // benchmark.
 class Deluge {
  public:
@@ -231,35 +240,42 @@ class Deluge {
     for (int i = 0; i < connexions; ++i) {
       fils_.emplace_back([this, &demo, port, i] {
         auto c = client(demo, port);
+        c->set_read_timeout(30, 0);
         for (long n = 0; !fin_; ++n) {
           const std::string demande = "{\"email\":\"inconnu-" + std::to_string(i) + "-" + std::to_string(n) +
                                       "@exemple.fr\",\"password\":\"devine\"}";
+          const auto debut = Horloge::now();
           auto r = c->Post("/api/auth/login", {{"X-Client", "desktop"}}, demande, "application/json");
-          if (r && r->status == 401) {
+          if (r && (r->status == 401 || r->status == 429)) {
             ++verifiees_;
           } else if (r && r->status == 503) {
-            ++renvoyees_;
+            ++(Horloge::now() - debut < std::chrono::seconds(1) ? renvoyees_ : renvoyees_apres_attente_);
           } else {
-            ++sans_reponse_;
+            std::lock_guard verrou(m_);
+            ++sans_reponse_[r ? "statut " + std::to_string(r->status) : httplib::to_string(r.error())];
           }
         }
       });
     }
   }
   struct Bilan {
-    long verifiees, renvoyees, sans_reponse;
+    long verifiees = 0, renvoyees = 0, renvoyees_apres_attente = 0;
+    std::map<std::string, long> sans_reponse;  // by what happened
   };
   Bilan arreter() {
     fin_ = true;
     for (auto& f : fils_) f.join();
     fils_.clear();
-    return {verifiees_, renvoyees_, sans_reponse_};
+    std::lock_guard verrou(m_);
+    return {verifiees_, renvoyees_, renvoyees_apres_attente_, sans_reponse_};
   }
   ~Deluge() { (void)arreter(); }
 
  private:
   std::atomic<bool> fin_{false};
-  std::atomic<long> verifiees_{0}, renvoyees_{0}, sans_reponse_{0};
+  std::atomic<long> verifiees_{0}, renvoyees_{0}, renvoyees_apres_attente_{0};
+  std::mutex m_;
+  std::map<std::string, long> sans_reponse_;
   std::vector<std::thread> fils_;
 };
 
@@ -421,6 +437,7 @@ int main(int argc, char** argv) {
   auto reponse = c->Get("/api/labs/access", acces);
   if (!reponse || reponse->status != 200) echouer("le contrôle d'accès échoue");
   const auto [statique, port_statique] = servir_statique(demo, reponse->body);
+  statique_lance = statique;
 
   for (const int clients : {1, 8}) {
     Mesure service_max, statique_max;
@@ -464,7 +481,7 @@ int main(int argc, char** argv) {
   // beside them, and every sign-in gets its answer.
   for (const int deluge : {64, 256}) {
     Mesure seuls_deluge, pendant_deluge;
-    Deluge::Bilan bilan{};
+    Deluge::Bilan bilan;
     double duree_deluge = 0;
     for (int r = 0; r < rondes; ++r) {
       const Mesure s = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
@@ -473,18 +490,26 @@ int main(int argc, char** argv) {
       const Mesure p = debit(demo, port_service, *service, "/api/labs/access", acces, clients);
       const Deluge::Bilan b = d.arreter();
       duree_deluge += std::chrono::duration<double>(Horloge::now() - debut).count();
-      bilan = {bilan.verifiees + b.verifiees, bilan.renvoyees + b.renvoyees, bilan.sans_reponse + b.sans_reponse};
+      bilan.verifiees += b.verifiees;
+      bilan.renvoyees += b.renvoyees;
+      bilan.renvoyees_apres_attente += b.renvoyees_apres_attente;
+      for (const auto& [quoi, n] : b.sans_reponse) bilan.sans_reponse[quoi] += n;
       if (s.par_seconde > seuls_deluge.par_seconde) seuls_deluge = s;
       if (p.par_seconde > pendant_deluge.par_seconde) pendant_deluge = p;
     }
     std::printf("%d clients: access checks alone %.0f/s, beside %d connections signing in to unknown addresses "
-                "%.0f/s (sign-ins: %.0f/s checked, %.0f/s turned away at once, %ld without an answer)\n",
+                "%.0f/s (sign-ins: %.0f/s checked or held back by the limiter, %.0f/s turned away at once, %ld turned "
+                "away after a second or more)\n",
                 clients, seuls_deluge.par_seconde, deluge, pendant_deluge.par_seconde,
                 static_cast<double>(bilan.verifiees) / duree_deluge,
-                static_cast<double>(bilan.renvoyees) / duree_deluge, bilan.sans_reponse);
+                static_cast<double>(bilan.renvoyees) / duree_deluge, bilan.renvoyees_apres_attente);
     std::printf("access checks per second beside a flood of %d sign-ins vs alone: %.2f\n", deluge,
                 pendant_deluge.par_seconde / seuls_deluge.par_seconde);
-    if (bilan.sans_reponse > 0) echouer(std::to_string(bilan.sans_reponse) + " connexions du déluge sans réponse");
+    if (!bilan.sans_reponse.empty()) {
+      std::string quoi;
+      for (const auto& [q, n] : bilan.sans_reponse) quoi += " " + std::to_string(n) + " × " + q;
+      echouer("des connexions du déluge sans réponse :" + quoi);
+    }
   }
 
   // Twice: the second crowd finds the first one's memory to reuse.
@@ -492,6 +517,7 @@ int main(int argc, char** argv) {
 
   ::kill(statique, SIGTERM);
   ::waitpid(statique, nullptr, 0);
+  statique_lance = -1;
   // Asked to stop, the service ends cleanly, with status 0; anything else
   // (a crash, a sanitizer's report) fails the benchmark.
   ::kill(*service, SIGTERM);

@@ -611,7 +611,6 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
 TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
   using G = entree::Changement::Genre;
   const auto touche = [&](int t, int mods = 0) { return std::vector<entree::Changement>{appui(t, mods), relache(t, mods)}; };
-  const auto texte = texte_tape;
   const auto ctrl_a = std::vector<entree::Changement>{appui(GLFW_KEY_LEFT_CONTROL), appui(GLFW_KEY_A, GLFW_MOD_CONTROL),
                                                       relache(GLFW_KEY_A, GLFW_MOD_CONTROL),
                                                       relache(GLFW_KEY_LEFT_CONTROL, GLFW_MOD_CONTROL)};
@@ -627,28 +626,28 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
     std::string attendu;
   };
   const Cas cas[] = {
-      {"a typo put right", suite({texte("abd"), touche(Retour), texte("c")}), "abc"},
-      {"Ctrl+A then Backspace empties the field", suite({texte("abc"), ctrl_a, touche(Retour), texte("z")}), "z"},
-      {"a letter put back", suite({texte("ac"), touche(GLFW_KEY_LEFT), texte("b")}), "abc"},
-      {"Home and End", suite({texte("12"), touche(GLFW_KEY_HOME), texte("0"), touche(GLFW_KEY_END), texte("3")}),
+      {"a typo put right", suite({texte_tape("abd"), touche(Retour), texte_tape("c")}), "abc"},
+      {"Ctrl+A then Backspace empties the field", suite({texte_tape("abc"), ctrl_a, touche(Retour), texte_tape("z")}), "z"},
+      {"a letter put back", suite({texte_tape("ac"), touche(GLFW_KEY_LEFT), texte_tape("b")}), "abc"},
+      {"Home and End", suite({texte_tape("12"), touche(GLFW_KEY_HOME), texte_tape("0"), touche(GLFW_KEY_END), texte_tape("3")}),
        "0123"},
-      {"more Backspaces than letters", suite({texte("x"), touche(Retour), touche(Retour), texte("yz")}), "yz"},
+      {"more Backspaces than letters", suite({texte_tape("x"), touche(Retour), touche(Retour), texte_tape("yz")}), "yz"},
       // Shift goes along with the text, and is still held for the arrow that selects.
       {"the last letter selected with Shift+Left and typed over",
-       suite({texte("abc"),
+       suite({texte_tape("abc"),
               {appui(GLFW_KEY_LEFT_SHIFT), appui(GLFW_KEY_LEFT, GLFW_MOD_SHIFT), relache(GLFW_KEY_LEFT, GLFW_MOD_SHIFT),
                relache(GLFW_KEY_LEFT_SHIFT, GLFW_MOD_SHIFT)},
-              texte("x")}),
+              texte_tape("x")}),
        "abx"},
       // A character with no key of its own (an input method's) while Backspace is down.
       {"a character while Backspace is down",
-       suite({texte("ab"), {appui(Retour), entree::Changement{G::Caractere, 'c', 0, true, 0}, relache(Retour)}}), "ac"},
+       suite({texte_tape("ab"), {appui(Retour), entree::Changement{G::Caractere, 'c', 0, true, 0}, relache(Retour)}}), "ac"},
       // ImGui holds Alt while AltGr is down: the field still takes its text.
       {"@ typed with AltGr",
-       suite({texte("a"),
+       suite({texte_tape("a"),
               {appui(GLFW_KEY_RIGHT_ALT), appui(GLFW_KEY_0), entree::Changement{G::Caractere, '@', 0, true, 0},
                relache(GLFW_KEY_0), relache(GLFW_KEY_RIGHT_ALT)},
-              texte("b")}),
+              texte_tape("b")}),
        "a@b"},
   };
   for (const Cas& c : cas) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "texte.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/polices.hpp"
+#include "velmora_shell/widgets.hpp"
 
 using namespace velmora_shell;
 
@@ -222,6 +224,174 @@ TEST_F(Polices, UnCaractereSansFaceEmbarqueeVientDesPolicesDuSysteme) {
   EXPECT_EQ(h.hote().rechargements_polices, avant + 1);
   EXPECT_TRUE(shell(ctx).fonts.missing.empty());
   EXPECT_EQ(shell(ctx).fonts.searched.count(U'\u0378'), 1u);
+}
+
+// Text fields draw through ImGui, not through galleys: what they show is
+// noted there. One text of each script an embedded face has a block for.
+struct Ecriture {
+  const char* nom;
+  const char* texte;
+};
+const Ecriture ecritures[] = {
+    {"Cyrillic", "привет"},
+    {"Greek", "Καλημέρα"},
+    {"Latin Extended-B", "Ǎǧ Șț"},
+    {"Vietnamese", "Tiếng Việt"},
+};
+
+// The text fields of the hub on a page: the search field and the sign-in form's two.
+struct Champs {
+  enum class Lequel { Recherche, Email, MotDePasse };
+  std::string recherche, email, mot_de_passe;
+  bool masque = false;
+  // Wide enough for every text of the table, shown whole from its start.
+  static inline const ImRect rect_recherche{40, 40, 740, 70}, rect_email{40, 120, 740, 162},
+                             rect_mot_de_passe{40, 200, 740, 242};
+
+  void dessiner() {
+    ImGui::SetCursorScreenPos(ImVec2(20, 20));
+    Region r = Region::of_window();
+    const Palette p = Palette::light_theme();
+    widgets::champ_recherche(r, rect_recherche, recherche);
+    sign_in_field(r, SignInColors{p, Color::hex(0x0a84ff)}, rect_email, email, sign_in_email_id, "Adresse e-mail",
+                  false);
+    sign_in_field(r, SignInColors{p, Color::hex(0x0a84ff)}, rect_mot_de_passe, mot_de_passe, sign_in_password_id,
+                  "Mot de passe", masque);
+  }
+  static ImGuiID id(Lequel c) {
+    switch (c) {
+      case Lequel::Recherche: return widgets::id_recherche();
+      case Lequel::Email: return text_field_id(sign_in_email_id);
+      case Lequel::MotDePasse: break;
+    }
+    return text_field_id(sign_in_password_id);
+  }
+  static ImRect rect(Lequel c) {
+    switch (c) {
+      case Lequel::Recherche: return rect_recherche;
+      case Lequel::Email: return rect_email;
+      case Lequel::MotDePasse: break;
+    }
+    return rect_mot_de_passe;
+  }
+  std::string& texte(Lequel c) {
+    switch (c) {
+      case Lequel::Recherche: return recherche;
+      case Lequel::Email: return email;
+      case Lequel::MotDePasse: break;
+    }
+    return mot_de_passe;
+  }
+};
+
+// How many of the glyphs drawn inside the rect are this glyph (its top-left
+// corner's place in the atlas, the first vertex ImGui gives a glyph); none
+// of a glyph the font does not have.
+int glyphes_dessines(const ImDrawData* d, const ImRect& zone, const ImFontGlyph* g) {
+  if (g == nullptr) return 0;
+  int n = 0;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+      n += zone.Contains(v.pos) && v.uv.x == g->U0 && v.uv.y == g->V0 ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+TEST(PolicesDesChamps, CeQuiEstTapeColleOuPoseDansUnChampEstCuitAvantLaFrameSuivante) {
+  enum class Voie { Tape, Colle, Pose };
+  const struct {
+    Champs::Lequel champ;
+    Voie voie;
+    const char* nom;
+  } cas[] = {
+      {Champs::Lequel::Recherche, Voie::Tape, "typed in the search field"},
+      {Champs::Lequel::Recherche, Voie::Colle, "pasted in the search field"},
+      {Champs::Lequel::Recherche, Voie::Pose, "set in the search field"},
+      {Champs::Lequel::Email, Voie::Tape, "typed in the e-mail field"},
+      {Champs::Lequel::Email, Voie::Colle, "pasted in the e-mail field"},
+      {Champs::Lequel::Email, Voie::Pose, "set in the e-mail field"},
+      {Champs::Lequel::MotDePasse, Voie::Tape, "typed in the shown password"},
+      {Champs::Lequel::MotDePasse, Voie::Colle, "pasted in the shown password"},
+  };
+  std::string tout;
+  for (const Ecriture& e : ecritures) tout += std::string(e.texte) + " ";
+  for (const auto& k : cas) {
+    SCOPED_TRACE(k.nom);
+    harnais::Harnais h;
+    ImGuiContext* ctx = h.ctx();
+    const FontPick police = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+    for (const Ecriture& e : ecritures) ASSERT_FALSE(tous_les_glyphes(police.font, e.texte)) << e.nom << " baked already";
+    Champs champs;
+    const auto ecran = [&] { champs.dessiner(); };
+    h.frame(ecran);
+    if (k.voie == Voie::Pose) {
+      champs.texte(k.champ) = tout;
+    } else {
+      request_focus(ctx, Champs::id(k.champ));
+      for (int i = 0; i < 3 && ctx->ActiveId != Champs::id(k.champ); ++i) h.frame(ecran);
+      ASSERT_EQ(ctx->ActiveId, Champs::id(k.champ)) << "the field never took the keyboard";
+      if (k.voie == Voie::Tape) {
+        h.saisir(tout);
+        h.frame(ecran);
+      } else {
+        ImGui::SetCurrentContext(ctx);
+        ImGui::SetClipboardText(tout.c_str());
+        h.modificateurs(true, false, false, false);
+        h.taper_touche(ImGuiKey_V, ecran);
+        h.modificateurs(false, false, false, false);
+      }
+      ASSERT_EQ(champs.texte(k.champ), tout);
+    }
+    // The frame after the one that showed the text first draws it: a few
+    // frames at most, whatever a frame takes.
+    const auto cuites = [&] {
+      const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+      return std::all_of(std::begin(ecritures), std::end(ecritures),
+                         [&](const Ecriture& e) { return tous_les_glyphes(p.font, e.texte); });
+    };
+    for (int i = 0; i < 4 && !cuites(); ++i) h.frame(ecran);
+    h.frame(ecran);
+    const FontPick apres = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+    for (const Ecriture& e : ecritures) EXPECT_TRUE(tous_les_glyphes(apres.font, e.texte)) << e.nom;
+    EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect(k.champ), apres.font->FallbackGlyph), 0)
+        << "the field still draws U+FFFD";
+    for (const char32_t c : {U'п', U'Κ', U'Ǎ', U'ế'}) {
+      EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect(k.champ), apres.font->FindGlyphNoFallback(c)), 1)
+          << "U+" << std::hex << static_cast<unsigned>(c) << " drawn";
+    }
+  }
+}
+
+// A hidden password shows one '*' per character: nothing of it is noted or
+// baked, and the characters are baked once it is shown.
+TEST(PolicesDesChamps, UnMotDePasseMasqueNeCuitRienEtSeMontreEntierUneFoisAffiche) {
+  harnais::Harnais h;
+  ImGuiContext* ctx = h.ctx();
+  Champs champs;
+  champs.masque = true;
+  const auto ecran = [&] { champs.dessiner(); };
+  h.frame(ecran);
+  request_focus(ctx, Champs::id(Champs::Lequel::MotDePasse));
+  for (int i = 0; i < 3 && ctx->ActiveId != Champs::id(Champs::Lequel::MotDePasse); ++i) h.frame(ecran);
+  h.saisir("привет");
+  h.frame(ecran);
+  ASSERT_EQ(champs.mot_de_passe, "привет");
+  const int avant = h.hote().rechargements_polices;
+  for (int i = 0; i < 3; ++i) h.frame(ecran);
+  EXPECT_EQ(h.hote().rechargements_polices, avant);
+  EXPECT_TRUE(shell(ctx).fonts.searched.empty());
+  const FontPick masque = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+  EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, masque.font->FindGlyphNoFallback(U'*')), 6);
+  EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, masque.font->FallbackGlyph), 0);
+
+  champs.masque = false;
+  for (int i = 0; i < 4 && h.hote().rechargements_polices == avant; ++i) h.frame(ecran);
+  h.frame(ecran);
+  const FontPick affiche = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+  EXPECT_TRUE(tous_les_glyphes(affiche.font, "привет"));
+  EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, affiche.font->FallbackGlyph), 0);
+  EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, affiche.font->FindGlyphNoFallback(U'п')), 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "velmora_shell/font_family.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <iterator>
 #include <map>
@@ -12,6 +14,7 @@
 #include <stb/stb_truetype.h>
 
 #include "fichier.hpp"
+#include "texte.hpp"
 #include "velmora_shell/atlas_cache.hpp"
 #include "velmora_shell/shell_state.hpp"
 #include "velmora_shell/finition.hpp"
@@ -250,6 +253,36 @@ void note_missing_glyph(ImGuiContext* ctx, char32_t c) {
   if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
 }
 
+void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text) {
+  // Printable ASCII is baked in every text family from the first frame: only
+  // the other characters are looked up, and runs of ASCII pass eight bytes at
+  // a time, so that a long text typed or pasted costs little to look over in
+  // every frame.
+  constexpr std::uint64_t hauts = 0x8080808080808080u;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::uint64_t mot = 0;
+    if (pos + sizeof mot <= text.size()) {
+      std::memcpy(&mot, text.data() + pos, sizeof mot);
+      if ((mot & hauts) == 0) {
+        pos += sizeof mot;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const char32_t c = texte::suivant(text, pos);
+    // ImGui's own lookup (FindGlyphNoFallback), read in place: most characters have their glyph.
+    if (c < static_cast<char32_t>(font.IndexLookup.Size) && font.IndexLookup.Data[c] != static_cast<ImWchar>(-1)) {
+      continue;
+    }
+    // Beyond U+FFFF ImGui draws U+FFFD, which every text face has.
+    if (c <= 0xFFFF && !has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, c);
+  }
+}
+
 FontDefinitions FontDefinitions::toolkit_default() {
   FontDefinitions d;
   d.font_data["ProggyClean"] = FontData{{}, GlyphSet::Text};
@@ -398,7 +431,7 @@ FontId semi_font(ImGuiContext* ctx, float size) {
   return medium_font(ctx, size);
 }
 
-ImGuiFontScope::ImGuiFontScope(ImGuiContext* ctx, const FontId& id) {
+ImGuiFontScope::ImGuiFontScope(ImGuiContext* ctx, const FontId& id) : ctx_(ctx) {
   const FontPick pick = pick_font(ctx, id);
   font_ = const_cast<ImFont*>(pick.font);
   if (font_ == nullptr) return;
@@ -412,6 +445,10 @@ ImGuiFontScope::~ImGuiFontScope() {
   if (font_ == nullptr) return;
   ImGui::PopFont();
   font_->Scale = scale_before_;
+}
+
+void ImGuiFontScope::note_missing(std::string_view text) const {
+  if (font_ != nullptr) note_missing_glyphs(ctx_, *font_, text);
 }
 
 FontPick pick_font(ImGuiContext* ctx, const FontId& id) {

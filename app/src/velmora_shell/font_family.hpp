@@ -111,6 +111,9 @@ bool update_fonts(ImGuiContext* ctx);
 // (fontconfig) for a face that has it, which is added to every text family.
 // The atlas is then baked again; a character no font has stays U+FFFD.
 void note_missing_glyph(ImGuiContext* ctx, char32_t c);
+// Notes every character of a text that ImGui draws itself in the font (a
+// text field's) which the font has no glyph for, as galleys note theirs.
+void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text);
 
 // Whether the font has its own glyph for the character. Its fallback glyph is
 // its glyph for the fallback character (U+FFFD), which ImGui's lookup
@@ -150,7 +153,14 @@ class ImGuiFontScope {
   ImGuiFontScope(const ImGuiFontScope&) = delete;
   ImGuiFontScope& operator=(const ImGuiFontScope&) = delete;
 
+  // Notes the characters of a text ImGui draws in this scope that the font
+  // has no glyph for (note_missing_glyphs): a text field calls it with what
+  // it shows, so that what is typed, pasted or set in it is baked before the
+  // next frame.
+  void note_missing(std::string_view text) const;
+
  private:
+  ImGuiContext* ctx_ = nullptr;
   ImFont* font_ = nullptr;
   float scale_before_ = 1.0f;
 };

@@ -308,6 +308,10 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
                                               static_cast<int>(text.capacity()) + 1, rect.GetSize(), flags,
                                               resize_text, &text);
     if (!field.enabled()) ImGui::EndDisabled();
+    // What the field shows is drawn by ImGui, which bakes nothing: its
+    // characters are noted as a galley's are. A hidden password shows one
+    // '*' per character, whatever it holds.
+    if (!masked || text.empty()) font->note_missing(text.empty() ? hint : std::string_view(text));
     ImGui::PopID();
     out.response.visible = ImGui::IsItemVisible();
     out.response.hovered = ImGui::IsItemHovered();

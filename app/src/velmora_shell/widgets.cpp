@@ -217,7 +217,10 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   if (take_focus_request(ctx, id)) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(enfant.max_rect().GetWidth());
   Response r;
-  r.changed = ImGui::InputTextWithHint("##champ", "Rechercher une app", &recherche);
+  constexpr std::string_view indication = "Rechercher une app";
+  r.changed = ImGui::InputTextWithHint("##champ", indication.data(), &recherche);
+  // ImGui draws the field's text and bakes nothing: its characters are noted as a galley's are.
+  police->note_missing(recherche.empty() ? indication : std::string_view(recherche));
   r.id = g.LastItemData.ID;
   r.rect = g.LastItemData.Rect;
   r.enabled = region.enabled();
@@ -235,7 +238,7 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   paint_focus_outline(region, forme, 10);
   w->DC.CursorPos = curseur;
   w->DC.CursorMaxPos = ImMax(curseur_max, rect.Max);
-  libelle(r, Role::TextField, "Rechercher une app");
+  libelle(r, Role::TextField, indication);
   return r;
 }
 

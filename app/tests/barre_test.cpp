@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -43,8 +48,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Generous for a loaded machine: only a fault reaches it.
-constexpr auto limite = 30000ms;
+// Generous for a loaded machine: only a fault reaches it. Valgrind runs the
+// item's GTK one thread at a time and tens of times slower, and a busy
+// two-core runner slows that tenfold again: there it is ten times as long.
+const std::chrono::milliseconds limite = [] { return RUNNING_ON_VALGRIND ? 300000ms : 30000ms; }();
 
 std::vector<std::string> avertissements;
 std::mutex verrou_avertissements;
@@ -283,7 +290,8 @@ class Veilleur {
       GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                                                static_cast<int>(limite.count()), nullptr, nullptr);
       if (r != nullptr) {
         g_variant_unref(r);
         present_ = true;
@@ -338,9 +346,9 @@ TEST(Barre, ItemMadeBeforeTheTrayHostRegistersWhenItAppears) {
   const Variable xdg("XDG_RUNTIME_DIR", dossier.chemin().c_str());
   journal_de_test();
 
-  // Shared with the item's thread, which outlives the test (its bus going away still wakes it).
+  // Shared with the item's thread, which outlives a test that fails early (its bus going away still wakes it).
   auto reveils = std::make_shared<std::atomic<int>>(0);
-  const auto element =
+  auto element =
       entree::barre::creer(images::png_icone_barre(), std::make_shared<app::Canal>(), [reveils] { ++*reveils; });
   ASSERT_NE(element, nullptr) << (lignes().empty() ? "" : lignes().front());
   EXPECT_TRUE(lignes().empty());
@@ -355,7 +363,8 @@ TEST(Barre, ItemMadeBeforeTheTrayHostRegistersWhenItAppears) {
     EXPECT_TRUE(test_support::attendre_que([&] { return !veilleur.inscrits().empty() && element->inscrit(); }, limite))
         << "the item registered with the tray host that appeared";
     // The item says it is registered before it wakes the window.
-    test_support::attendre_ou_echouer("the registration's wake of the window", [&] { return reveils->load() > avant; });
+    test_support::attendre_ou_echouer(
+        "the registration's wake of the window", [&] { return reveils->load() > avant; }, limite);
   }
   EXPECT_TRUE(test_support::attendre_que([&] { return !element->inscrit(); }, limite))
       << "the item no longer registered once the tray host went";
@@ -364,6 +373,13 @@ TEST(Barre, ItemMadeBeforeTheTrayHostRegistersWhenItAppears) {
   Veilleur encore(bus.adresse());
   EXPECT_TRUE(test_support::attendre_que([&] { return !encore.inscrits().empty() && element->inscrit(); }, limite))
       << "the item registered again";
+
+  // The item's loop stops once the item goes, before the process ends: its
+  // thread lets go of what it shares. The item waits for that a moment only;
+  // the test, for as long as a slow machine needs.
+  element.reset();
+  EXPECT_TRUE(test_support::attendre_que([&] { return reveils.use_count() == 1; }, limite))
+      << "the item's thread ended once the item went";
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void travailler(const std::shared_ptr<Shared>& etat, const std::shared_ptr<Fin>&
 
 void veiller(const std::shared_ptr<Shared>& etat, const std::shared_ptr<Fin>& fin, std::chrono::milliseconds limite) {
   std::optional<std::chrono::steady_clock::time_point> annulation_vue;
-  for (;;) {
+  for (;; fin->regards.fetch_add(1, std::memory_order_release)) {
     std::this_thread::sleep_for(pas_de_veille);
     if (etat->is_finished()) return;
     std::lock_guard l(fin->verrou);

@@ -3,7 +3,9 @@
 // stalls or a cancel goes unheeded. The caller polls the handle.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -53,6 +55,9 @@ class Job {
 // installing, so that an app is never installed under a job already ended.
 struct Fin {
   std::mutex verrou;
+  // The watchdog's looks that left the job running, counted once each is
+  // over: what a test waits on to know the watchdog has looked.
+  std::atomic<std::uint64_t> regards{0};
 };
 
 // The worker's body: closed check, download, installation, package removed,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -244,12 +245,18 @@ TEST(Veille, AnnulationNonSuivieEtPhasesApresLeTelechargement) {
   EXPECT_TRUE(etat->abort.load());
 
   // Once installing, neither a cancel nor a stall ends the job: the watchdog
-  // waits for the worker's result.
+  // waits for the worker's result. Its looks come 100 ms apart at the least
+  // and the first sees the cancel: the job is checked once it has looked
+  // past the second it gives a cancel (and so past its stall limit too).
   etat = std::make_shared<telechargement::Shared>("kellis", AppKey::Kellis, 10);
   etat->set_phase(Phase::Installation);
   etat->cancel.store(true);
-  std::thread veille([etat] { telechargement::veiller(etat, std::make_shared<telechargement::Fin>(), 100ms); });
-  std::this_thread::sleep_for(1300ms);
+  const auto fin = std::make_shared<telechargement::Fin>();
+  std::thread veille([etat, fin] { telechargement::veiller(etat, fin, 100ms); });
+  constexpr std::uint64_t regards = 1s / 100ms + 2;
+  test_support::attendre_ou_echouer("the watchdog's looks past the second it gives a cancel", [&] {
+    return fin->regards.load() >= regards || etat->is_finished();
+  });
   EXPECT_FALSE(etat->is_finished());
   EXPECT_FALSE(etat->abort.load());
   etat->finish(Echec{Erreur::indisponible()});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +41,11 @@ struct Compteur {
   }
 };
 
-// Whether an inotify descriptor of this process watches the folder: its
-// fdinfo lists a watch on the folder's inode.
-bool surveille(const fs::path& dossier) {
+// The inotify descriptor of this process that watches the folder (its fdinfo
+// lists a watch on the folder's inode); none while there is none.
+std::optional<int> veille_de(const fs::path& dossier) {
   struct stat st {};
-  if (::stat(dossier.c_str(), &st) != 0) return false;
+  if (::stat(dossier.c_str(), &st) != 0) return std::nullopt;
   char inode[40];
   std::snprintf(inode, sizeof inode, " ino:%lx ", static_cast<unsigned long>(st.st_ino));
   std::error_code ec;
@@ -51,9 +53,17 @@ bool surveille(const fs::path& dossier) {
     std::error_code ec_lien;
     if (fs::read_symlink(it->path(), ec_lien) != "anon_inode:inotify") continue;
     const fs::path info = fs::path("/proc/self/fdinfo") / it->path().filename();
-    if (test_support::lire_fichier(info).find(inode) != std::string::npos) return true;
+    if (test_support::lire_fichier(info).find(inode) != std::string::npos) return std::stoi(it->path().filename());
   }
-  return false;
+  return std::nullopt;
+}
+
+bool surveille(const fs::path& dossier) { return veille_de(dossier).has_value(); }
+
+// The bytes of events an inotify descriptor holds that its reader has not read yet.
+int non_lus(int veille) {
+  int n = -1;
+  return ::ioctl(veille, FIONREAD, &n) == 0 ? n : -1;
 }
 
 TEST(VeilleFichier, UnFichierEnCoursDEcritureQuandLaVeilleCommenceNeSignaleQuACompletion) {
@@ -88,15 +98,34 @@ TEST(VeilleFichier, UnFichierEnCoursDEcritureQuandLaVeilleCommenceNeSignaleQuACo
 TEST(VeilleFichier, UnFichierEcritOuDeplaceSousLeNomSignale) {
   test_support::DossierTemporaire dossier;
   Compteur c;
+  // Each signal holds the watcher at a door until the test opens it: there it
+  // reads no further event. Shared with the watcher's thread, which is not
+  // waited for.
+  auto porte = std::make_shared<test_support::Porte>();
+  porte->fermer();
+  struct Ouvrir {
+    test_support::Porte& porte;
+    ~Ouvrir() { porte.ouvrir(); }
+  } ouvrir{*porte};
   auto v = veille_fichier::Veille::lancer("test-veille", dossier.chemin(), "ouvrir-module", delai_hors_d_atteinte,
-                                          c.signaler());
+                                          [signaler = c.signaler(), porte] {
+                                            signaler();
+                                            porte->passer();
+                                          });
   ASSERT_NE(v, nullptr);
   // Written once watched, so that its close is seen: it alone signals.
   test_support::attendre_ou_echouer("the folder watched", [&] { return surveille(dossier.chemin()); });
+  const int veille = *veille_de(dossier.chemin());
+  // The other name's events are read by themselves, before the name's come.
   test_support::ecrire_fichier(dossier / "autre", "kellis-voix");
+  test_support::attendre_ou_echouer("the watcher to read the other name's events",
+                                    [&] { return non_lus(veille) == 0; });
   test_support::ecrire_fichier(dossier / "ouvrir-module", "kellis-voix");
   ASSERT_TRUE(c.au_moins(1)) << "a file written under the name was not signalled";
-  EXPECT_EQ(c.n->load(), 1);  // the other name said nothing
+  // Held at the door since its first signal: had the other name signalled,
+  // the write under the name would still be unread.
+  EXPECT_EQ(non_lus(veille), 0) << "the other name was signalled";
+  porte->ouvrir();
 
   fs::remove(dossier / "ouvrir-module");
   test_support::ecrire_fichier(dossier / "ailleurs", "kellis-voix");

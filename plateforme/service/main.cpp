@@ -330,7 +330,9 @@ int servir(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Held until the watcher takes them, so that one coming during the start
-  // still ends the service with status 0.
+  // still ends the service with status 0. As early as the program can: one
+  // that comes before, while the dynamic loader runs (longer the busier the
+  // machine), ends it as the signal does by default.
   if (argc >= 2 && std::string_view(argv[1]) == "servir") {
     const sigset_t arret = signaux_d_arret();
     pthread_sigmask(SIG_BLOCK, &arret, nullptr);

@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pthread.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -623,18 +626,11 @@ TEST(ServiceProgramme, UnDemarrageNAttendNiUnEcrivainArreteNiSaFin) {
             << millisecondes(arret) << " ms after SIGTERM during its start\n";
 }
 
-// The processor time the process has used so far, all its threads.
-std::chrono::milliseconds temps_processeur(pid_t pid) {
-  const std::string stat = lire_fichier("/proc/" + std::to_string(pid) + "/stat");
-  // After the command's name, in parentheses: state, then 10 fields, then
-  // the user and system times in clock ticks.
-  std::istringstream champs(stat.substr(stat.rfind(')') + 1));
-  std::string champ;
-  long long ticks = 0;
-  for (int i = 3; i <= 15 && champs >> champ; ++i) {
-    if (i >= 14) ticks += std::stoll(champ);
-  }
-  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+// The processor time a process's or a thread's clock has counted so far.
+std::chrono::nanoseconds temps_processeur(clockid_t horloge) {
+  timespec t{};
+  if (::clock_gettime(horloge, &t) != 0) return std::chrono::nanoseconds::max();
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 // Out of descriptors, with a connection waiting to be accepted, each try
@@ -694,17 +690,37 @@ TEST(ServiceProgramme, SansDescripteurLibreLAccueilAttendSansTourner) {
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(attente.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  constexpr auto fenetre = std::chrono::milliseconds(2000);
-  const auto avant_fenetre = temps_processeur(service.pid);
-  std::this_thread::sleep_for(fenetre);
-  const auto pendant = temps_processeur(service.pid) - avant_fenetre;
+  // Beside it, through the same window, a loop that never sleeps: the share
+  // of the processor a service trying one accept after another would get,
+  // however busy the machine. The window lasts until the loop has had a
+  // second of it (or a minute has gone by, on a machine that starves it).
+  clockid_t horloge_service{};
+  ASSERT_EQ(::clock_getcpuclockid(service.pid, &horloge_service), 0);
+  std::atomic<bool> assez{false};
+  std::thread tourne([&] {
+    while (!assez.load(std::memory_order_relaxed)) {
+    }
+  });
+  clockid_t horloge_tourne{};
+  const int horloge_lue = ::pthread_getcpuclockid(tourne.native_handle(), &horloge_tourne);
+  const auto service_avant = temps_processeur(horloge_service);
+  const auto tourne_avant = temps_processeur(horloge_tourne);
+  (void)test_support::attendre_que(
+      [&] { return horloge_lue != 0 || temps_processeur(horloge_tourne) - tourne_avant >= std::chrono::seconds(1); },
+      std::chrono::minutes(1));
+  const auto service_pendant = temps_processeur(horloge_service) - service_avant;
+  const auto tourne_pendant = temps_processeur(horloge_tourne) - tourne_avant;
+  assez = true;
+  tourne.join();
+  ASSERT_EQ(horloge_lue, 0);
   ASSERT_EQ(::prlimit(service.pid, RLIMIT_NOFILE, &avant, nullptr), 0);
 
-  std::cout << "processor time of the service out of descriptors, a connection waiting: " << pendant.count()
-            << " ms in " << fenetre.count() << " ms\n";
-  // A try every 100 ms costs next to nothing; tries one after another
-  // would take a core whole.
-  EXPECT_LT(pendant, fenetre / 4);
+  const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::cout << "processor time of the service out of descriptors, a connection waiting: " << ms(service_pendant)
+            << " ms, of a loop that never sleeps beside it: " << ms(tourne_pendant) << " ms\n";
+  // A try every 100 ms costs next to nothing; tries one after another would
+  // take as much as the loop, or more (one per loop of the service).
+  EXPECT_LT(service_pendant, tourne_pendant / 4);
   const auto r = client()->Get("/login", {{"Host", "brivane.cloud"}});
   ASSERT_TRUE(r) << "a new connection, once a descriptor is free: " << httplib::to_string(r.error());
   EXPECT_EQ(r->status, 200);

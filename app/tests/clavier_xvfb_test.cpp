@@ -1,12 +1,14 @@
 // The keyboard as its keys are labelled, through the real input path: the
 // hub's loop on an X server of this program's own whose layout each test sets
-// (US, French AZERTY, German QWERTZ, Dvorak, Russian), fed the key events a
-// keyboard with that layout sends: the shortcuts and the editing keys, and
-// Alt or AltGr tapped in a text field. A layout is set only on that server, never
-// on the display other tests share. Skipped without a display, as every
-// window test is.
+// (US, French AZERTY, German QWERTZ, Dvorak, Russian, Greek, Hebrew, and
+// French, German or US with Russian, the Russian group in use), fed the key
+// events a keyboard with that layout sends: the shortcuts and the editing
+// keys, and Alt or AltGr tapped in a text field. A layout is
+// set only on that server, never on the display other tests share, and is
+// checked to have taken. Skipped without a display, as every window test is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -52,25 +54,54 @@ const AffichagePropre& affichage_propre() {
   return a;
 }
 
-// A keyboard layout and the keys that carry the shortcuts' letters and the
-// comma there. A layout with no Latin letter keeps the shortcuts in the US
-// letters' places: its own letters stand there.
+// A key as a keyboard with the layout has it: the one that carries a
+// symbol, or, where it has a place, the key in that place (its XKB name).
+struct Lettre {
+  KeySym symbole;
+  const char* place = nullptr;
+};
+
+void taper(Clavier& clavier, const Lettre& l) {
+  if (l.place != nullptr) {
+    clavier.taper_nommee(l.place);
+  } else {
+    clavier.taper(l.symbole);
+  }
+}
+void raccourci(Clavier& clavier, const Lettre& l) {
+  clavier.touche(XK_Control_L, true);
+  taper(clavier, l);
+  clavier.touche(XK_Control_L, false);
+}
+
+// A keyboard layout (one group, or a list of groups with the one in use),
+// and the keys that carry the shortcuts' letters and the comma there: on a
+// layout with a Latin group, the keys labelled so in that group; on a
+// layout with none, the keys in the US letters' places, whatever their
+// labels (the Greek key in Q's place carries ';', the Hebrew one '/').
 struct Disposition {
   const char* nom;
   const char* variante;
-  KeySym a, c, f, q, v, x, y, z, virgule;
+  unsigned groupe;  // the group in use
+  Lettre a, c, f, q, v, x, y, z, virgule;
 };
 
 void PrintTo(const Disposition& d, std::ostream* os) {
-  *os << d.nom << (*d.variante != '\0' ? " " : "") << d.variante;
+  *os << d.nom << (*d.variante != '\0' ? " " : "") << d.variante << " group " << d.groupe;
 }
 
 std::string nom_du_cas(const ::testing::TestParamInfo<Disposition>& i) {
-  return std::string(i.param.nom) + (*i.param.variante != '\0' ? "_" : "") + i.param.variante;
+  std::string nom = std::string(i.param.nom) + (*i.param.variante != '\0' ? "_" : "") + i.param.variante;
+  std::replace(nom.begin(), nom.end(), ',', '_');
+  return i.param.groupe == 0 ? nom : nom + "_group" + std::to_string(i.param.groupe + 1);
 }
 
-constexpr Disposition latine(const char* nom, const char* variante = "") {
-  return {nom, variante, XK_a, XK_c, XK_f, XK_q, XK_v, XK_x, XK_y, XK_z, XK_comma};
+constexpr Disposition latine(const char* nom, const char* variante = "", unsigned groupe = 0) {
+  return {nom, variante, groupe, {XK_a}, {XK_c}, {XK_f}, {XK_q}, {XK_v}, {XK_x}, {XK_y}, {XK_z}, {XK_comma}};
+}
+constexpr Disposition sans_latin(const char* nom) {
+  return {nom,          "",           0,            {0, "AC01"}, {0, "AB03"}, {0, "AC04"},
+          {0, "AD01"}, {0, "AB04"}, {0, "AB02"}, {0, "AD06"}, {0, "AB01"}, {0, "AB08"}};
 }
 
 const Disposition dispositions[] = {
@@ -78,15 +109,32 @@ const Disposition dispositions[] = {
     latine("fr"),
     latine("de"),
     latine("us", "dvorak"),
-    {"ru", "", XK_Cyrillic_ef, XK_Cyrillic_es, XK_Cyrillic_a, XK_Cyrillic_shorti, XK_Cyrillic_em, XK_Cyrillic_che,
-     XK_Cyrillic_en, XK_Cyrillic_ya, XK_Cyrillic_be},
+    sans_latin("ru"),
+    sans_latin("gr"),
+    sans_latin("il"),
+    // Two groups, the Russian one in use: the shortcuts read the Latin one's labels.
+    latine("fr,ru", "", 1),
+    latine("de,ru", "", 1),
+    latine("us,ru", "", 1),
 };
 
-// The server set to the layout; fails the test (false) when it cannot be.
+// The server set to the layout and its group; fails the test (false) when
+// it cannot be, or when the server does not say it took.
 bool disposer(ServeurX& s, const Disposition& d) {
   const auto refus = s.disposer(d.nom, d.variante);
   EXPECT_FALSE(refus.has_value()) << *refus;
-  return !refus;
+  if (refus) return false;
+  Display* ecran = XOpenDisplay(s.nom().c_str());
+  if (ecran == nullptr) {
+    ADD_FAILURE() << "no connection to " << s.nom();
+    return false;
+  }
+  XkbLockGroup(ecran, XkbUseCoreKbd, d.groupe);
+  XkbStateRec etat{};
+  const bool pris = XkbGetState(ecran, XkbUseCoreKbd, &etat) == Success && etat.group == d.groupe;
+  XCloseDisplay(ecran);
+  EXPECT_TRUE(pris) << "the group in use is " << static_cast<int>(etat.group) << ", not " << d.groupe;
+  return pris;
 }
 
 // A test on this program's X server set to its layout: skipped without a
@@ -109,9 +157,9 @@ class ClavierSousXvfb : public SurUneDisposition {};
 // "312124"; a select all that quits the hub leaves the run).
 void editer(Clavier& clavier, const Disposition& d) {
   clavier.taper("12");
-  for (const KeySym k : {d.a, d.x}) clavier.raccourci(XK_Control_L, k);
+  for (const Lettre& l : {d.a, d.x}) raccourci(clavier, l);
   clavier.taper("3");
-  for (const KeySym k : {d.v, d.v, d.z, d.y, d.z}) clavier.raccourci(XK_Control_L, k);
+  for (const Lettre& l : {d.v, d.v, d.z, d.y, d.z}) raccourci(clavier, l);
   clavier.taper("4");
   clavier.livrer();
 }
@@ -133,14 +181,14 @@ TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
   std::atomic<Etape> etape{Etape::Formulaire};
   std::atomic<int> page_suivante{0};  // in the table below
   struct Page {
-    KeySym touche;
+    Lettre touche;
     ecrans::Page page;
   };
   const std::vector<Page> pages = {{d.virgule, ecrans::Page::Parametres},
-                                   {XK_2, ecrans::Page::ToutesLesApps},
-                                   {XK_3, ecrans::Page::MisesAJour},
-                                   {XK_4, ecrans::Page::Labs},
-                                   {XK_1, ecrans::Page::Accueil}};
+                                   {{XK_2}, ecrans::Page::ToutesLesApps},
+                                   {{XK_3}, ecrans::Page::MisesAJour},
+                                   {{XK_4}, ecrans::Page::Labs},
+                                   {{XK_1}, ecrans::Page::Accueil}};
   // Read by the test once the run has ended.
   std::string courriel, recherche;
   int page = -1;
@@ -199,11 +247,11 @@ TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
                 if (++page_suivante == static_cast<int>(pages.size())) suivante(Etape::Recherche);
                 return;
               }
-              une_fois([&] { clavier.raccourci(XK_Control_L, pages[i].touche); });
+              une_fois([&] { raccourci(clavier, pages[i].touche); });
               return;
             }
             case Etape::Recherche:
-              une_fois([&] { clavier.raccourci(XK_Control_L, d.f); });
+              une_fois([&] { raccourci(clavier, d.f); });
               if (ctx->ActiveId == widgets::id_recherche()) suivante(Etape::Edition);
               return;
             case Etape::Edition:
@@ -214,14 +262,14 @@ TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
               une_fois([&] {
                 clavier.touche(XK_Control_L, true);
                 clavier.touche(XK_Shift_L, true);
-                clavier.taper(d.c);
+                taper(clavier, d.c);
                 clavier.touche(XK_Shift_L, false);
                 clavier.touche(XK_Control_L, false);
               });
               if (compact) suivante(Etape::Quitter);
               return;
             case Etape::Quitter:
-              une_fois([&] { clavier.raccourci(XK_Control_L, d.q); });
+              une_fois([&] { raccourci(clavier, d.q); });
               return;
             case Etape::Fini:
               return;

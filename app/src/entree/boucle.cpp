@@ -48,11 +48,11 @@ std::string sans_affichage() {
 // `entrees`, in one queue, until a frame can see them (and buttons pass the
 // Ctrl-click rule there); the pointer's moves tell where each click was. A
 // key is read as the key of the letter or sign its label carries on the
-// active layout (GLFW names its first-level symbol), before it waits.
+// layout's Latin group, before it waits.
 void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
   const bool appui = action == GLFW_PRESS;
-  const int lue = disposition.lire(touche, scancode, appui, [&] { return glfwGetKeyName(touche, scancode); });
+  const int lue = disposition.lire(touche, scancode, appui, groupes_du_clavier);
   entrees.recevoir({Changement::Genre::Touche, lue, scancode, appui, mods});
 }
 void bouton_souris(GLFWwindow*, int bouton, int action, int mods) {

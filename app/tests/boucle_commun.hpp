@@ -80,6 +80,14 @@ class Clavier {
     touche_nommee(nom, true);
     touche_nommee(nom, false);
   }
+  // The key in that place let go while another client holds the keyboard (a
+  // window manager's grab, as at the end of Alt+Tab): the window never sees
+  // it, only the state of the events after it.
+  void relacher_ailleurs(std::string_view nom) {
+    const KeyCode code = code_nomme(nom);
+    if (code == 0) ADD_FAILURE() << "no key named " << nom << " on this keyboard";
+    etat_ &= ~masque_de(code);
+  }
   // Each character on its key, with Shift held for the ones that need it.
   void taper(std::string_view texte) {
     for (const char c : texte) {

@@ -3,9 +3,10 @@
 // (US, French AZERTY, German QWERTZ, Dvorak, Russian, Greek, Hebrew, and
 // French, German or US with Russian, the Russian group in use), fed the key
 // events a keyboard with that layout sends: the shortcuts and the editing
-// keys, and Alt or AltGr tapped in a text field. A layout is
-// set only on that server, never on the display other tests share, and is
-// checked to have taken. Skipped without a display, as every window test is.
+// keys, Alt or AltGr tapped in a text field, and a modifier let go while
+// another client grabs the keyboard. A layout is set only on that server,
+// never on the display other tests share, and is checked to have taken.
+// Skipped without a display, as every window test is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -384,5 +385,98 @@ TEST_P(AltSousXvfb, AnAltTapKeepsTheTextTypedAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, AltSousXvfb, ::testing::Values(latine("us"), latine("fr")), nom_du_cas);
+
+// A modifier held in the e-mail field whose release another client takes:
+// the test grabs the keyboard as a window manager does for Alt+Tab (or its
+// window menu, Alt+Space), lets the key go while it holds the grab, and
+// ungrabs.
+struct Saisie {
+  const char* quoi;
+  const char* touche;  // the modifier's XKB name
+};
+
+class SaisieSousXvfb : public SurUneDisposition {};
+
+// After each grab, "cd" is typed, then Ctrl+A and "X": the field holds "X"
+// only when no modifier stayed down (an Alt left held makes Ctrl+A
+// Ctrl+Alt+A, which selects nothing, and the field ends "abcdX"; a Ctrl left
+// held swallows the typing).
+TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
+  const std::vector<Saisie> saisies = {{"Alt+Tab", "LALT"},
+                                       {"Right Alt, AltGr on AZERTY", "RALT"},
+                                       {"Right Ctrl", "RCTL"},
+                                       {"Left Shift", "LFSH"},
+                                       {"Super", "LWIN"}};
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Avant, Tenu, Apres, Fini };
+  std::atomic<Etape> etape{Etape::Avant};
+  std::atomic<std::size_t> saisie{0};
+  std::atomic<bool> perdu{false};
+  std::string courriel;
+  std::string erreur;
+  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          courriel = app->gate.formulaire().email;
+          if (etape == Etape::Fini || (etape == Etape::Avant && saisie == 0 && ctx->ActiveId != champ)) return;
+          if (ctx->ActiveId != champ) {
+            perdu = true;
+            etape = Etape::Fini;
+            return;
+          }
+          const Saisie& s = saisies[saisie];
+          const ImGuiIO& io = ctx->IO;
+          switch (etape.load()) {
+            case Etape::Avant:
+              if (saisie > 0 && courriel != "X") return;
+              clavier.raccourci(XK_Control_L, XK_a);
+              clavier.taper("ab");
+              clavier.touche_nommee(s.touche, true);
+              clavier.livrer();
+              etape = Etape::Tenu;
+              return;
+            case Etape::Tenu:
+              // Once the hub holds the modifier down: grabbed, let go elsewhere, ungrabbed.
+              if (courriel != "ab" || !(io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper)) return;
+              XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+              XSync(d, False);
+              clavier.relacher_ailleurs(s.touche);
+              XUngrabKeyboard(d, CurrentTime);
+              XSync(d, False);
+              clavier.taper("cd");
+              clavier.raccourci(XK_Control_L, XK_a);
+              clavier.taper("X");
+              clavier.livrer();
+              etape = Etape::Apres;
+              return;
+            case Etape::Apres:
+              if (courriel != "X") return;
+              etape = ++saisie == saisies.size() ? Etape::Fini : Etape::Avant;
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      [&] { return etape == Etape::Fini; }, erreur,
+      [&] { return static_cast<int>(saisie * 10 + static_cast<std::size_t>(etape.load())); });
+  XCloseDisplay(d);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  const std::string quoi = saisie < saisies.size() ? saisies[saisie].quoi : "";
+  EXPECT_FALSE(perdu) << quoi << ": the e-mail field lost the keyboard; it holds \"" << courriel << "\"";
+  EXPECT_TRUE(tenue && !perdu && saisie == saisies.size())
+      << quoi << " (step " << static_cast<int>(etape.load()) << "): the e-mail field holds \"" << courriel << "\"";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, SaisieSousXvfb, ::testing::Values(latine("us"), latine("fr")), nom_du_cas);
 
 }  // namespace

@@ -501,13 +501,20 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   };
   const Cas cas[] = {
       {"Escape tapped", {appui(Echap), relache(Echap)}, {"+256", "-256"}},
-      {"Ctrl+2", {appui(Ctrl), appui(Deux), relache(Deux), relache(Ctrl)}, {"+341 +50 ctrl", "-341 -50"}},
+      {"Ctrl+2",
+       {appui(Ctrl), appui(Deux, GLFW_MOD_CONTROL), relache(Deux, GLFW_MOD_CONTROL), relache(Ctrl, GLFW_MOD_CONTROL)},
+       {"+341 +50 ctrl", "-341 -50"}},
       {"Enter twice", {appui(Entree), relache(Entree), appui(Entree), relache(Entree)}, {"+257", "-257", "+257", "-257"}},
       {"click", {clic(true), clic(false)}, {"+clic0", "-clic0"}},
       {"ctrl-click",
        {appui(Ctrl), clic(true, GLFW_MOD_CONTROL), clic(false, GLFW_MOD_CONTROL), relache(Ctrl)},
        {"+341 +clic1", "-341 -clic1"}},
       {"release of a key already seen down", {relache(Echap)}, {"-256"}, {appui(Echap)}},
+      // A modifier whose release went to another client (a window manager's
+      // grab takes Alt's at the end of Alt+Tab) is up once a key says so.
+      {"Ctrl+A after an Alt let go unseen", suite({raccourci(A)}), {"+341 +65 -342 ctrl", "-341 -65"}, {appui(AltG)}},
+      {"Ctrl+A after a Shift let go unseen", suite({raccourci(A)}), {"+341 +65 -340 ctrl", "-341 -65"},
+       {appui(Shift)}},
       // A later key never overtakes one that waits: each shortcut is seen with Ctrl held.
       {"Ctrl+2 Ctrl+3 Ctrl+4",
        suite({raccourci(Deux), raccourci(Trois), raccourci(Quatre)}),

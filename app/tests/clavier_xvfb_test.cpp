@@ -3,10 +3,10 @@
 // (US, French AZERTY, German QWERTZ, Dvorak, Russian, Greek, Hebrew, and
 // French, German or US with Russian, the Russian group in use), fed the key
 // events a keyboard with that layout sends: the shortcuts and the editing
-// keys, Alt or AltGr tapped in a text field, and a modifier let go while
-// another client grabs the keyboard. A layout is set only on that server,
-// never on the display other tests share, and is checked to have taken.
-// Skipped without a display, as every window test is.
+// keys, Alt or AltGr tapped in a text field, a modifier let go while another
+// client grabs the keyboard, and Up and Down in a one-line field. A layout is
+// set only on that server, never on the display other tests share, and is
+// checked to have taken. Skipped without a display, as every window test is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -478,5 +478,107 @@ TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, SaisieSousXvfb, ::testing::Values(latine("us"), latine("fr")), nom_du_cas);
+
+// Up and Down in a one-line text field, the e-mail field of the sign-in form
+// and then the search field: the field keeps the keyboard, Up puts the
+// cursor at the start of the text and Down at its end (Shift+Down selects
+// there), so that everything typed after them lands in the field.
+TEST(ChampSousXvfb, UpAndDownKeepTheKeyboardInAOneLineField) {
+  const AffichagePropre& affichage = affichage_propre();
+  if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
+  ASSERT_TRUE(disposer(*affichage.serveur, latine("us")));
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Courriel, Connexion, Recherche, Edition, Fini };
+  std::atomic<Etape> etape{Etape::Courriel};
+  std::atomic<bool> perdu{false};
+  std::string courriel, recherche;
+  std::string erreur;
+  // "ab", Down, "cd", Up, "X", Down, Up, Shift+Down, "Y": each key where the cursor says.
+  const auto editer = [](Clavier& clavier) {
+    clavier.taper("ab");
+    clavier.taper(XK_Down);
+    clavier.taper("cd");
+    clavier.taper(XK_Up);
+    clavier.taper("X");
+    clavier.taper(XK_Down);
+    clavier.taper(XK_Up);
+    clavier.taper(XK_Right);
+    clavier.touche(XK_Shift_L, true);
+    clavier.taper(XK_Down);
+    clavier.touche(XK_Shift_L, false);
+    clavier.taper("Y");
+    clavier.livrer();
+  };
+  constexpr std::string_view edite = "XY";
+  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto envoye = std::make_shared<bool>(false);
+        return [&, app, envoye](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          courriel = app->gate.formulaire().email;
+          recherche = app->recherche;
+          const auto une_fois = [&](const std::function<void()>& touches) {
+            if (*envoye) return;
+            *envoye = true;
+            touches();
+            clavier.livrer();
+          };
+          const auto suivante = [&](Etape e) {
+            *envoye = false;
+            etape = e;
+          };
+          switch (etape.load()) {
+            case Etape::Courriel:
+              if (!*envoye && ctx->ActiveId != champ) return;
+              if (*envoye && ctx->ActiveId != champ) {
+                perdu = true;
+                etape = Etape::Fini;
+                return;
+              }
+              une_fois([&] { editer(clavier); });
+              if (courriel != edite) return;
+              *envoye = false;
+              une_fois([&] {
+                clavier.taper(XK_Tab);
+                clavier.taper("1234");
+                clavier.taper(XK_Return);
+              });
+              etape = Etape::Connexion;
+              return;
+            case Etape::Connexion:
+              if (app->gate.compte()) suivante(Etape::Recherche);
+              return;
+            case Etape::Recherche:
+              une_fois([&] { clavier.raccourci(XK_Control_L, XK_f); });
+              if (ctx->ActiveId == widgets::id_recherche()) suivante(Etape::Edition);
+              return;
+            case Etape::Edition:
+              if (ctx->ActiveId != widgets::id_recherche()) {
+                perdu = true;
+                etape = Etape::Fini;
+                return;
+              }
+              une_fois([&] { editer(clavier); });
+              if (recherche == edite) etape = Etape::Fini;
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      etape, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue && !perdu) << "step " << static_cast<int>(etape.load())
+                               << " (0: the e-mail field, 1: signed in, 2, 3: the search field)"
+                               << (perdu ? ", where the field lost the keyboard" : "") << "; the e-mail field \""
+                               << courriel << "\", the search field \"" << recherche << "\"";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
 
 }  // namespace

@@ -217,7 +217,12 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   if (take_focus_request(ctx, id)) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(enfant.max_rect().GetWidth());
   Response r;
-  r.changed = ImGui::InputTextWithHint("##champ", "Rechercher une app", &recherche);
+  r.changed = ImGui::InputTextWithHint("##champ", "Rechercher une app", &recherche,
+                                       ImGuiInputTextFlags_CallbackHistory, [](ImGuiInputTextCallbackData* data) {
+                                         velmora_shell::up_down_to_ends(data);
+                                         return 0;
+                                       });
+  velmora_shell::claim_up_down(ctx, id);
   r.id = g.LastItemData.ID;
   r.rect = g.LastItemData.Rect;
   r.enabled = region.enabled();

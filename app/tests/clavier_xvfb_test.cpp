@@ -392,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Dispositions, AltSousXvfb, ::testing::Values(latine("us
 // ungrabs.
 struct Saisie {
   const char* quoi;
-  const char* touche;  // the modifier's XKB name
+  const char* touche;            // the modifier's XKB name
+  const char* tenue = nullptr;  // a key held from before the grab and let go during it too
 };
 
 class SaisieSousXvfb : public SurUneDisposition {};
@@ -400,13 +401,14 @@ class SaisieSousXvfb : public SurUneDisposition {};
 // After each grab, "cd" is typed, then Ctrl+A and "X": the field holds "X"
 // only when no modifier stayed down (an Alt left held makes Ctrl+A
 // Ctrl+Alt+A, which selects nothing, and the field ends "abcdX"; a Ctrl left
-// held swallows the typing).
+// held swallows the typing), and ImGui then holds no key down.
 TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
   const std::vector<Saisie> saisies = {{"Alt+Tab", "LALT"},
                                        {"Right Alt, AltGr on AZERTY", "RALT"},
                                        {"Right Ctrl", "RCTL"},
                                        {"Left Shift", "LFSH"},
-                                       {"Super", "LWIN"}};
+                                       {"Super", "LWIN"},
+                                       {"End held through Alt+Tab", "LALT", "END"}};
   auto course = Course::ouvrir();
   ASSERT_NE(course, nullptr);
   Display* d = XOpenDisplay(nullptr);
@@ -418,6 +420,7 @@ TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
   std::atomic<std::size_t> saisie{0};
   std::atomic<bool> perdu{false};
   std::string courriel;
+  std::string bas;  // the GLFW keys ImGui holds down
   std::string erreur;
   const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
   const bool tenue = course->executer(
@@ -434,11 +437,16 @@ TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
           }
           const Saisie& s = saisies[saisie];
           const ImGuiIO& io = ctx->IO;
+          bas.clear();
+          for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k) {
+            if (io.KeysDown[k]) bas += (bas.empty() ? "" : " ") + std::to_string(k);
+          }
           switch (etape.load()) {
             case Etape::Avant:
               if (saisie > 0 && courriel != "X") return;
               clavier.raccourci(XK_Control_L, XK_a);
               clavier.taper("ab");
+              if (s.tenue != nullptr) clavier.touche_nommee(s.tenue, true);
               clavier.touche_nommee(s.touche, true);
               clavier.livrer();
               etape = Etape::Tenu;
@@ -449,6 +457,7 @@ TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
               XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
               XSync(d, False);
               clavier.relacher_ailleurs(s.touche);
+              if (s.tenue != nullptr) clavier.relacher_ailleurs(s.tenue);
               XUngrabKeyboard(d, CurrentTime);
               XSync(d, False);
               clavier.taper("cd");
@@ -458,7 +467,7 @@ TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
               etape = Etape::Apres;
               return;
             case Etape::Apres:
-              if (courriel != "X") return;
+              if (courriel != "X" || !bas.empty()) return;
               etape = ++saisie == saisies.size() ? Etape::Fini : Etape::Avant;
               return;
             case Etape::Fini:
@@ -473,7 +482,8 @@ TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
   const std::string quoi = saisie < saisies.size() ? saisies[saisie].quoi : "";
   EXPECT_FALSE(perdu) << quoi << ": the e-mail field lost the keyboard; it holds \"" << courriel << "\"";
   EXPECT_TRUE(tenue && !perdu && saisie == saisies.size())
-      << quoi << " (step " << static_cast<int>(etape.load()) << "): the e-mail field holds \"" << courriel << "\"";
+      << quoi << " (step " << static_cast<int>(etape.load()) << "): the e-mail field holds \"" << courriel
+      << "\", keys held: " << (bas.empty() ? "none" : bas);
   EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
 }
 

@@ -867,6 +867,53 @@ TEST(Disposition, AReleaseIsReadAsItsPress) {
   EXPECT_EQ(demandes, 0);
 }
 
+// The keys held whose release went to another client: a change made in a
+// state without a modifier held here says releases were missed; then that
+// modifier's keys, and every key the keyboard says is up, are let go. Right
+// Alt says nothing (AltGr is no Alt in the state), and without a missed
+// release the keyboard is not asked.
+TEST(Disposition, TheKeysLetGoElsewhereAreLetGoHere) {
+  const auto sans_groupes = [] { return entree::Groupes{}; };
+  const int fin = 115, alt_gauche = 64, alt_droit = 108, ctrl = 37, a = 38;  // scancodes
+  struct Cas {
+    const char* quoi;
+    std::vector<std::pair<int, int>> tenues;  // GLFW key, scancode
+    int mods;                                 // the state of the change that comes
+    std::vector<int> en_haut;                 // scancodes the keyboard says are up
+    std::vector<std::pair<int, int>> lachees;
+    bool clavier_demande;
+  };
+  const Cas cas[] = {
+      {"Alt let go during Alt+Tab, End held through it",
+       {{GLFW_KEY_END, fin}, {GLFW_KEY_LEFT_ALT, alt_gauche}}, 0, {fin, alt_gauche},
+       {{alt_gauche, GLFW_KEY_LEFT_ALT}, {fin, GLFW_KEY_END}}, true},
+      {"Alt let go elsewhere, End still down", {{GLFW_KEY_END, fin}, {GLFW_KEY_LEFT_ALT, alt_gauche}}, 0, {alt_gauche},
+       {{alt_gauche, GLFW_KEY_LEFT_ALT}}, true},
+      {"Alt in the state: nothing missed", {{GLFW_KEY_END, fin}, {GLFW_KEY_LEFT_ALT, alt_gauche}}, GLFW_MOD_ALT,
+       {fin, alt_gauche}, {}, false},
+      {"Ctrl let go elsewhere", {{GLFW_KEY_LEFT_CONTROL, ctrl}}, GLFW_MOD_SHIFT, {}, {{ctrl, GLFW_KEY_LEFT_CONTROL}},
+       true},
+      {"AltGr held: no Alt in the state", {{GLFW_KEY_RIGHT_ALT, alt_droit}, {GLFW_KEY_A, a}}, 0, {alt_droit, a}, {},
+       false},
+  };
+  for (const Cas& c : cas) {
+    entree::Disposition d;
+    for (const auto& [touche, scancode] : c.tenues) d.lire(touche, scancode, true, sans_groupes);
+    bool demande = false;
+    const auto clavier = [&] {
+      demande = true;
+      entree::Enfoncees e;
+      for (const auto& [touche, scancode] : c.tenues) e[static_cast<std::size_t>(scancode)] = true;
+      for (const int s : c.en_haut) e[static_cast<std::size_t>(s)] = false;
+      return std::optional<entree::Enfoncees>(e);
+    };
+    EXPECT_EQ(d.perdues(c.mods, clavier), c.lachees) << c.quoi;
+    EXPECT_EQ(demande, c.clavier_demande) << c.quoi;
+    for (const auto& [scancode, touche] : c.lachees) EXPECT_FALSE(d.tenue(scancode)) << c.quoi;
+    EXPECT_TRUE(d.perdues(c.mods, clavier).empty()) << c.quoi << ": let go once";
+  }
+}
+
 // Two clicks on two buttons delivered in one burst, between two frames, the
 // pointer already on the second when the frames come: each click lands
 // where it was made, in its order, and the frames after them see the

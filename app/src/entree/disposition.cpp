@@ -1,5 +1,6 @@
 #include "entree/disposition.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #define GLFW_INCLUDE_NONE
@@ -49,6 +50,21 @@ char32_t caractere_du_symbole(KeySym symbole) {
   return U'\uFFFD';
 }
 
+// The modifier a key sets in the state (GLFW's bit); none for the others
+// and for Right Alt, which is AltGr on many layouts.
+int mod_de_la_touche(int touche) {
+  switch (touche) {
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT: return GLFW_MOD_SHIFT;
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL: return GLFW_MOD_CONTROL;
+    case GLFW_KEY_LEFT_ALT: return GLFW_MOD_ALT;
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER: return GLFW_MOD_SUPER;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 Groupes groupes_du_clavier() {
@@ -93,8 +109,47 @@ std::optional<int> groupe_latin(const Groupes& groupes) {
   return std::nullopt;
 }
 
+std::optional<Enfoncees> touches_enfoncees() {
+  Display* d = glfwGetX11Display();
+  if (d == nullptr) return std::nullopt;
+  char carte[32] = {};
+  XQueryKeymap(d, carte);
+  Enfoncees e;
+  for (std::size_t i = 0; i < e.size(); ++i) e[i] = (static_cast<unsigned char>(carte[i / 8]) >> (i % 8) & 1u) != 0;
+  return e;
+}
+
+std::vector<std::pair<int, int>> Disposition::perdues(int mods,
+                                                      const std::function<std::optional<Enfoncees>()>& enfoncees) {
+  std::vector<std::pair<int, int>> r;
+  const auto dementie = [&](int touche) {
+    const int m = mod_de_la_touche(touche);
+    return m != 0 && (mods & m) == 0;
+  };
+  if (std::none_of(tenues_.begin(), tenues_.end(), [&](const auto& t) { return dementie(t.second); })) return r;
+  const std::optional<Enfoncees> bas = enfoncees();
+  for (auto t = tenues_.begin(); t != tenues_.end();) {
+    const bool en_haut = bas && t->first >= 0 && static_cast<std::size_t>(t->first) < bas->size() &&
+                         !(*bas)[static_cast<std::size_t>(t->first)];
+    if (dementie(t->second) || en_haut) {
+      r.emplace_back(*t);
+      t = tenues_.erase(t);
+    } else {
+      ++t;
+    }
+  }
+  return r;
+}
+
 int Disposition::lire(int touche, int scancode, bool appui, const std::function<Groupes()>& disposition) {
-  if (!imprimable(touche)) return touche;
+  if (!imprimable(touche)) {
+    if (appui) {
+      tenues_[scancode] = touche;
+    } else {
+      tenues_.erase(scancode);
+    }
+    return touche;
+  }
   const auto lue = [&] {
     const Groupes groupes = disposition();
     const std::optional<int> groupe = groupe_latin(groupes);

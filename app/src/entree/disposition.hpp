@@ -12,9 +12,12 @@
 // where the US letters are, as the desktop's own applications keep them.
 #pragma once
 
+#include <bitset>
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace entree {
 
@@ -42,6 +45,11 @@ struct Groupes {
 // The layout of the keyboard GLFW reads, as the window system has it now.
 Groupes groupes_du_clavier();
 
+// The keys of the keyboard down now, by scancode.
+using Enfoncees = std::bitset<256>;
+// As the window system says; none where it cannot say.
+std::optional<Enfoncees> touches_enfoncees();
+
 // The group whose labels the letter keys are read by: the active one when its
 // letter keys carry Latin letters (most of the keys in the US letters' places
 // carry an ASCII letter), else the first group that does; none when no group
@@ -52,13 +60,23 @@ std::optional<int> groupe_latin(const Groupes& groupes);
 // once, as GLFW reports it; every key keeps its place on a layout with no
 // Latin group. A release is read as its press was (per scancode), so that a
 // layout changed while a key is held never leaves the interface with a key
-// down.
+// down. It knows which keys the window saw go down and not up.
 class Disposition {
  public:
   // The layout is asked for only when the key is printable and the change is
   // a press, or a release whose press was not seen (made before the window
   // had the keyboard).
   int lire(int touche, int scancode, bool appui, const std::function<Groupes()>& disposition);
+  // Whether the key (scancode) went down, and not up, as the window saw it.
+  bool tenue(int scancode) const { return tenues_.contains(scancode); }
+  // The keys held here whose release went to another client, forgotten and
+  // returned as (scancode, key as read) for the interface to let go. A change
+  // made in a state without a modifier whose key is held here says releases
+  // were missed (a window manager's grab took them, as Alt's at the end of
+  // Alt+Tab): then that modifier's keys are up, and so is every key held
+  // here that the keyboard (`enfoncees`, by scancode) says is up. Right Alt
+  // says nothing: AltGr is no Alt in the state.
+  std::vector<std::pair<int, int>> perdues(int mods, const std::function<std::optional<Enfoncees>()>& enfoncees);
 
  private:
   std::map<int, int> tenues_;  // scancode → the key its press was read as

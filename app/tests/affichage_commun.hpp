@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -149,6 +150,20 @@ class ServeurX {
     const auto r = processus::executer("/usr/bin/setxkbmap", args);
     if (!r) return r.erreur().detail;
     if (!r->reussi()) return "setxkbmap " + disposition + " " + variante + ": " + r->erreurs;
+    // Taken, as the server now says: a layout that silently fell back to US
+    // would let a test pass without testing anything.
+    const auto q = processus::executer("/usr/bin/setxkbmap", {"-display", nom_, "-query"});
+    if (!q) return q.erreur().detail;
+    const auto ligne = [&](const std::string& cle) {
+      const auto debut = q->sortie.find(cle + ":");
+      if (debut == std::string::npos) return std::string();
+      const auto fin = q->sortie.find('\n', debut);
+      const std::string valeur = q->sortie.substr(debut + cle.size() + 1, fin - debut - cle.size() - 1);
+      return valeur.substr(std::min(valeur.size(), valeur.find_first_not_of(' ')));
+    };
+    if (ligne("layout") != disposition || ligne("variant") != variante) {
+      return "setxkbmap " + disposition + " " + variante + " did not take: " + q->sortie;
+    }
     return std::nullopt;
   }
 

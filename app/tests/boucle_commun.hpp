@@ -76,12 +76,24 @@ class Clavier {
     touche(symbole, true);
     touche(symbole, false);
   }
+  void taper_nommee(std::string_view nom) {
+    touche_nommee(nom, true);
+    touche_nommee(nom, false);
+  }
+  // The key in that place let go while another client holds the keyboard (a
+  // window manager's grab, as at the end of Alt+Tab): the window never sees
+  // it, only the state of the events after it.
+  void relacher_ailleurs(std::string_view nom) {
+    const KeyCode code = code_nomme(nom);
+    if (code == 0) ADD_FAILURE() << "no key named " << nom << " on this keyboard";
+    etat_ &= ~masque_de(code);
+  }
   // Each character on its key, with Shift held for the ones that need it.
   void taper(std::string_view texte) {
     for (const char c : texte) {
       const auto symbole = static_cast<KeySym>(static_cast<unsigned char>(c));
       const KeyCode code = XKeysymToKeycode(d_, symbole);
-      const bool majuscule = code != 0 && XkbKeycodeToKeysym(d_, code, 0, 0) != symbole;
+      const bool majuscule = code != 0 && premier_niveau(code) != symbole;
       if (majuscule) touche(XK_Shift_L, true);
       taper(symbole);
       if (majuscule) touche(XK_Shift_L, false);
@@ -122,7 +134,7 @@ class Clavier {
     temps_ += 50;
     e.time = temps_;
     e.x = e.y = e.x_root = e.y_root = 1;
-    e.state = etat_;
+    e.state = etat_ | XkbBuildCoreState(0, groupe());
     e.same_screen = True;
     return e;
   }
@@ -150,6 +162,18 @@ class Clavier {
     }
     XFreeModifiermap(carte);
     return masque;
+  }
+  // The layout's group in use (the second of "fr,ru" once locked to it),
+  // which a keyboard's events carry in their state.
+  unsigned groupe() const {
+    XkbStateRec etat{};
+    return XkbGetState(d_, XkbUseCoreKbd, &etat) == Success ? etat.group : 0;
+  }
+  // What the key types without Shift in the group in use; a key the same in
+  // every group has only the first (the digits of "us,ru").
+  KeySym premier_niveau(KeyCode code) const {
+    const KeySym s = XkbKeycodeToKeysym(d_, code, static_cast<int>(groupe()), 0);
+    return s != NoSymbol ? s : XkbKeycodeToKeysym(d_, code, 0, 0);
   }
   KeyCode code_nomme(std::string_view nom) const {
     XkbDescPtr clavier = XkbGetMap(d_, 0, XkbUseCoreKbd);

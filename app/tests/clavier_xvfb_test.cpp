@@ -1,12 +1,15 @@
 // The keyboard as its keys are labelled, through the real input path: the
 // hub's loop on an X server of this program's own whose layout each test sets
-// (US, French AZERTY, German QWERTZ, Dvorak, Russian), fed the key events a
-// keyboard with that layout sends: the shortcuts and the editing keys, and
-// Alt or AltGr tapped in a text field. A layout is set only on that server, never
-// on the display other tests share. Skipped without a display, as every
-// window test is.
+// (US, French AZERTY, German QWERTZ, Dvorak, Russian, Greek, Hebrew, and
+// French, German or US with Russian, the Russian group in use), fed the key
+// events a keyboard with that layout sends: the shortcuts and the editing
+// keys, Alt or AltGr tapped in a text field, a modifier let go while another
+// client grabs the keyboard, and Up and Down in a one-line field. A layout is
+// set only on that server, never on the display other tests share, and is
+// checked to have taken. Skipped without a display, as every window test is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -52,25 +55,54 @@ const AffichagePropre& affichage_propre() {
   return a;
 }
 
-// A keyboard layout and the keys that carry the shortcuts' letters and the
-// comma there. A layout with no Latin letter keeps the shortcuts in the US
-// letters' places: its own letters stand there.
+// A key as a keyboard with the layout has it: the one that carries a
+// symbol, or, where it has a place, the key in that place (its XKB name).
+struct Lettre {
+  KeySym symbole;
+  const char* place = nullptr;
+};
+
+void taper(Clavier& clavier, const Lettre& l) {
+  if (l.place != nullptr) {
+    clavier.taper_nommee(l.place);
+  } else {
+    clavier.taper(l.symbole);
+  }
+}
+void raccourci(Clavier& clavier, const Lettre& l) {
+  clavier.touche(XK_Control_L, true);
+  taper(clavier, l);
+  clavier.touche(XK_Control_L, false);
+}
+
+// A keyboard layout (one group, or a list of groups with the one in use),
+// and the keys that carry the shortcuts' letters and the comma there: on a
+// layout with a Latin group, the keys labelled so in that group; on a
+// layout with none, the keys in the US letters' places, whatever their
+// labels (the Greek key in Q's place carries ';', the Hebrew one '/').
 struct Disposition {
   const char* nom;
   const char* variante;
-  KeySym a, c, f, q, v, x, y, z, virgule;
+  unsigned groupe;  // the group in use
+  Lettre a, c, f, q, v, x, y, z, virgule;
 };
 
 void PrintTo(const Disposition& d, std::ostream* os) {
-  *os << d.nom << (*d.variante != '\0' ? " " : "") << d.variante;
+  *os << d.nom << (*d.variante != '\0' ? " " : "") << d.variante << " group " << d.groupe;
 }
 
 std::string nom_du_cas(const ::testing::TestParamInfo<Disposition>& i) {
-  return std::string(i.param.nom) + (*i.param.variante != '\0' ? "_" : "") + i.param.variante;
+  std::string nom = std::string(i.param.nom) + (*i.param.variante != '\0' ? "_" : "") + i.param.variante;
+  std::replace(nom.begin(), nom.end(), ',', '_');
+  return i.param.groupe == 0 ? nom : nom + "_group" + std::to_string(i.param.groupe + 1);
 }
 
-constexpr Disposition latine(const char* nom, const char* variante = "") {
-  return {nom, variante, XK_a, XK_c, XK_f, XK_q, XK_v, XK_x, XK_y, XK_z, XK_comma};
+constexpr Disposition latine(const char* nom, const char* variante = "", unsigned groupe = 0) {
+  return {nom, variante, groupe, {XK_a}, {XK_c}, {XK_f}, {XK_q}, {XK_v}, {XK_x}, {XK_y}, {XK_z}, {XK_comma}};
+}
+constexpr Disposition sans_latin(const char* nom) {
+  return {nom,          "",           0,            {0, "AC01"}, {0, "AB03"}, {0, "AC04"},
+          {0, "AD01"}, {0, "AB04"}, {0, "AB02"}, {0, "AD06"}, {0, "AB01"}, {0, "AB08"}};
 }
 
 const Disposition dispositions[] = {
@@ -78,15 +110,32 @@ const Disposition dispositions[] = {
     latine("fr"),
     latine("de"),
     latine("us", "dvorak"),
-    {"ru", "", XK_Cyrillic_ef, XK_Cyrillic_es, XK_Cyrillic_a, XK_Cyrillic_shorti, XK_Cyrillic_em, XK_Cyrillic_che,
-     XK_Cyrillic_en, XK_Cyrillic_ya, XK_Cyrillic_be},
+    sans_latin("ru"),
+    sans_latin("gr"),
+    sans_latin("il"),
+    // Two groups, the Russian one in use: the shortcuts read the Latin one's labels.
+    latine("fr,ru", "", 1),
+    latine("de,ru", "", 1),
+    latine("us,ru", "", 1),
 };
 
-// The server set to the layout; fails the test (false) when it cannot be.
+// The server set to the layout and its group; fails the test (false) when
+// it cannot be, or when the server does not say it took.
 bool disposer(ServeurX& s, const Disposition& d) {
   const auto refus = s.disposer(d.nom, d.variante);
   EXPECT_FALSE(refus.has_value()) << *refus;
-  return !refus;
+  if (refus) return false;
+  Display* ecran = XOpenDisplay(s.nom().c_str());
+  if (ecran == nullptr) {
+    ADD_FAILURE() << "no connection to " << s.nom();
+    return false;
+  }
+  XkbLockGroup(ecran, XkbUseCoreKbd, d.groupe);
+  XkbStateRec etat{};
+  const bool pris = XkbGetState(ecran, XkbUseCoreKbd, &etat) == Success && etat.group == d.groupe;
+  XCloseDisplay(ecran);
+  EXPECT_TRUE(pris) << "the group in use is " << static_cast<int>(etat.group) << ", not " << d.groupe;
+  return pris;
 }
 
 // A test on this program's X server set to its layout: skipped without a
@@ -109,9 +158,9 @@ class ClavierSousXvfb : public SurUneDisposition {};
 // "312124"; a select all that quits the hub leaves the run).
 void editer(Clavier& clavier, const Disposition& d) {
   clavier.taper("12");
-  for (const KeySym k : {d.a, d.x}) clavier.raccourci(XK_Control_L, k);
+  for (const Lettre& l : {d.a, d.x}) raccourci(clavier, l);
   clavier.taper("3");
-  for (const KeySym k : {d.v, d.v, d.z, d.y, d.z}) clavier.raccourci(XK_Control_L, k);
+  for (const Lettre& l : {d.v, d.v, d.z, d.y, d.z}) raccourci(clavier, l);
   clavier.taper("4");
   clavier.livrer();
 }
@@ -133,14 +182,14 @@ TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
   std::atomic<Etape> etape{Etape::Formulaire};
   std::atomic<int> page_suivante{0};  // in the table below
   struct Page {
-    KeySym touche;
+    Lettre touche;
     ecrans::Page page;
   };
   const std::vector<Page> pages = {{d.virgule, ecrans::Page::Parametres},
-                                   {XK_2, ecrans::Page::ToutesLesApps},
-                                   {XK_3, ecrans::Page::MisesAJour},
-                                   {XK_4, ecrans::Page::Labs},
-                                   {XK_1, ecrans::Page::Accueil}};
+                                   {{XK_2}, ecrans::Page::ToutesLesApps},
+                                   {{XK_3}, ecrans::Page::MisesAJour},
+                                   {{XK_4}, ecrans::Page::Labs},
+                                   {{XK_1}, ecrans::Page::Accueil}};
   // Read by the test once the run has ended.
   std::string courriel, recherche;
   int page = -1;
@@ -199,11 +248,11 @@ TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
                 if (++page_suivante == static_cast<int>(pages.size())) suivante(Etape::Recherche);
                 return;
               }
-              une_fois([&] { clavier.raccourci(XK_Control_L, pages[i].touche); });
+              une_fois([&] { raccourci(clavier, pages[i].touche); });
               return;
             }
             case Etape::Recherche:
-              une_fois([&] { clavier.raccourci(XK_Control_L, d.f); });
+              une_fois([&] { raccourci(clavier, d.f); });
               if (ctx->ActiveId == widgets::id_recherche()) suivante(Etape::Edition);
               return;
             case Etape::Edition:
@@ -214,14 +263,14 @@ TEST_P(ClavierSousXvfb, EachShortcutActsOnTheKeyThatCarriesItsLabel) {
               une_fois([&] {
                 clavier.touche(XK_Control_L, true);
                 clavier.touche(XK_Shift_L, true);
-                clavier.taper(d.c);
+                taper(clavier, d.c);
                 clavier.touche(XK_Shift_L, false);
                 clavier.touche(XK_Control_L, false);
               });
               if (compact) suivante(Etape::Quitter);
               return;
             case Etape::Quitter:
-              une_fois([&] { clavier.raccourci(XK_Control_L, d.q); });
+              une_fois([&] { raccourci(clavier, d.q); });
               return;
             case Etape::Fini:
               return;
@@ -336,5 +385,210 @@ TEST_P(AltSousXvfb, AnAltTapKeepsTheTextTypedAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, AltSousXvfb, ::testing::Values(latine("us"), latine("fr")), nom_du_cas);
+
+// A modifier held in the e-mail field whose release another client takes:
+// the test grabs the keyboard as a window manager does for Alt+Tab (or its
+// window menu, Alt+Space), lets the key go while it holds the grab, and
+// ungrabs.
+struct Saisie {
+  const char* quoi;
+  const char* touche;            // the modifier's XKB name
+  const char* tenue = nullptr;  // a key held from before the grab and let go during it too
+};
+
+class SaisieSousXvfb : public SurUneDisposition {};
+
+// After each grab, "cd" is typed, then Ctrl+A and "X": the field holds "X"
+// only when no modifier stayed down (an Alt left held makes Ctrl+A
+// Ctrl+Alt+A, which selects nothing, and the field ends "abcdX"; a Ctrl left
+// held swallows the typing), and ImGui then holds no key down.
+TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
+  const std::vector<Saisie> saisies = {{"Alt+Tab", "LALT"},
+                                       {"Right Alt, AltGr on AZERTY", "RALT"},
+                                       {"Right Ctrl", "RCTL"},
+                                       {"Left Shift", "LFSH"},
+                                       {"Super", "LWIN"},
+                                       {"End held through Alt+Tab", "LALT", "END"}};
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Avant, Tenu, Apres, Fini };
+  std::atomic<Etape> etape{Etape::Avant};
+  std::atomic<std::size_t> saisie{0};
+  std::atomic<bool> perdu{false};
+  std::string courriel;
+  std::string bas;  // the GLFW keys ImGui holds down
+  std::string erreur;
+  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          courriel = app->gate.formulaire().email;
+          if (etape == Etape::Fini || (etape == Etape::Avant && saisie == 0 && ctx->ActiveId != champ)) return;
+          if (ctx->ActiveId != champ) {
+            perdu = true;
+            etape = Etape::Fini;
+            return;
+          }
+          const Saisie& s = saisies[saisie];
+          const ImGuiIO& io = ctx->IO;
+          bas.clear();
+          for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k) {
+            if (io.KeysDown[k]) bas += (bas.empty() ? "" : " ") + std::to_string(k);
+          }
+          switch (etape.load()) {
+            case Etape::Avant:
+              if (saisie > 0 && courriel != "X") return;
+              clavier.raccourci(XK_Control_L, XK_a);
+              clavier.taper("ab");
+              if (s.tenue != nullptr) clavier.touche_nommee(s.tenue, true);
+              clavier.touche_nommee(s.touche, true);
+              clavier.livrer();
+              etape = Etape::Tenu;
+              return;
+            case Etape::Tenu:
+              // Once the hub holds the modifier down: grabbed, let go elsewhere, ungrabbed.
+              if (courriel != "ab" || !(io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper)) return;
+              XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+              XSync(d, False);
+              clavier.relacher_ailleurs(s.touche);
+              if (s.tenue != nullptr) clavier.relacher_ailleurs(s.tenue);
+              XUngrabKeyboard(d, CurrentTime);
+              XSync(d, False);
+              clavier.taper("cd");
+              clavier.raccourci(XK_Control_L, XK_a);
+              clavier.taper("X");
+              clavier.livrer();
+              etape = Etape::Apres;
+              return;
+            case Etape::Apres:
+              if (courriel != "X" || !bas.empty()) return;
+              etape = ++saisie == saisies.size() ? Etape::Fini : Etape::Avant;
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      [&] { return etape == Etape::Fini; }, erreur,
+      [&] { return static_cast<int>(saisie * 10 + static_cast<std::size_t>(etape.load())); });
+  XCloseDisplay(d);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  const std::string quoi = saisie < saisies.size() ? saisies[saisie].quoi : "";
+  EXPECT_FALSE(perdu) << quoi << ": the e-mail field lost the keyboard; it holds \"" << courriel << "\"";
+  EXPECT_TRUE(tenue && !perdu && saisie == saisies.size())
+      << quoi << " (step " << static_cast<int>(etape.load()) << "): the e-mail field holds \"" << courriel
+      << "\", keys held: " << (bas.empty() ? "none" : bas);
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, SaisieSousXvfb, ::testing::Values(latine("us"), latine("fr")), nom_du_cas);
+
+// Up and Down in a one-line text field, the e-mail field of the sign-in form
+// and then the search field: the field keeps the keyboard, Up puts the
+// cursor at the start of the text and Down at its end (Shift+Down selects
+// there), so that everything typed after them lands in the field.
+TEST(ChampSousXvfb, UpAndDownKeepTheKeyboardInAOneLineField) {
+  const AffichagePropre& affichage = affichage_propre();
+  if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
+  ASSERT_TRUE(disposer(*affichage.serveur, latine("us")));
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Courriel, Connexion, Recherche, Edition, Fini };
+  std::atomic<Etape> etape{Etape::Courriel};
+  std::atomic<bool> perdu{false};
+  std::string courriel, recherche;
+  std::string erreur;
+  // "ab", Down, "cd", Up, "X", Down, Up, Shift+Down, "Y": each key where the cursor says.
+  const auto editer = [](Clavier& clavier) {
+    clavier.taper("ab");
+    clavier.taper(XK_Down);
+    clavier.taper("cd");
+    clavier.taper(XK_Up);
+    clavier.taper("X");
+    clavier.taper(XK_Down);
+    clavier.taper(XK_Up);
+    clavier.taper(XK_Right);
+    clavier.touche(XK_Shift_L, true);
+    clavier.taper(XK_Down);
+    clavier.touche(XK_Shift_L, false);
+    clavier.taper("Y");
+    clavier.livrer();
+  };
+  constexpr std::string_view edite = "XY";
+  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
+  const bool tenue = course->executer(
+      [&](const entree::Creation& c) -> Course::Corps {
+        auto app = hub(c, donnees.chemin(), service);
+        auto envoye = std::make_shared<bool>(false);
+        return [&, app, envoye](ImGuiContext* ctx, Clavier& clavier) {
+          app->ui(ctx);
+          courriel = app->gate.formulaire().email;
+          recherche = app->recherche;
+          const auto une_fois = [&](const std::function<void()>& touches) {
+            if (*envoye) return;
+            *envoye = true;
+            touches();
+            clavier.livrer();
+          };
+          const auto suivante = [&](Etape e) {
+            *envoye = false;
+            etape = e;
+          };
+          switch (etape.load()) {
+            case Etape::Courriel:
+              if (!*envoye && ctx->ActiveId != champ) return;
+              if (*envoye && ctx->ActiveId != champ) {
+                perdu = true;
+                etape = Etape::Fini;
+                return;
+              }
+              une_fois([&] { editer(clavier); });
+              if (courriel != edite) return;
+              *envoye = false;
+              une_fois([&] {
+                clavier.taper(XK_Tab);
+                clavier.taper("1234");
+                clavier.taper(XK_Return);
+              });
+              etape = Etape::Connexion;
+              return;
+            case Etape::Connexion:
+              if (app->gate.compte()) suivante(Etape::Recherche);
+              return;
+            case Etape::Recherche:
+              une_fois([&] { clavier.raccourci(XK_Control_L, XK_f); });
+              if (ctx->ActiveId == widgets::id_recherche()) suivante(Etape::Edition);
+              return;
+            case Etape::Edition:
+              if (ctx->ActiveId != widgets::id_recherche()) {
+                perdu = true;
+                etape = Etape::Fini;
+                return;
+              }
+              une_fois([&] { editer(clavier); });
+              if (recherche == edite) etape = Etape::Fini;
+              return;
+            case Etape::Fini:
+              return;
+          }
+        };
+      },
+      etape, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue && !perdu) << "step " << static_cast<int>(etape.load())
+                               << " (0: the e-mail field, 1: signed in, 2, 3: the search field)"
+                               << (perdu ? ", where the field lost the keyboard" : "") << "; the e-mail field \""
+                               << courriel << "\", the search field \"" << recherche << "\"";
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -500,13 +501,20 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
   };
   const Cas cas[] = {
       {"Escape tapped", {appui(Echap), relache(Echap)}, {"+256", "-256"}},
-      {"Ctrl+2", {appui(Ctrl), appui(Deux), relache(Deux), relache(Ctrl)}, {"+341 +50 ctrl", "-341 -50"}},
+      {"Ctrl+2",
+       {appui(Ctrl), appui(Deux, GLFW_MOD_CONTROL), relache(Deux, GLFW_MOD_CONTROL), relache(Ctrl, GLFW_MOD_CONTROL)},
+       {"+341 +50 ctrl", "-341 -50"}},
       {"Enter twice", {appui(Entree), relache(Entree), appui(Entree), relache(Entree)}, {"+257", "-257", "+257", "-257"}},
       {"click", {clic(true), clic(false)}, {"+clic0", "-clic0"}},
       {"ctrl-click",
        {appui(Ctrl), clic(true, GLFW_MOD_CONTROL), clic(false, GLFW_MOD_CONTROL), relache(Ctrl)},
        {"+341 +clic1", "-341 -clic1"}},
       {"release of a key already seen down", {relache(Echap)}, {"-256"}, {appui(Echap)}},
+      // A modifier whose release went to another client (a window manager's
+      // grab takes Alt's at the end of Alt+Tab) is up once a key says so.
+      {"Ctrl+A after an Alt let go unseen", suite({raccourci(A)}), {"+341 +65 -342 ctrl", "-341 -65"}, {appui(AltG)}},
+      {"Ctrl+A after a Shift let go unseen", suite({raccourci(A)}), {"+341 +65 -340 ctrl", "-341 -65"},
+       {appui(Shift)}},
       // A later key never overtakes one that waits: each shortcut is seen with Ctrl held.
       {"Ctrl+2 Ctrl+3 Ctrl+4",
        suite({raccourci(Deux), raccourci(Trois), raccourci(Quatre)}),
@@ -693,13 +701,13 @@ TEST(Entrees, AnAltTapKeepsTheFocusedFieldAndWhatIsTypedAfterIt) {
 }
 
 // Each printable key reads as the key of the letter or sign it carries on
-// the active layout: the table gives, for the keys that tell the layouts
-// apart, the place GLFW names and the first-level symbol of that key on each
-// (as glfwGetKeyName gives it from the layout's own tables).
+// the layout's Latin group: the table gives, for the keys that tell the
+// layouts apart, the place GLFW names and the first-level character of that
+// key on each (from the layout's own tables).
 TEST(Disposition, EachKeyReadsAsTheLetterOrSignOfItsLabel) {
   struct Touche {
     int position;
-    const char* symbole;
+    char32_t caractere;
     int lue;
   };
   struct Cas {
@@ -708,82 +716,147 @@ TEST(Disposition, EachKeyReadsAsTheLetterOrSignOfItsLabel) {
   };
   const Cas cas[] = {
       {"us",
-       {{GLFW_KEY_A, "a", GLFW_KEY_A}, {GLFW_KEY_Q, "q", GLFW_KEY_Q}, {GLFW_KEY_Z, "z", GLFW_KEY_Z},
-        {GLFW_KEY_COMMA, ",", GLFW_KEY_COMMA}, {GLFW_KEY_1, "1", GLFW_KEY_1},
-        {GLFW_KEY_APOSTROPHE, "'", GLFW_KEY_APOSTROPHE}, {GLFW_KEY_GRAVE_ACCENT, "`", GLFW_KEY_GRAVE_ACCENT}}},
+       {{GLFW_KEY_A, U'a', GLFW_KEY_A}, {GLFW_KEY_Q, U'q', GLFW_KEY_Q}, {GLFW_KEY_Z, U'z', GLFW_KEY_Z},
+        {GLFW_KEY_COMMA, U',', GLFW_KEY_COMMA}, {GLFW_KEY_1, U'1', GLFW_KEY_1},
+        {GLFW_KEY_APOSTROPHE, U'\'', GLFW_KEY_APOSTROPHE}, {GLFW_KEY_GRAVE_ACCENT, U'`', GLFW_KEY_GRAVE_ACCENT}}},
       {"fr (AZERTY)",
-       {{GLFW_KEY_Q, "a", GLFW_KEY_A}, {GLFW_KEY_A, "q", GLFW_KEY_Q}, {GLFW_KEY_W, "z", GLFW_KEY_Z},
-        {GLFW_KEY_Z, "w", GLFW_KEY_W}, {GLFW_KEY_SEMICOLON, "m", GLFW_KEY_M}, {GLFW_KEY_M, ",", GLFW_KEY_COMMA},
-        {GLFW_KEY_COMMA, ";", GLFW_KEY_SEMICOLON}, {GLFW_KEY_PERIOD, ":", GLFW_KEY_PERIOD},
-        {GLFW_KEY_SLASH, "!", GLFW_KEY_SLASH}, {GLFW_KEY_APOSTROPHE, "ù", GLFW_KEY_APOSTROPHE},
-        {GLFW_KEY_MINUS, ")", GLFW_KEY_MINUS}, {GLFW_KEY_EQUAL, "=", GLFW_KEY_EQUAL},
-        {GLFW_KEY_LEFT_BRACKET, "^", GLFW_KEY_LEFT_BRACKET}, {GLFW_KEY_RIGHT_BRACKET, "$", GLFW_KEY_RIGHT_BRACKET},
+       {{GLFW_KEY_Q, U'a', GLFW_KEY_A}, {GLFW_KEY_A, U'q', GLFW_KEY_Q}, {GLFW_KEY_W, U'z', GLFW_KEY_Z},
+        {GLFW_KEY_Z, U'w', GLFW_KEY_W}, {GLFW_KEY_SEMICOLON, U'm', GLFW_KEY_M}, {GLFW_KEY_M, U',', GLFW_KEY_COMMA},
+        {GLFW_KEY_COMMA, U';', GLFW_KEY_SEMICOLON}, {GLFW_KEY_PERIOD, U':', GLFW_KEY_PERIOD},
+        {GLFW_KEY_SLASH, U'!', GLFW_KEY_SLASH}, {GLFW_KEY_APOSTROPHE, U'ù', GLFW_KEY_APOSTROPHE},
+        {GLFW_KEY_MINUS, U')', GLFW_KEY_MINUS}, {GLFW_KEY_EQUAL, U'=', GLFW_KEY_EQUAL},
+        {GLFW_KEY_LEFT_BRACKET, U'^', GLFW_KEY_LEFT_BRACKET}, {GLFW_KEY_RIGHT_BRACKET, U'$', GLFW_KEY_RIGHT_BRACKET},
         // The number row: its digits are a level above, its first level is no key's label.
-        {GLFW_KEY_1, "&", GLFW_KEY_1}, {GLFW_KEY_2, "é", GLFW_KEY_2}, {GLFW_KEY_3, "\"", GLFW_KEY_3},
-        {GLFW_KEY_4, "'", GLFW_KEY_4}, {GLFW_KEY_6, "-", GLFW_KEY_6}, {GLFW_KEY_8, "_", GLFW_KEY_8},
-        {GLFW_KEY_0, "à", GLFW_KEY_0}}},
+        {GLFW_KEY_1, U'&', GLFW_KEY_1}, {GLFW_KEY_2, U'é', GLFW_KEY_2}, {GLFW_KEY_3, U'"', GLFW_KEY_3},
+        {GLFW_KEY_4, U'\'', GLFW_KEY_4}, {GLFW_KEY_6, U'-', GLFW_KEY_6}, {GLFW_KEY_8, U'_', GLFW_KEY_8},
+        {GLFW_KEY_0, U'à', GLFW_KEY_0}}},
       {"de (QWERTZ)",
-       {{GLFW_KEY_Y, "z", GLFW_KEY_Z}, {GLFW_KEY_Z, "y", GLFW_KEY_Y}, {GLFW_KEY_Q, "q", GLFW_KEY_Q},
-        {GLFW_KEY_MINUS, "ß", GLFW_KEY_MINUS}, {GLFW_KEY_SLASH, "-", GLFW_KEY_MINUS},
-        {GLFW_KEY_SEMICOLON, "ö", GLFW_KEY_SEMICOLON}, {GLFW_KEY_RIGHT_BRACKET, "+", GLFW_KEY_RIGHT_BRACKET},
-        {GLFW_KEY_GRAVE_ACCENT, "^", GLFW_KEY_GRAVE_ACCENT}, {GLFW_KEY_WORLD_1, "<", GLFW_KEY_WORLD_1},
-        {GLFW_KEY_COMMA, ",", GLFW_KEY_COMMA}, {GLFW_KEY_1, "1", GLFW_KEY_1}}},
+       {{GLFW_KEY_Y, U'z', GLFW_KEY_Z}, {GLFW_KEY_Z, U'y', GLFW_KEY_Y}, {GLFW_KEY_Q, U'q', GLFW_KEY_Q},
+        {GLFW_KEY_MINUS, U'ß', GLFW_KEY_MINUS}, {GLFW_KEY_SLASH, U'-', GLFW_KEY_MINUS},
+        {GLFW_KEY_SEMICOLON, U'ö', GLFW_KEY_SEMICOLON}, {GLFW_KEY_RIGHT_BRACKET, U'+', GLFW_KEY_RIGHT_BRACKET},
+        {GLFW_KEY_GRAVE_ACCENT, U'^', GLFW_KEY_GRAVE_ACCENT}, {GLFW_KEY_WORLD_1, U'<', GLFW_KEY_WORLD_1},
+        {GLFW_KEY_COMMA, U',', GLFW_KEY_COMMA}, {GLFW_KEY_1, U'1', GLFW_KEY_1}}},
       {"us dvorak",
-       {{GLFW_KEY_X, "q", GLFW_KEY_Q}, {GLFW_KEY_B, "x", GLFW_KEY_X}, {GLFW_KEY_I, "c", GLFW_KEY_C},
-        {GLFW_KEY_PERIOD, "v", GLFW_KEY_V}, {GLFW_KEY_SLASH, "z", GLFW_KEY_Z}, {GLFW_KEY_T, "y", GLFW_KEY_Y},
-        {GLFW_KEY_Y, "f", GLFW_KEY_F}, {GLFW_KEY_A, "a", GLFW_KEY_A}, {GLFW_KEY_Q, "'", GLFW_KEY_APOSTROPHE},
-        {GLFW_KEY_W, ",", GLFW_KEY_COMMA}, {GLFW_KEY_E, ".", GLFW_KEY_PERIOD}, {GLFW_KEY_Z, ";", GLFW_KEY_SEMICOLON},
-        {GLFW_KEY_MINUS, "[", GLFW_KEY_LEFT_BRACKET}, {GLFW_KEY_LEFT_BRACKET, "/", GLFW_KEY_SLASH},
-        {GLFW_KEY_1, "1", GLFW_KEY_1}}},
-      // No Latin letter: the shortcuts stay in the US letters' places.
-      {"ru",
-       {{GLFW_KEY_Q, "й", GLFW_KEY_Q}, {GLFW_KEY_A, "ф", GLFW_KEY_A}, {GLFW_KEY_C, "с", GLFW_KEY_C},
-        {GLFW_KEY_F, "а", GLFW_KEY_F}, {GLFW_KEY_COMMA, "б", GLFW_KEY_COMMA}, {GLFW_KEY_SLASH, ".", GLFW_KEY_PERIOD},
-        {GLFW_KEY_1, "1", GLFW_KEY_1}}},
+       {{GLFW_KEY_X, U'q', GLFW_KEY_Q}, {GLFW_KEY_B, U'x', GLFW_KEY_X}, {GLFW_KEY_I, U'c', GLFW_KEY_C},
+        {GLFW_KEY_PERIOD, U'v', GLFW_KEY_V}, {GLFW_KEY_SLASH, U'z', GLFW_KEY_Z}, {GLFW_KEY_T, U'y', GLFW_KEY_Y},
+        {GLFW_KEY_Y, U'f', GLFW_KEY_F}, {GLFW_KEY_A, U'a', GLFW_KEY_A}, {GLFW_KEY_Q, U'\'', GLFW_KEY_APOSTROPHE},
+        {GLFW_KEY_W, U',', GLFW_KEY_COMMA}, {GLFW_KEY_E, U'.', GLFW_KEY_PERIOD}, {GLFW_KEY_Z, U';', GLFW_KEY_SEMICOLON},
+        {GLFW_KEY_MINUS, U'[', GLFW_KEY_LEFT_BRACKET}, {GLFW_KEY_LEFT_BRACKET, U'/', GLFW_KEY_SLASH},
+        {GLFW_KEY_1, U'1', GLFW_KEY_1}}},
       // Keys that are not printable keep their codes, whatever GLFW names them,
       // and so does a printable key GLFW cannot name.
       {"any",
-       {{GLFW_KEY_SPACE, " ", GLFW_KEY_SPACE}, {GLFW_KEY_KP_1, "1", GLFW_KEY_KP_1},
-        {GLFW_KEY_KP_ADD, "+", GLFW_KEY_KP_ADD}, {GLFW_KEY_ENTER, nullptr, GLFW_KEY_ENTER},
-        {GLFW_KEY_LEFT_CONTROL, nullptr, GLFW_KEY_LEFT_CONTROL}, {GLFW_KEY_UNKNOWN, nullptr, GLFW_KEY_UNKNOWN},
-        {GLFW_KEY_LEFT_BRACKET, nullptr, GLFW_KEY_LEFT_BRACKET}}},
+       {{GLFW_KEY_SPACE, U' ', GLFW_KEY_SPACE}, {GLFW_KEY_KP_1, U'1', GLFW_KEY_KP_1},
+        {GLFW_KEY_KP_ADD, U'+', GLFW_KEY_KP_ADD}, {GLFW_KEY_ENTER, 0, GLFW_KEY_ENTER},
+        {GLFW_KEY_LEFT_CONTROL, 0, GLFW_KEY_LEFT_CONTROL}, {GLFW_KEY_UNKNOWN, 0, GLFW_KEY_UNKNOWN},
+        {GLFW_KEY_LEFT_BRACKET, 0, GLFW_KEY_LEFT_BRACKET}}},
   };
   for (const Cas& c : cas) {
     for (const Touche& t : c.touches) {
-      EXPECT_EQ(entree::touche_etiquetee(t.position, t.symbole), t.lue)
-          << c.disposition << ": key " << t.position << " carrying " << (t.symbole ? t.symbole : "nothing");
+      EXPECT_EQ(entree::touche_etiquetee(t.position, t.caractere), t.lue)
+          << c.disposition << ": key " << t.position << " carrying U+" << std::hex
+          << static_cast<unsigned>(t.caractere);
+    }
+  }
+}
+
+// A layout of one or more groups, each given by the first-level characters
+// of the keys in the US letters' places (A to Z) and of a few other keys.
+struct GroupeReel {
+  std::u32string lettres;  // at GLFW_KEY_A to GLFW_KEY_Z
+  std::map<int, char32_t> autres;
+};
+entree::Groupes groupes(const std::vector<GroupeReel>& g, int actif) {
+  return {actif, static_cast<int>(g.size()), [g](int position, int groupe) -> char32_t {
+            const GroupeReel& r = g.at(static_cast<std::size_t>(groupe));
+            if (position >= GLFW_KEY_A && position <= GLFW_KEY_Z) {
+              return r.lettres.at(static_cast<std::size_t>(position - GLFW_KEY_A));
+            }
+            const auto a = r.autres.find(position);
+            return a != r.autres.end() ? a->second : 0;
+          }};
+}
+
+// The letter keys are read from the active group when its letter keys carry
+// Latin letters, else from the first group that does (with "fr,ru" and the
+// Russian group in use, the key labelled A on AZERTY is still Ctrl+A's); a
+// layout with no such group keeps every key in its US place, signs included
+// (on Greek the key in Q's place carries ';', on Hebrew '/': it stays Q).
+TEST(Disposition, TheLetterKeysAreReadFromTheLayoutsLatinGroup) {
+  const GroupeReel us{U"abcdefghijklmnopqrstuvwxyz", {{GLFW_KEY_SLASH, U'/'}, {GLFW_KEY_COMMA, U','}}};
+  const GroupeReel fr{U"qbcdefghijkl,noparstuvzxyw", {{GLFW_KEY_SLASH, U'!'}, {GLFW_KEY_SEMICOLON, U'm'}}};
+  const GroupeReel de{U"abcdefghijklmnopqrstuvwxzy", {{GLFW_KEY_SLASH, U'-'}}};
+  const GroupeReel ru{U"фисвуапршолдьтщзйкыегмцчня", {{GLFW_KEY_SLASH, U'.'}, {GLFW_KEY_COMMA, U'б'}}};
+  const GroupeReel gr{U"αβψδεφγηιξκλμνοπ;ρστθωςχυζ", {{GLFW_KEY_SLASH, U'/'}, {GLFW_KEY_COMMA, U','}}};
+  const GroupeReel il{U"שנבגקכעיןחלךצמםפ/רדאוה'סטז", {{GLFW_KEY_SLASH, U'.'}, {GLFW_KEY_COMMA, U'ת'}}};
+  struct Touche {
+    int position;
+    int lue;
+  };
+  struct Cas {
+    const char* disposition;
+    std::vector<GroupeReel> groupes;
+    int actif;
+    std::vector<Touche> touches;
+  };
+  const Cas cas[] = {
+      {"ru", {ru}, 0, {{GLFW_KEY_Q, GLFW_KEY_Q}, {GLFW_KEY_A, GLFW_KEY_A}, {GLFW_KEY_SLASH, GLFW_KEY_SLASH}}},
+      {"gr", {gr}, 0, {{GLFW_KEY_Q, GLFW_KEY_Q}, {GLFW_KEY_A, GLFW_KEY_A}, {GLFW_KEY_COMMA, GLFW_KEY_COMMA}}},
+      {"il", {il}, 0, {{GLFW_KEY_Q, GLFW_KEY_Q}, {GLFW_KEY_W, GLFW_KEY_W}, {GLFW_KEY_SLASH, GLFW_KEY_SLASH}}},
+      {"fr,ru with Russian in use", {fr, ru}, 1,
+       {{GLFW_KEY_Q, GLFW_KEY_A},
+        {GLFW_KEY_A, GLFW_KEY_Q},
+        {GLFW_KEY_M, GLFW_KEY_COMMA},
+        {GLFW_KEY_SLASH, GLFW_KEY_SLASH},
+        {GLFW_KEY_SEMICOLON, GLFW_KEY_M}}},
+      {"de,ru with Russian in use", {de, ru}, 1,
+       {{GLFW_KEY_Y, GLFW_KEY_Z}, {GLFW_KEY_Z, GLFW_KEY_Y}, {GLFW_KEY_SLASH, GLFW_KEY_MINUS}}},
+      {"us,ru with Russian in use", {us, ru}, 1, {{GLFW_KEY_Q, GLFW_KEY_Q}, {GLFW_KEY_SLASH, GLFW_KEY_SLASH}}},
+      {"fr,ru with French in use", {fr, ru}, 0, {{GLFW_KEY_Q, GLFW_KEY_A}}},
+      {"ru,fr with Russian in use", {ru, fr}, 0, {{GLFW_KEY_Q, GLFW_KEY_A}, {GLFW_KEY_SLASH, GLFW_KEY_SLASH}}},
+      {"us,fr with French in use", {us, fr}, 1, {{GLFW_KEY_Q, GLFW_KEY_A}}},
+      {"gr,il", {gr, il}, 1, {{GLFW_KEY_Q, GLFW_KEY_Q}, {GLFW_KEY_SLASH, GLFW_KEY_SLASH}}},
+  };
+  for (const Cas& c : cas) {
+    for (const Touche& t : c.touches) {
+      entree::Disposition d;
+      const auto disposition = [&] { return groupes(c.groupes, c.actif); };
+      for (const bool appui : {true, false}) {
+        EXPECT_EQ(d.lire(t.position, 100 + t.position, appui, disposition), t.lue)
+            << c.disposition << ": key " << t.position << (appui ? " pressed" : " released");
+      }
     }
   }
 }
 
 // A key is read once, at its press: its release is read the same, even when
 // the layout changed meanwhile (the interface never keeps a key down that was
-// let go), and the symbol is asked for only when needed.
+// let go), and the layout is asked for only when needed.
 TEST(Disposition, AReleaseIsReadAsItsPress) {
   entree::Disposition d;
-  const char* symbole = "a";  // the key in Q's place on AZERTY
+  char32_t symbole = U'a';  // the key in Q's place on AZERTY
   int demandes = 0;
   const auto nommer = [&] {
     ++demandes;
-    return symbole;
+    return entree::Groupes{0, 1, [&](int, int) { return symbole; }};
   };
   EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, true, nommer), GLFW_KEY_A);
   EXPECT_EQ(demandes, 1);
-  symbole = "q";  // the layout is now US
+  symbole = U'q';  // the layout is now US
   EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, false, nommer), GLFW_KEY_A) << "released as pressed";
   EXPECT_EQ(demandes, 1);
   EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, true, nommer), GLFW_KEY_Q) << "a new press is read anew";
   EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, false, nommer), GLFW_KEY_Q);
   // Two keys held at once keep their own readings.
-  symbole = "z";
+  symbole = U'z';
   EXPECT_EQ(d.lire(GLFW_KEY_W, 25, true, nommer), GLFW_KEY_Z);
-  symbole = "a";
+  symbole = U'a';
   EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, true, nommer), GLFW_KEY_A);
-  symbole = "w";
+  symbole = U'w';
   EXPECT_EQ(d.lire(GLFW_KEY_W, 25, false, nommer), GLFW_KEY_Z);
   EXPECT_EQ(d.lire(GLFW_KEY_Q, 24, false, nommer), GLFW_KEY_A);
   // A release whose press came before the window had the keyboard is read as the layout says now.
-  symbole = "q";
+  symbole = U'q';
   EXPECT_EQ(d.lire(GLFW_KEY_A, 38, false, nommer), GLFW_KEY_Q);
   // Keys that are not printable are never named.
   demandes = 0;
@@ -792,6 +865,53 @@ TEST(Disposition, AReleaseIsReadAsItsPress) {
     EXPECT_EQ(d.lire(GLFW_KEY_UNKNOWN, 200, appui, nommer), GLFW_KEY_UNKNOWN);
   }
   EXPECT_EQ(demandes, 0);
+}
+
+// The keys held whose release went to another client: a change made in a
+// state without a modifier held here says releases were missed; then that
+// modifier's keys, and every key the keyboard says is up, are let go. Right
+// Alt says nothing (AltGr is no Alt in the state), and without a missed
+// release the keyboard is not asked.
+TEST(Disposition, TheKeysLetGoElsewhereAreLetGoHere) {
+  const auto sans_groupes = [] { return entree::Groupes{}; };
+  const int fin = 115, alt_gauche = 64, alt_droit = 108, ctrl = 37, a = 38;  // scancodes
+  struct Cas {
+    const char* quoi;
+    std::vector<std::pair<int, int>> tenues;  // GLFW key, scancode
+    int mods;                                 // the state of the change that comes
+    std::vector<int> en_haut;                 // scancodes the keyboard says are up
+    std::vector<std::pair<int, int>> lachees;
+    bool clavier_demande;
+  };
+  const Cas cas[] = {
+      {"Alt let go during Alt+Tab, End held through it",
+       {{GLFW_KEY_END, fin}, {GLFW_KEY_LEFT_ALT, alt_gauche}}, 0, {fin, alt_gauche},
+       {{alt_gauche, GLFW_KEY_LEFT_ALT}, {fin, GLFW_KEY_END}}, true},
+      {"Alt let go elsewhere, End still down", {{GLFW_KEY_END, fin}, {GLFW_KEY_LEFT_ALT, alt_gauche}}, 0, {alt_gauche},
+       {{alt_gauche, GLFW_KEY_LEFT_ALT}}, true},
+      {"Alt in the state: nothing missed", {{GLFW_KEY_END, fin}, {GLFW_KEY_LEFT_ALT, alt_gauche}}, GLFW_MOD_ALT,
+       {fin, alt_gauche}, {}, false},
+      {"Ctrl let go elsewhere", {{GLFW_KEY_LEFT_CONTROL, ctrl}}, GLFW_MOD_SHIFT, {}, {{ctrl, GLFW_KEY_LEFT_CONTROL}},
+       true},
+      {"AltGr held: no Alt in the state", {{GLFW_KEY_RIGHT_ALT, alt_droit}, {GLFW_KEY_A, a}}, 0, {alt_droit, a}, {},
+       false},
+  };
+  for (const Cas& c : cas) {
+    entree::Disposition d;
+    for (const auto& [touche, scancode] : c.tenues) d.lire(touche, scancode, true, sans_groupes);
+    bool demande = false;
+    const auto clavier = [&] {
+      demande = true;
+      entree::Enfoncees e;
+      for (const auto& [touche, scancode] : c.tenues) e[static_cast<std::size_t>(scancode)] = true;
+      for (const int s : c.en_haut) e[static_cast<std::size_t>(s)] = false;
+      return std::optional<entree::Enfoncees>(e);
+    };
+    EXPECT_EQ(d.perdues(c.mods, clavier), c.lachees) << c.quoi;
+    EXPECT_EQ(demande, c.clavier_demande) << c.quoi;
+    for (const auto& [scancode, touche] : c.lachees) EXPECT_FALSE(d.tenue(scancode)) << c.quoi;
+    EXPECT_TRUE(d.perdues(c.mods, clavier).empty()) << c.quoi << ": let go once";
+  }
 }
 
 // Two clicks on two buttons delivered in one burst, between two frames, the

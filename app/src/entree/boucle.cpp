@@ -48,15 +48,29 @@ std::string sans_affichage() {
 // `entrees`, in one queue, until a frame can see them (and buttons pass the
 // Ctrl-click rule there); the pointer's moves tell where each click was. A
 // key is read as the key of the letter or sign its label carries on the
-// active layout (GLFW names its first-level symbol), before it waits.
+// layout's Latin group, before it waits.
+//
+// A key or button change made in a state that says a modifier held here is
+// up tells that releases went to another client (a window manager's grab):
+// the keys held here that are up are let go first, in the state of that
+// change. GLFW, which still holds them, reports the next press of such a key
+// as a repeat: it is a press here.
+void lacher_les_perdues(int mods) {
+  for (const auto& [scancode, touche] : disposition.perdues(mods, touches_enfoncees)) {
+    entrees.recevoir({Changement::Genre::Touche, touche, scancode, false, mods});
+  }
+}
 void touche_clavier(GLFWwindow*, int touche, int scancode, int action, int mods) {
+  if (action == GLFW_REPEAT && !disposition.tenue(scancode)) action = GLFW_PRESS;
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+  lacher_les_perdues(mods);
   const bool appui = action == GLFW_PRESS;
-  const int lue = disposition.lire(touche, scancode, appui, [&] { return glfwGetKeyName(touche, scancode); });
+  const int lue = disposition.lire(touche, scancode, appui, groupes_du_clavier);
   entrees.recevoir({Changement::Genre::Touche, lue, scancode, appui, mods});
 }
 void bouton_souris(GLFWwindow*, int bouton, int action, int mods) {
   if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+  lacher_les_perdues(mods);
   entrees.recevoir({Changement::Genre::Bouton, bouton, 0, action == GLFW_PRESS, mods});
 }
 void pointeur_deplace(GLFWwindow*, double x, double y) {

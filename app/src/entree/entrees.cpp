@@ -19,22 +19,25 @@ bool shift(const Changement& c) {
   return c.genre == Changement::Genre::Touche && (c.code == GLFW_KEY_LEFT_SHIFT || c.code == GLFW_KEY_RIGHT_SHIFT);
 }
 
-constexpr unsigned bit_alt_droit = 1u << (GLFW_KEY_RIGHT_ALT - GLFW_KEY_LEFT_SHIFT);
+// The modifiers the interface acts on, as GLFW's modifier bits.
+constexpr int mods_lus = GLFW_MOD_SHIFT | GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER;
 
-// The modifier keys down (bit i: GLFW_KEY_LEFT_SHIFT + i) as GLFW's modifier
-// bits: each side's four keys are in the order of those bits.
-int mods_tenus(unsigned tenus) { return static_cast<int>((tenus | tenus >> 4) & 0xFu); }
+// A modifier key's bit among the keys down (bit i: GLFW_KEY_LEFT_SHIFT + i),
+// its twin's on the other side, and the modifier it sets: each side's four
+// keys are in the order of GLFW's modifier bits.
+unsigned bit_touche(int code) { return 1u << (code - GLFW_KEY_LEFT_SHIFT); }
+unsigned bit_jumelle(int code) { return bit_touche(code < GLFW_KEY_RIGHT_SHIFT ? code + 4 : code - 4); }
+int mod_de(int code) { return 1 << ((code - GLFW_KEY_LEFT_SHIFT) % 4); }
 
 // A key change that only types the character following it: a printable key
-// without Ctrl, Alt or Super, as the change reports them or as the interface
-// holds them down (ImGui reads its modifiers from the keys). No one else acts
-// on it, so it may share a frame with characters in any order. Right Alt held
-// counts only as the change reports it: on many layouts it is AltGr, which
-// GLFW reports as the Right Alt key but never as Alt in the mods (X11 names
-// it another modifier), and nobody acts on Alt with a printable key.
-bool ne_fait_que_taper(const Changement& c, unsigned tenus) {
+// without Ctrl, Alt or Super as the change reports them (the state it was
+// made in, which is what the interface then acts on). No one else acts on
+// it, so it may share a frame with characters in any order. AltGr, which
+// GLFW reports as the Right Alt key, is never Alt in the mods (X11 names it
+// another modifier), and nobody acts on Alt with a printable key.
+bool ne_fait_que_taper(const Changement& c) {
   return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_SPACE && c.code <= GLFW_KEY_WORLD_2 &&
-         ((c.mods | mods_tenus(tenus & ~bit_alt_droit)) & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
+         (c.mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
 }
 
 // Whether the Right Alt change at `i` is AltGr, as the first key or button
@@ -62,8 +65,34 @@ bool touche_de_niveau(const std::deque<Changement>& file, std::size_t i) {
 // (`de_niveau`). In a frame of text such a key may change several times: a
 // capital or a doubled letter typed quickly keeps its frame with the rest of
 // the text.
-bool libre(const Changement& c, unsigned tenus, bool de_niveau) {
-  return de_niveau || (ne_fait_que_taper(c, tenus) && c.code != GLFW_KEY_SPACE);
+bool libre(const Changement& c, bool de_niveau) {
+  return de_niveau || (ne_fait_que_taper(c) && c.code != GLFW_KEY_SPACE);
+}
+
+// The modifiers held once the key or button change is made: those of the
+// state it was made in (GLFW's mods), so that a release the window never
+// saw (taken by a window manager's grab, as Alt's at the end of Alt+Tab)
+// leaves no modifier down after the next key or click. X11 gives the state
+// from before the change: a modifier's own press adds it, its release takes
+// it away unless the same modifier's other key is held. AltGr (`altgr`) is no
+// Alt.
+int mods_apres(const Changement& c, unsigned tenus, bool altgr) {
+  int mods = c.mods & mods_lus;
+  if (modificateur(c) && !(c.appui && altgr)) {
+    const int m = mod_de(c.code);
+    mods = c.appui || (tenus & bit_jumelle(c.code)) != 0 ? (mods | m) : (mods & ~m);
+  }
+  return mods;
+}
+
+// The modifier keys down once the change is made: a modifier the state says
+// is up has neither of its keys down.
+unsigned tenus_apres(const Changement& c, unsigned tenus, int mods, bool altgr) {
+  for (int k = GLFW_KEY_LEFT_SHIFT; k < GLFW_KEY_RIGHT_SHIFT; ++k) {
+    if ((mods & mod_de(k)) == 0) tenus &= ~(bit_touche(k) | bit_jumelle(k));
+  }
+  if (modificateur(c)) tenus = c.appui && !altgr ? (tenus | bit_touche(c.code)) : (tenus & ~bit_touche(c.code));
+  return tenus;
 }
 
 }  // namespace
@@ -101,9 +130,12 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
   // change after a key or button press would reach that press too (Ctrl
   // released after the comma of Ctrl+, would make the comma plain). Shift
   // and AltGr wait only after a press someone acts on: with a key that only
-  // types, the character already says what they did.
+  // types, the character already says what they did. A change made in
+  // another state than the frame's (a modifier's release went to another
+  // client) waits as the modifier's own change would.
   bool appui = false, appui_action = false;
-  unsigned tenus = modificateurs_;
+  unsigned tenus = tenus_;
+  int mods = mods_;
   place_du_cadre_.reset();
   std::size_t n = 0;
   for (; n < file_.size(); ++n) {
@@ -115,24 +147,28 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       continue;
     }
     const bool de_niveau = touche_de_niveau(file_, n);
-    const bool sans_etat = libre(c, tenus, de_niveau);
+    const bool sans_etat = libre(c, de_niveau);
     if (deja_change(c, sans_etat)) break;
+    const bool altgr = de_niveau && c.code == GLFW_KEY_RIGHT_ALT;
+    const int apres = mods_apres(c, tenus, altgr);
     if (modificateur(c)) {
       if (de_niveau ? appui_action : appui) break;
-    } else if (c.appui) {
-      appui = true;
-      appui_action = appui_action || !sans_etat;
+    } else {
+      if (((apres ^ mods) & ~GLFW_MOD_SHIFT) != 0 && appui) break;
+      if (((apres ^ mods) & GLFW_MOD_SHIFT) != 0 && appui_action) break;
+      if (c.appui) {
+        appui = true;
+        appui_action = appui_action || !sans_etat;
+      }
     }
-    if (!ne_fait_que_taper(c, tenus) && !de_niveau) {
+    if (!ne_fait_que_taper(c) && !de_niveau) {
       if (caracteres) break;
       actions = true;
     }
     pris.push_back({&c, sans_etat});
+    tenus = tenus_apres(c, tenus, apres, altgr);
+    mods = apres;
     if (c.genre == Genre::Touche) {
-      if (modificateur(c)) {
-        const unsigned bit = 1u << (c.code - GLFW_KEY_LEFT_SHIFT);
-        tenus = c.appui ? (tenus | bit) : (tenus & ~bit);
-      }
       if (touche) touche(c);
       continue;
     }
@@ -142,7 +178,15 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       boutons_[static_cast<std::size_t>(e.bouton)] = e.appui;
     }
   }
-  modificateurs_ = tenus;
+  tenus_ = tenus;
+  mods_ = mods;
+  // ImGui's GLFW backend reads the modifiers from the keys it saw go down
+  // and up: they are the state's instead, and so are the modifier keys down.
+  io.KeyShift = (mods & GLFW_MOD_SHIFT) != 0;
+  io.KeyCtrl = (mods & GLFW_MOD_CONTROL) != 0;
+  io.KeyAlt = (mods & GLFW_MOD_ALT) != 0;
+  io.KeySuper = (mods & GLFW_MOD_SUPER) != 0;
+  for (int k = GLFW_KEY_LEFT_SHIFT; k <= GLFW_KEY_RIGHT_SUPER; ++k) io.KeysDown[k] = (tenus & bit_touche(k)) != 0;
   file_.erase(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 

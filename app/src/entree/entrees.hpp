@@ -15,7 +15,12 @@
 // on). GLFW reports AltGr as the Right Alt key, never as Alt in the mods of
 // the keys typed with it: a Right Alt that the keys and its own release do
 // not report as Alt is AltGr. When one change has to wait for the next
-// frame, every change after it waits too. Ctrl-click becomes a secondary
+// frame, every change after it waits too. The modifiers the interface acts
+// on are those of the state each key or button change was made in (GLFW's
+// mods), never a record of the modifier keys' presses and releases: a
+// release that went to another client (a window manager's grab takes Alt's
+// at the end of Alt+Tab) leaves no modifier down once the next key or
+// button changes. Ctrl-click becomes a secondary
 // click as each button change reaches the interface. ImGui reads the
 // pointer where it is when a frame starts: a button change keeps the place
 // where it happened, so that a click that waited lands where it was made,
@@ -60,13 +65,16 @@ class Entrees {
   // frame shows in their order, and stops at the first that must wait: a
   // key or button already changed in this frame (but a key that only types,
   // Shift or AltGr, in a frame without a change someone acts on), Ctrl, Alt
-  // or Super changing after a key or button press of this frame, Shift or
-  // AltGr after a press someone acts on, or a character and a key or button
+  // or Super changing after a key or button press of this frame (by its
+  // key's own change, or in the state of a change), Shift or AltGr after a
+  // press someone acts on, or a character and a key or button
   // change someone acts on in the same frame (the printable keys without
   // Ctrl, Alt or Super, which just type, Shift and AltGr go along with
   // characters).
   // Each key change goes to `touche` (ImGui's GLFW backend), each character
-  // to `io`, each button change to the buttons that `appliquer` hands over.
+  // to `io`, each button change to the buttons that `appliquer` hands over;
+  // then `io` gets the modifiers held and the modifier keys down as the
+  // changes taken say.
   void avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche);
   // After the backend's new frame, in the window's coordinates: the buttons
   // as changed so far, the pointer where this frame's last button change
@@ -79,7 +87,8 @@ class Entrees {
   std::deque<Changement> file_;
   ClicCtrl clic_ctrl_;
   std::array<bool, ImGuiMouseButton_COUNT> boutons_{};
-  unsigned modificateurs_ = 0;  // the modifier keys down as the frames saw them (bit i: GLFW_KEY_LEFT_SHIFT + i)
+  unsigned tenus_ = 0;  // the modifier keys down as the frames saw them (bit i: GLFW_KEY_LEFT_SHIFT + i)
+  int mods_ = 0;        // Shift, Ctrl, Alt and Super held, as GLFW's bits, as the frames saw them
   std::optional<ImVec2> pointeur_;        // the pointer's last reported place
   std::optional<ImVec2> place_du_cadre_;  // where this frame's last button change happened
 };

@@ -39,7 +39,9 @@ void wipe_from(ImVector<T>& v, int from) {
 
 // Grows the bound text for ImGui without leaving a copy behind: a larger text
 // moves to a new buffer and the old one is wiped; a shorter one has its tail wiped.
+// Up and Down are handled here too.
 int resize_text(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackHistory) up_down_to_ends(data);
   if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
   auto* text = static_cast<std::string*>(data->UserData);
   const auto n = static_cast<std::size_t>(std::max(data->BufTextLen, 0));
@@ -99,6 +101,20 @@ Color eye_hovered(bool dark) { return Palette::of(dark).text; }
 ImRect snap_rect(const ImRect& r) {
   auto s = [](float v) { return std::round(v * 32.0f) / 32.0f; };
   return ImRect(s(r.Min.x), s(r.Min.y), s(r.Max.x), s(r.Max.y));
+}
+
+void claim_up_down(ImGuiContext* ctx, ImGuiID id) {
+  if (ctx->ActiveId == id) ctx->ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
+}
+
+void up_down_to_ends(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return;
+  const int fin = data->EventKey == ImGuiKey_UpArrow ? 0 : data->BufTextLen;
+  // ImGui's selection runs from its anchor (start) to the cursor (end).
+  const int ancre = data->HasSelection() ? data->SelectionStart : data->CursorPos;
+  data->CursorPos = fin;
+  data->SelectionStart = ImGui::GetIO().KeyShift ? ancre : fin;
+  data->SelectionEnd = fin;
 }
 
 ImGuiID text_field_id(std::string_view id) { return ImHashStr("##champ", 0, memory_id(id)); }
@@ -301,13 +317,14 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::PushOverrideID(memory_id(id));
     const std::string hint_text(hint);
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackHistory;
     if (masked) flags |= ImGuiInputTextFlags_Password;
     if (!field.enabled()) ImGui::BeginDisabled();
     out.response.changed = ImGui::InputTextEx("##champ", hint_text.c_str(), text.data(),
                                               static_cast<int>(text.capacity()) + 1, rect.GetSize(), flags,
                                               resize_text, &text);
     if (!field.enabled()) ImGui::EndDisabled();
+    claim_up_down(ctx, wid);
     // What the field shows is drawn by ImGui, which bakes nothing: its
     // characters are noted as a galley's are. A hidden password shows one
     // '*' per character, whatever it holds.

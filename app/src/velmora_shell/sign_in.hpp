@@ -118,6 +118,17 @@ ImGuiID text_field_id(std::string_view id);
 // keyboard focus away from it.
 void forget_text_edit(ImGuiContext* ctx, std::string_view id);
 
+// Up and Down in a one-line text field keep the keyboard there, as on macOS:
+// Up puts the cursor at the start of the text, Down at its end, and with
+// Shift they stretch the selection there. ImGui 1.86 claims only Left and
+// Right for a one-line field: its keyboard navigation took Up and Down out
+// of the field, and what was typed next went nowhere. A field calls
+// claim_up_down once ImGui drew it, and hands up_down_to_ends its
+// ImGuiInputTextFlags_CallbackHistory events. Tab and Shift+Tab still move
+// between fields.
+void claim_up_down(ImGuiContext* ctx, ImGuiID id);
+void up_down_to_ends(ImGuiInputTextCallbackData* data);
+
 // The rect with its corners on the nearest 1/32 of a point.
 ImRect snap_rect(const ImRect& rect);
 

@@ -218,7 +218,12 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   ImGui::SetNextItemWidth(enfant.max_rect().GetWidth());
   Response r;
   constexpr std::string_view indication = "Rechercher une app";
-  r.changed = ImGui::InputTextWithHint("##champ", indication.data(), &recherche);
+  r.changed = ImGui::InputTextWithHint("##champ", indication.data(), &recherche,
+                                       ImGuiInputTextFlags_CallbackHistory, [](ImGuiInputTextCallbackData* data) {
+                                         velmora_shell::up_down_to_ends(data);
+                                         return 0;
+                                       });
+  velmora_shell::claim_up_down(ctx, id);
   // ImGui draws the field's text and bakes nothing: its characters are noted as a galley's are.
   police->note_missing(recherche.empty() ? indication : std::string_view(recherche));
   r.id = g.LastItemData.ID;

@@ -61,6 +61,9 @@ constexpr double debit_notable = 4096;
 // What a client took lately: within about this while.
 constexpr std::chrono::duration<double> memoire_debit = 1s;
 
+// What the kernel's count grew by (none when it could not say this time).
+std::uint64_t croissance(std::uint64_t avant, std::uint64_t apres) { return apres > avant ? apres - avant : 0; }
+
 // What closing a connection to make room costs its client, least first: one
 // already answered and only closing, nothing; one with no request under way
 // (a handshake, a keep-alive), a connection to make again; one in the middle
@@ -646,7 +649,7 @@ void Boucle::Fil::classer(Place& p, Instant maintenant) {
     // A client that took bytes since the cap last looked at it (its loop
     // counts them only at its own looks) was active since: now, at the latest.
     if (ecrit && p.ecrit && pris != p.pris) p.activite = std::max(p.activite, maintenant);
-    p.debit = ecrit && p.ecrit ? debit_recent(p.debit, maintenant - p.vu, pris - p.pris) : 0;
+    p.debit = ecrit && p.ecrit ? debit_recent(p.debit, maintenant - p.vu, croissance(p.pris, pris)) : 0;
     p.ecrit = ecrit;
     p.pris = pris;
     p.vu = maintenant;
@@ -731,8 +734,8 @@ void Boucle::Fil::candidats(Classe classe, Instant maintenant, std::vector<Candi
   // has gone: the kernel's count says whether it took any since.
   const auto regarder = [&](Place& p) {
     const std::uint64_t pris = p.c->transport().pris();
-    if (pris == p.pris) return false;
-    p.debit = debit_recent(p.debit, maintenant - p.vu, pris - p.pris);
+    if (pris == 0 || pris == p.pris) return false;  // 0: it could not say
+    p.debit = debit_recent(p.debit, maintenant - p.vu, croissance(p.pris, pris));
     p.pris = pris;
     p.vu = maintenant;
     return true;
@@ -753,8 +756,8 @@ void Boucle::Fil::candidats(Classe classe, Instant maintenant, std::vector<Candi
     Candidat c{i->first, p.ecrit, 0};
     if (p.ecrit) {
       const std::uint64_t pris = n == 0 ? p.pris : p.c->transport().pris();
-      if (pris != p.pris) c.activite = maintenant;
-      c.debit = debit_recent(p.debit, maintenant - p.vu, pris - p.pris);
+      if (pris != 0 && pris != p.pris) c.activite = maintenant;
+      c.debit = debit_recent(p.debit, maintenant - p.vu, croissance(p.pris, pris));
     }
     candidats.push_back(c);
     places.emplace_back(&p, i->first);

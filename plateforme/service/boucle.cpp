@@ -138,11 +138,11 @@ class Boucle::Fil {
   void confier(int fd, Instant ouverture);
 
   // Adds its idlest few connections of the class (with no request under
-  // way: also one handed to it not yet taken in, as none) to those the cap
-  // chooses from. A client holding an answer back that took bytes since its
-  // activity was set counts as active `maintenant`.
-  // `places` gets each one, as filed: none for one handed over, and the
-  // activity it is filed with.
+  // way: also one handed to it not yet taken in) to those the cap chooses
+  // from, and to `places` each as filed: the place (none for one handed
+  // over) and the activity it is filed with. A client holding an answer
+  // back that took bytes since its activity was set counts as active
+  // `maintenant`.
   void candidats(Classe classe, Instant maintenant, std::vector<Candidat>& candidats,
                  std::vector<std::pair<Place*, Instant>>& places);
   // Condemns that connection, filed with that activity; false when it is no

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <set>
@@ -49,6 +51,18 @@ constexpr std::uint32_t veille_depart = EPOLLRDHUP | EPOLLONESHOT;
 // kernel's count finds active again: each then counts as just active, and
 // the next idlest is looked at, this many at most for one connection to close.
 constexpr int regards_par_place = 64;
+// At the cap, each loop offers its idlest few connections of a class; of
+// them, a client holding an answer back that took lately this many times
+// the bytes a second of the slowest such client, and at least
+// `debit_notable`, is spared.
+constexpr std::size_t candidats_par_fil = 4;
+constexpr double facteur_rapide = 4;
+constexpr double debit_notable = 4096;
+// What a client took lately: within about this while.
+constexpr std::chrono::duration<double> memoire_debit = 1s;
+
+// What the kernel's count grew by (none when it could not say this time).
+std::uint64_t croissance(std::uint64_t avant, std::uint64_t apres) { return apres > avant ? apres - avant : 0; }
 
 // What closing a connection to make room costs its client, least first: one
 // already answered and only closing, nothing; one with no request under way
@@ -88,10 +102,13 @@ struct Boucle::Place {
   bool inactive = false;  // in one of the loop's sets of connections that wait on their client, that of its class
   Classe classe = Classe::Libre;
   Instant activite{};
-  // Holding an answer back, and what the kernel saw its client acknowledge
-  // when its activity was last set.
+  // Holding an answer back, what the kernel saw its client acknowledge
+  // when it was last looked at, then, and the bytes a second its client
+  // took lately as of then.
   bool ecrit = false;
   std::uint64_t pris = 0;
+  Instant vu{};
+  double debit = 0;
   bool condamnee = false;  // its socket shut to make room: it ends on its next event
 };
 
@@ -120,13 +137,17 @@ class Boucle::Fil {
   // From another loop: a connection it accepted, for this loop to serve.
   void confier(int fd, Instant ouverture);
 
-  // The last activity of its idlest connection of the class (with no
-  // request under way: also one handed to it not yet taken in); the far end
-  // of time when there is none. A client holding an answer back that took
-  // bytes since its activity was set counts as active `maintenant`.
-  Instant plus_inactive(Classe classe, Instant maintenant);
-  // Condemns that connection; false when there is none.
-  bool condamner_plus_inactive(Classe classe);
+  // Adds its idlest few connections of the class (with no request under
+  // way: also one handed to it not yet taken in) to those the cap chooses
+  // from, and to `places` each as filed: the place (none for one handed
+  // over) and the activity it is filed with. A client holding an answer
+  // back that took bytes since its activity was set counts as active
+  // `maintenant`.
+  void candidats(Classe classe, Instant maintenant, std::vector<Candidat>& candidats,
+                 std::vector<std::pair<Place*, Instant>>& places);
+  // Condemns that connection, filed with that activity; false when it is no
+  // longer filed so.
+  bool condamner(Classe classe, Place* p, Instant activite);
 
   // On a worker: handles the long request of one of its connections, taken
   // from the queue, then gives the connection back to this loop.
@@ -257,24 +278,54 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
 }
 
 bool Boucle::faire_place(Instant* activite) {
+  std::vector<Candidat> candidats;
+  std::vector<std::pair<Place*, Instant>> places;
+  std::vector<Fil*> fils;
   for (const Classe classe : {Classe::Finissante, Classe::Libre, Classe::Occupee}) {
-    const Instant maintenant = Horloge::now();
-    Fil* choisi = nullptr;
-    Instant plus = Instant::max();
-    for (auto& f : fils_) {
-      const Instant a = f->plus_inactive(classe, maintenant);
-      if (a < plus) {
-        plus = a;
-        choisi = f.get();
+    // The one chosen may have been taken up by its loop meanwhile: the
+    // choice is made again, a few times.
+    for (int essai = 0; essai < 4; ++essai) {
+      const Instant maintenant = Horloge::now();
+      candidats.clear();
+      places.clear();
+      fils.clear();
+      for (auto& f : fils_) {
+        f->candidats(classe, maintenant, candidats, places);
+        fils.resize(places.size(), f.get());
       }
-    }
-    if (choisi != nullptr && choisi->condamner_plus_inactive(classe)) {
-      // One only closing had nothing more to do with its client.
-      if (activite != nullptr) *activite = classe == Classe::Finissante ? Instant::min() : plus;
-      return true;
+      if (candidats.empty()) break;
+      const std::size_t i = a_fermer(candidats);
+      if (fils[i]->condamner(classe, places[i].first, places[i].second)) {
+        // One only closing had nothing more to do with its client.
+        if (activite != nullptr) *activite = classe == Classe::Finissante ? Instant::min() : candidats[i].activite;
+        return true;
+      }
     }
   }
   return false;
+}
+
+std::size_t Boucle::a_fermer(const std::vector<Candidat>& candidats) {
+  double lent = std::numeric_limits<double>::infinity();
+  for (const Candidat& c : candidats) {
+    if (c.ecrit) lent = std::min(lent, c.debit);
+  }
+  std::size_t choisi = candidats.size();
+  for (std::size_t i = 0; i < candidats.size(); ++i) {
+    const Candidat& c = candidats[i];
+    if (c.ecrit && c.debit >= std::max(facteur_rapide * lent, debit_notable)) continue;
+    if (choisi == candidats.size() || c.activite < candidats[choisi].activite) choisi = i;
+  }
+  return choisi;
+}
+
+double Boucle::debit_recent(double debit, std::chrono::nanoseconds ecoule, std::uint64_t octets) {
+  // What it took lately fades by e every memoire_debit; the bytes it took
+  // since came, as far as one can tell, evenly over that while.
+  const double x = std::max(0.0, std::chrono::duration<double>(ecoule) / memoire_debit);
+  const double oubli = std::exp(-x);
+  const double recu = static_cast<double>(octets);
+  return debit * oubli + (x > 0 ? recu / x * (1 - oubli) : recu) / memoire_debit.count();
 }
 
 bool Boucle::admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t ouvriers,
@@ -592,18 +643,23 @@ void Boucle::Fil::classer(Place& p, Instant maintenant) {
   const Connexion::Phase phase = c.phase();
   const bool ecrit = phase == Connexion::Phase::Ecriture;
   const std::uint64_t pris = ecrit ? c.transport().pris() : 0;
-  std::lock_guard verrou(m_);
-  p.activite = c.activite();
-  // A client that took bytes since the cap last looked at it (its loop
-  // counts them only at its own looks) was active since: now, at the latest.
-  if (ecrit && p.ecrit && pris != p.pris) p.activite = std::max(p.activite, maintenant);
-  p.ecrit = ecrit;
-  p.pris = pris;
-  p.classe = phase == Connexion::Phase::Fin                                         ? Classe::Finissante
-             : phase == Connexion::Phase::Poignee || phase == Connexion::Phase::Attente ? Classe::Libre
-                                                                                        : Classe::Occupee;
-  attentes_[static_cast<std::size_t>(p.classe)].emplace(p.activite, &p);
-  p.inactive = true;
+  {
+    std::lock_guard verrou(m_);
+    p.activite = c.activite();
+    // A client that took bytes since the cap last looked at it (its loop
+    // counts them only at its own looks) was active since: now, at the latest.
+    if (ecrit && p.ecrit && pris != p.pris) p.activite = std::max(p.activite, maintenant);
+    p.debit = ecrit && p.ecrit ? debit_recent(p.debit, maintenant - p.vu, croissance(p.pris, pris)) : 0;
+    p.ecrit = ecrit;
+    p.pris = pris;
+    p.vu = maintenant;
+    p.classe = phase == Connexion::Phase::Fin                                         ? Classe::Finissante
+               : phase == Connexion::Phase::Poignee || phase == Connexion::Phase::Attente ? Classe::Libre
+                                                                                          : Classe::Occupee;
+    attentes_[static_cast<std::size_t>(p.classe)].emplace(p.activite, &p);
+    p.inactive = true;
+  }
+  if (b_.reglages_.classee) b_.reglages_.classee(c);
 }
 
 void Boucle::Fil::expirer(Instant maintenant) {
@@ -669,44 +725,67 @@ void Boucle::Fil::suspendre_ecoute(Instant jusqua) {
   reprise_ecoute_ = jusqua;
 }
 
-Instant Boucle::Fil::plus_inactive(Classe classe, Instant maintenant) {
+void Boucle::Fil::candidats(Classe classe, Instant maintenant, std::vector<Candidat>& candidats,
+                            std::vector<std::pair<Place*, Instant>>& places) {
   std::lock_guard verrou(m_);
   auto& ensemble = attentes_[static_cast<std::size_t>(classe)];
   // A client holding an answer back is active as long as it takes bytes,
   // though its loop hears of it only once a good part of the socket's buffer
   // has gone: the kernel's count says whether it took any since.
+  const auto regarder = [&](Place& p) {
+    const std::uint64_t pris = p.c->transport().pris();
+    if (pris == 0 || pris == p.pris) return false;  // 0: it could not say
+    p.debit = debit_recent(p.debit, maintenant - p.vu, croissance(p.pris, pris));
+    p.pris = pris;
+    p.vu = maintenant;
+    return true;
+  };
   for (int regards = 0; regards < regards_par_place && !ensemble.empty(); ++regards) {
     Place& p = *ensemble.begin()->second;
-    if (!p.ecrit || ensemble.begin()->first >= maintenant) break;
-    const std::uint64_t pris = p.c->transport().pris();
-    if (pris == p.pris) break;
+    if (!p.ecrit || ensemble.begin()->first >= maintenant || !regarder(p)) break;
     ensemble.erase(ensemble.begin());
-    p.pris = pris;
     p.activite = maintenant;
     ensemble.emplace(p.activite, &p);
   }
-  Instant plus = ensemble.empty() ? Instant::max() : ensemble.begin()->first;
+  // The idlest few; the ones after the first holding an answer back are
+  // looked at too, without moving them (they count as active now when
+  // they took bytes since).
+  std::size_t n = 0;
+  for (auto i = ensemble.begin(); i != ensemble.end() && n < candidats_par_fil; ++i, ++n) {
+    Place& p = *i->second;
+    Candidat c{i->first, p.ecrit, 0};
+    if (p.ecrit) {
+      const std::uint64_t pris = n == 0 ? p.pris : p.c->transport().pris();
+      if (pris != 0 && pris != p.pris) c.activite = maintenant;
+      c.debit = debit_recent(p.debit, maintenant - p.vu, croissance(p.pris, pris));
+    }
+    candidats.push_back(c);
+    places.emplace_back(&p, i->first);
+  }
   // A connection handed over but not yet taken in has begun nothing.
-  if (classe == Classe::Libre && !arrivees_.empty()) plus = std::min(plus, arrivees_.front().second);
-  return plus;
+  if (classe == Classe::Libre && !arrivees_.empty()) {
+    candidats.push_back({arrivees_.front().second, false, 0});
+    places.emplace_back(nullptr, arrivees_.front().second);
+  }
 }
 
-bool Boucle::Fil::condamner_plus_inactive(Classe classe) {
+bool Boucle::Fil::condamner(Classe classe, Place* p, Instant activite) {
   {
     std::lock_guard verrou(m_);
-    auto& ensemble = attentes_[static_cast<std::size_t>(classe)];
-    const bool libre = classe == Classe::Libre;
-    if (libre && !arrivees_.empty() && (ensemble.empty() || arrivees_.front().second <= ensemble.begin()->first)) {
+    if (p == nullptr) {
+      if (arrivees_.empty() || arrivees_.front().second != activite) return false;
       ::close(arrivees_.front().first);
       arrivees_.erase(arrivees_.begin());
     } else {
-      if (ensemble.empty()) return false;
-      Place& p = *ensemble.begin()->second;
-      ensemble.erase(ensemble.begin());
-      p.inactive = false;
-      p.condamnee = true;
+      auto& ensemble = attentes_[static_cast<std::size_t>(classe)];
+      // Filed still as it was chosen, else taken up meanwhile (or gone).
+      const auto i = ensemble.find({activite, p});
+      if (i == ensemble.end()) return false;
+      ensemble.erase(i);
+      p->inactive = false;
+      p->condamnee = true;
       // Its loop closes it on the event this brings, whatever it waits for.
-      ::shutdown(p.c->descripteur(), SHUT_RDWR);
+      ::shutdown(p->c->descripteur(), SHUT_RDWR);
     }
   }
   b_.une_de_moins();

@@ -22,8 +22,9 @@
 // request or of its answer, each time the one whose client has been idle
 // longest (sent or taken nothing for the longest time: what a client holding
 // an answer took is what the kernel saw it acknowledge, looked at again when
-// it would be the one closed); one that a loop or a worker is handling, or
-// that waits for a worker, never.
+// it would be the one closed), one whose client took far more bytes a
+// second lately than another holding an answer back being spared; one that
+// a loop or a worker is handling, or that waits for a worker, never.
 //
 // The requests waiting for a worker are let wait as long as the wait ahead
 // of them is short: a new one is refused at once (503, the connection then
@@ -68,6 +69,9 @@ class Boucle {
     std::size_t file = 16;
     std::chrono::milliseconds attente_visee{3000};
     std::chrono::milliseconds attente_ouvrier{10000};
+    // Told on its loop's thread of each connection filed as waiting on its
+    // client, once the cap may close it: what a test waits for.
+    std::function<void(const Connexion&)> classee = nullptr;
   };
   // The transport of an accepted socket, which it then owns; none when it
   // cannot be made (the socket is then closed).
@@ -98,6 +102,25 @@ class Boucle {
   static bool admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t ouvriers,
                      std::chrono::nanoseconds duree, std::chrono::nanoseconds visee);
 
+  // A connection the cap may close to make room: when its client was last
+  // active and, for one holding an answer back (`ecrit`), the bytes a
+  // second its client took lately.
+  struct Candidat {
+    Instant activite;
+    bool ecrit = false;
+    double debit = 0;
+  };
+  // Which of `candidats` (at least one) the cap closes: the idlest, a client
+  // holding an answer back that took far more bytes a second lately than
+  // another such client being spared, whatever its last activity: the
+  // acknowledgements of a fast reader come in large steps, between which it
+  // may look idler than a crowd taking a little at a time.
+  static std::size_t a_fermer(const std::vector<Candidat>& candidats);
+  // The bytes a second a client took lately, from `debit` as it was
+  // `ecoule` ago and the `octets` it took since: what it took within about
+  // the last second.
+  static double debit_recent(double debit, std::chrono::nanoseconds ecoule, std::uint64_t octets);
+
   // Raises the process's soft limit of open files to the hard one; the
   // limit in force. The cap follows it, so it is best called at start.
   static rlim_t relever_limite_fichiers();
@@ -107,9 +130,9 @@ class Boucle {
   struct Place;
 
   // At the cap: closes a connection of any loop, the idlest of those only
-  // closing, else of those with no request under way, else of the others,
-  // and gives the last activity of a client it cut short (none for one only
-  // closing); false when every connection is being handled.
+  // closing, else of those with no request under way, else of the others
+  // (a_fermer), and gives the last activity of a client it cut short (none
+  // for one only closing); false when every connection is being handled.
   bool faire_place(Instant* activite = nullptr);
   // Puts a connection's long request in the queue for a worker; false when
   // the wait ahead of it is too long.

@@ -336,7 +336,16 @@ bool Connexion::remplir_depuis_le_fichier() {
   return true;
 }
 
+bool Connexion::a_pris() {
+  const std::uint64_t pris = transport_->pris();
+  if (pris == 0) return true;  // not known: the socket's taking bytes says it
+  if (pris == pris_) return false;
+  pris_ = pris;
+  return true;
+}
+
 void Connexion::ecrire(Instant maintenant) {
+  bool progres = false;
   for (;;) {
     if (envoye_ == sortie_.size()) {
       envoye_ = 0;
@@ -348,19 +357,23 @@ void Connexion::ecrire(Instant maintenant) {
       fichier_.reset();
       break;
     }
-    bool progres = false;
-    const bool tout = envoyer(progres);
-    // The write's limit counts from the last byte the client took.
-    if (progres) debut_ = activite_ = maintenant;
-    if (!tout) {
-      // The client holds the answer back: what it takes is counted from here.
-      if (regard_ == jamais && phase_ == Phase::Ecriture) {
+    if (!envoyer(progres)) {
+      if (phase_ != Phase::Ecriture) return;
+      // The client holds the answer back. The write's limit counts from the
+      // last byte it took: what its end acknowledged, not what the socket
+      // took, since the system also grows a full socket's buffer on its own
+      // (on the reply to a window probe, say) while the client takes nothing.
+      if (progres && a_pris()) debut_ = activite_ = maintenant;
+      // What it takes is looked at from here.
+      if (regard_ == jamais) {
         regard_ = maintenant + pas_de_regard(delais_);
         pris_ = transport_->pris();
       }
       return;
     }
   }
+  // The rest of the answer went out at once: the client is active now.
+  if (progres) activite_ = maintenant;
   switch (apres_) {
     case Apres::Suivante:
       phase_ = Phase::Attente;

@@ -134,6 +134,9 @@ class Connexion {
   // waits on the client or the connection failed. `progres`: the client
   // took bytes.
   bool envoyer(bool& progres);
+  // Whether the kernel saw the client acknowledge bytes since pris_ (then
+  // kept), or, when it cannot say, true.
+  bool a_pris();
   // Reads the next piece of the file's body into the answer; false when it cannot.
   bool remplir_depuis_le_fichier();
   void finir();
@@ -155,8 +158,8 @@ class Connexion {
   Instant debut_;     // of the phase's wait (the opening, a request's first byte, the last byte taken…)
   Instant activite_;
   // Ecriture: when to look next at what the client took (none while it
-  // has held nothing back), and what it had taken at the last look
-  // (Transport::pris).
+  // has held nothing back), and what it had taken when last counted
+  // (Transport::pris), at a look or a write.
   Instant regard_;
   std::uint64_t pris_ = 0;
   std::size_t servies_ = 0;

@@ -2,8 +2,10 @@
 // slow, idle and silent clients, pipelined requests, bodies announced too
 // large, ranges, the TLS suites offered, and how fast answers leave.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -263,22 +266,83 @@ class ConnexionsEcritureLongue : public Connexions {
 };
 
 TEST_F(ConnexionsEcritureLongue, UnClientQuiSArreteEstCoupePeuApresSaLimite) {
-  // What a client holding an answer took is looked at every tenth of the
-  // write's limit: one that stops is cut at most a tenth past it (22 s
-  // here), where a look once per limit would cut it up to twice past it.
-  const Lecteur l{"64 KiB, then nothing", 16u << 20, 0, 0, 64u << 10, 1000ms, 1000ms, true};
+  // What a client holding an answer took is what its end acknowledged, as
+  // the kernel counts it, looked at every tenth of the write's limit: one
+  // that stops is cut at most a tenth past the limit (22 s here) after its
+  // end last acknowledged bytes, where a look once per limit would cut it up
+  // to twice past it. Its end may acknowledge bytes a while after its last
+  // read (until its buffer is full, or when a window probe finds room in it
+  // later), so the time counts from what the service's end saw acknowledged,
+  // looked at every 20 ms: the last growth came after `avant` and was seen at `vu`.
+  using Horloge = std::chrono::steady_clock;
   const auto dossier = banc_.donnees() / "hotes" / "dl.brivane.cloud";
   fs::create_directories(dossier);
-  test_support::ecrire_fichier(dossier / "f.dmg", std::string(l.taille, 'v'));
+  test_support::ecrire_fichier(dossier / "f.dmg", std::string(16u << 20, 'v'));
   auto c = client({}, {.segment = 1400});
   ASSERT_TRUE(c->etablie());
+  const int bout = banc::bout_du_service(banc_.port(), c->fd());
+  // A small buffer at the service's end, grown below while the client takes nothing.
+  const int petit = 32u << 10, grand = 200u << 10;
+  ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &petit, sizeof petit) == 0)
+      << "the service's end of the connection";
+  std::uint64_t accuse = service::octets_acquittes(bout);
+  auto avant = Horloge::now(), vu = avant, precedent = avant;
+  const auto tenue = [&] { return banc::bout_du_service(banc_.port(), c->fd()) == bout; };
+  // One look; false once the service no longer holds its end (what was read then is not its count).
+  const auto regarder = [&] {
+    const auto t = Horloge::now();
+    const std::uint64_t a = service::octets_acquittes(bout);
+    if (!tenue()) return false;
+    if (a != accuse) {
+      accuse = a;
+      avant = precedent;
+      vu = t;
+    }
+    precedent = t;
+    return true;
+  };
   ASSERT_TRUE(c->envoyer("GET /f.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
-  const Lu lu = lire(l, *c, banc_.port());
-  ASSERT_TRUE(lu.coupee) << "waited for the service to cut it";
-  std::cout << "cut " << std::chrono::duration_cast<std::chrono::milliseconds>(lu.apres_derniere_lecture).count()
-            << " ms after its last read (limit 20000 ms)\n";
-  EXPECT_GE(lu.apres_derniere_lecture, 20s) << "cut before its limit";
-  EXPECT_LT(lu.apres_derniere_lecture, 30s) << "cut long after its limit";
+  // 64 KiB of it (still encrypted), then nothing.
+  std::size_t recus = 0;
+  const auto fin_lecture = Horloge::now() + test_support::delai_attente;
+  while (recus < (64u << 10) && Horloge::now() < fin_lecture) {
+    char tampon[16384];
+    const ssize_t n = ::recv(c->fd(), tampon, std::min(sizeof tampon, (64u << 10) - recus), 0);
+    ASSERT_TRUE(n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) << "the answer ended after " << recus << " bytes";
+    if (n > 0) recus += static_cast<std::size_t>(n);
+    ASSERT_TRUE(regarder()) << "cut after " << recus << " bytes";
+  }
+  ASSERT_GE(recus, 64u << 10) << "waited for 64 KiB of the answer";
+  // Once its end has acknowledged nothing for 12 s, the service's end's
+  // buffer grows, as the system grows it on its own, and takes more of the
+  // answer: no byte the client took.
+  const auto fin_accuses = Horloge::now() + test_support::delai_attente;
+  while (Horloge::now() - vu < 12s) {
+    ASSERT_LT(Horloge::now(), fin_accuses) << "waited for the client's end to stop acknowledging bytes";
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(regarder()) << "cut within 12 s of its end's last acknowledgement";
+  }
+  const auto en_file = [&] {
+    int n = 0;
+    return ::ioctl(bout, SIOCOUTQ, &n) == 0 ? n : -1;
+  };
+  const int avant_croissance = en_file();
+  ASSERT_EQ(::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &grand, sizeof grand), 0);
+  test_support::attendre_ou_echouer("the service to write more of the answer into its end's grown buffer",
+                                    [&] { return en_file() > avant_croissance || !tenue(); });
+  // Then the cut.
+  auto tenue_encore = Horloge::now();
+  while (regarder()) {
+    tenue_encore = Horloge::now();
+    ASSERT_LT(tenue_encore - vu, 22s + test_support::delai_attente) << "waited for the service to cut it";
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto coupee = Horloge::now();
+  const auto ms = [](Horloge::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "cut " << ms(tenue_encore - vu) << " to " << ms(coupee - avant)
+            << " ms after its end last acknowledged bytes (limit 20000 ms)\n";
+  EXPECT_GE(coupee - avant, 20s) << "cut before its limit";
+  EXPECT_LT(tenue_encore - vu, 30s) << "cut long after its limit";
 }
 
 TEST_F(Connexions, UnCorpsTropGrandEstRefuseSurSonEntete) {
@@ -483,18 +547,41 @@ TEST_F(Connexions, DesClientsGardesEnVieSurTousLesFilsNeFontPasAttendreUnNouveau
 // Four connections at a cap of four, each answered once, the first one
 // twice: a fifth makes the service close the idlest, the second.
 void la_plus_inactive_fait_place(std::size_t fils) {
+  // The requests each connection's loop had answered when it last filed it
+  // as waiting for the next one, by the service's end: the cap sees a
+  // connection only once it is filed, which its loop does after its last
+  // write returns, maybe well after the client has read the answer.
+  std::mutex m;
+  std::map<int, std::size_t> classees;
   // Long limits: only the cap may close a connection here.
   banc::Service b({}, std::chrono::hours(1),
-                  {.delais = {.poignee = 10min, .inactivite = 10min}, .fils = fils, .connexions = 4});
+                  {.delais = {.poignee = 10min, .inactivite = 10min},
+                   .fils = fils,
+                   .connexions = 4,
+                   .classee =
+                       [&](const service::Connexion& c) {
+                         std::lock_guard verrou(m);
+                         if (c.phase() == service::Connexion::Phase::Attente) classees[c.descripteur()] = c.servies();
+                       }});
   banc::ajouter(b.donnees(), alice);
   b.demarrer();
-  // A connection that has had one answer: the service took the request and
-  // sent the answer before this returns.
+  const auto classee_apres = [&](const ClientBrut& c, std::size_t reponses) {
+    const int bout = banc::bout_du_service(b.port(), c.fd());
+    test_support::attendre_ou_echouer("the service to file the connection after its answer " + std::to_string(reponses),
+                                      [&] {
+                                        std::lock_guard verrou(m);
+                                        const auto i = classees.find(bout);
+                                        return i != classees.end() && i->second == reponses;
+                                      });
+  };
+  // A connection that has had one answer: the service took the request,
+  // sent the answer and filed the connection before this returns.
   const auto ouvrir = [&] {
     auto c = std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{});
     EXPECT_TRUE(c->etablie());
     EXPECT_TRUE(c->envoyer(requete("GET /login")));
     EXPECT_TRUE(c->lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+    classee_apres(*c, 1);
     return c;
   };
   const auto tenues = [&] {
@@ -515,6 +602,7 @@ void la_plus_inactive_fait_place(std::size_t fils) {
   // The first one asks for a page again: of the four, the second is now idle longest.
   ASSERT_TRUE(c[0]->envoyer(requete("GET /login")));
   ASSERT_TRUE(c[0]->lire_jusqua([&](const std::string&) { return c[0]->reponses() == 2; }, limite));
+  classee_apres(*c[0], 2);
 
   auto cinquieme = ouvrir();
   EXPECT_TRUE(c[1]->ferme_par_le_service(limite)) << "the connection idle longest";
@@ -840,6 +928,52 @@ TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
     SCOPED_TRACE(std::to_string(fils) + " loops");
     la_plus_inactive_fait_place(fils);
   }
+}
+
+// What the cap makes of a reader that takes `prise` bytes every
+// `intervalle` for 3 s, each take seen as it comes (by its loop, or by the
+// cap's look), looked at `depuis` after its last take: its last activity, as
+// of `maintenant`, and the bytes a second it took lately.
+service::Boucle::Candidat lecteur(service::Instant maintenant, std::size_t prise, std::chrono::milliseconds intervalle,
+                                  std::chrono::milliseconds depuis) {
+  double debit = 0;
+  for (auto t = intervalle; t <= 3000ms; t += intervalle) debit = service::Boucle::debit_recent(debit, intervalle, prise);
+  return {maintenant - depuis, true, service::Boucle::debit_recent(debit, depuis, 0)};
+}
+
+TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusInactif) {
+  const auto maintenant = std::chrono::steady_clock::now();
+  // A crowd taking 2 KiB every 0.1 s, each last seen 40 to 80 ms ago: the
+  // first of them is the idlest.
+  const std::vector<service::Boucle::Candidat> foule = {
+      lecteur(maintenant, 2048, 100ms, 80ms), lecteur(maintenant, 2048, 100ms, 60ms),
+      lecteur(maintenant, 2048, 100ms, 40ms)};
+  struct Cas {
+    const char* nom;
+    service::Boucle::Candidat autre;  // beside the crowd, idler than all of it
+    bool ferme;                       // it is the one closed (else the crowd's idlest)
+  };
+  const Cas cas[] = {
+      {"200 KiB/s in 64 KiB steps, 0.3 s after its last", lecteur(maintenant, 64u << 10, 320ms, 300ms), false},
+      {"200 KiB/s in 200 KiB steps, 0.9 s after its last", lecteur(maintenant, 200u << 10, 1000ms, 900ms), false},
+      {"200 KiB/s, stopped 3 s ago", lecteur(maintenant, 64u << 10, 320ms, 3000ms), true},
+      {"twice the crowd's pace, 0.3 s after its last", lecteur(maintenant, 8u << 10, 200ms, 300ms), true},
+      {"no answer held back, 0.3 s after its last byte", {maintenant - 300ms, false, 0}, true},
+  };
+  for (const Cas& c : cas) {
+    std::vector<service::Boucle::Candidat> candidats = foule;
+    candidats.push_back(c.autre);
+    EXPECT_EQ(service::Boucle::a_fermer(candidats), c.ferme ? foule.size() : 0) << c.nom;
+  }
+  // The pace of a client, about 20 KiB/s here, however often it is seen:
+  // at each take, or as a look once in 3 s sees it (60 KiB at once).
+  const double vu_rarement = service::Boucle::debit_recent(20u << 10, 3000ms, 60u << 10);
+  EXPECT_NEAR(foule.front().debit, 20u << 10, 3u << 10);
+  EXPECT_NEAR(vu_rarement, 20u << 10, 3u << 10);
+  std::vector<service::Boucle::Candidat> rarement = foule;
+  for (auto& c : rarement) c.debit = vu_rarement;
+  rarement.push_back(cas[0].autre);
+  EXPECT_EQ(service::Boucle::a_fermer(rarement), 0u) << "the crowd seen once in 3 s";
 }
 
 bool inscriptible(int fd) {

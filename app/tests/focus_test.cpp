@@ -11,6 +11,7 @@
 #include "velmora_shell/bascule.hpp"
 #include "velmora_shell/boutons.hpp"
 #include "velmora_shell/menus.hpp"
+#include "velmora_shell/sign_in.hpp"
 #include "ecrans/grande_fenetre.hpp"
 #include "velmora_shell/widgets.hpp"
 
@@ -98,6 +99,35 @@ TEST(Focus, ChaqueControleFocaliseChangeSonDessin) {
   }
 }
 
+// The field's rect as the frame's journal gives it.
+ImRect champ_journal(const harnais::Harnais& h, ImGuiID id) {
+  for (const auto& e : h.journal()) {
+    if (e.role == Role::TextField && e.id == id) return e.rect;
+  }
+  ADD_FAILURE() << "no text field " << id << " in the journal";
+  return {};
+}
+
+// The last frame draws the focus outline just outside the field's rect.
+void contour_autour(const harnais::Harnais& h, const ImRect& champ) {
+  ImRect zone = champ;
+  zone.Expand(3.0f);
+  ImGui::SetCurrentContext(h.ctx());
+  const ImU32 accent = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+  ImRect contour(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+  for (const auto& [x, y, couleur] : sommets(h.dessin())) {
+    if (couleur == accent && zone.Contains(ImVec2(x, y))) contour.Add(ImVec2(x, y));
+  }
+  if (contour.Min.x >= contour.Max.x) {
+    ADD_FAILURE() << "no focus outline";
+    return;
+  }
+  EXPECT_NEAR(contour.Min.x, champ.Min.x - 2.0f, 1.0f);
+  EXPECT_NEAR(contour.Max.x, champ.Max.x + 2.0f, 1.0f);
+  EXPECT_NEAR(contour.Min.y, champ.Min.y - 2.0f, 1.0f);
+  EXPECT_NEAR(contour.Max.y, champ.Max.y + 2.0f, 1.0f);
+}
+
 // The search field's focus outline goes round the field's own shape (not
 // ImGui's inner box, where the typed text would touch it).
 TEST(Focus, LeChampDeRechercheEntoureSaForme) {
@@ -115,17 +145,73 @@ TEST(Focus, LeChampDeRechercheEntoureSaForme) {
     h.taper_touche(ImGuiKey_Tab, ecran);
     h.frame(ecran);
     ASSERT_EQ(h.ctx()->ActiveId, widgets::id_recherche());
-    ImGui::SetCurrentContext(h.ctx());
-    const ImU32 accent = ImGui::GetColorU32(ImGuiCol_NavHighlight);
-    ImRect contour(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
-    for (const auto& [x, y, c] : sommets(h.dessin())) {
-      if (c == accent) contour.Add(ImVec2(x, y));
+    contour_autour(h, champ);
+  }
+}
+
+// A one-line text field that Escape leaves keeps the keyboard navigation on
+// it: letters typed next go nowhere until Enter or Space takes the field again,
+// so the outline shows where the keyboard is.
+TEST(Focus, UnChampLacheParEchapMontreSonContour) {
+  struct Cas {
+    const char* nom;
+    std::string_view champ;         // a sign-in field; none: the search field
+    std::string courriel;           // a given e-mail sends the first focus to the password
+    std::string_view vers_le_haut;  // the field Up then moves the navigation to, if any
+  };
+  const Cas cas[] = {
+      {"e-mail", sign_in_email_id, "", {}},
+      {"password", sign_in_password_id, "ana@exemple.fr", sign_in_email_id},
+      {"search", {}, "", {}},
+  };
+  for (const bool sombre : {true, false}) {
+    for (const Cas& c : cas) {
+      SCOPED_TRACE(std::string(c.nom) + (sombre ? " sombre" : " clair"));
+      harnais::Harnais h({.taille = {1200.0f, 800.0f}, .polices = true, .sombre = sombre});
+      const Brand marque = harnais::marque_test();
+      SignInFields champs;
+      champs.email = c.courriel;
+      std::string recherche;
+      const ImRect rect_recherche(40, 40, 320, 80);
+      const bool connexion = !c.champ.empty();
+      const auto image = [&] {
+        if (connexion) {
+          h.frame_nue([&] { sign_in(h.ctx(), champs, {marque, std::nullopt, false}); });
+        } else {
+          h.frame([&] {
+            Region r = Region::of_window();
+            widgets::champ_recherche(r, rect_recherche, recherche);
+          });
+        }
+      };
+      const ImGuiID id = connexion ? text_field_id(c.champ) : widgets::id_recherche();
+      // The search field takes the keyboard as its shortcut gives it; the sign-in its first field.
+      if (!connexion) request_focus(h.ctx(), id);
+      h.souris(ImVec2(1100, 700));
+      for (int i = 0; i < 5 && h.ctx()->ActiveId != id; ++i) image();
+      ASSERT_EQ(h.ctx()->ActiveId, id) << "the field to take the keyboard";
+      h.saisir("ab");
+      image();
+      h.touche(ImGuiKey_Escape, true);
+      image();
+      h.touche(ImGuiKey_Escape, false);
+      image();
+      image();
+      ASSERT_NE(h.ctx()->ActiveId, id) << "Escape to let go of the field";
+      ASSERT_EQ(h.ctx()->NavId, id) << "the keyboard navigation to stay on the field";
+
+      contour_autour(h, connexion ? champ_journal(h, id) : rect_recherche);
+      if (c.vers_le_haut.empty()) continue;
+      // An arrow key moves the navigation to the field above, which does not take the keyboard.
+      h.touche(ImGuiKey_UpArrow, true);
+      image();
+      h.touche(ImGuiKey_UpArrow, false);
+      image();
+      const ImGuiID haut = text_field_id(c.vers_le_haut);
+      ASSERT_EQ(h.ctx()->NavId, haut) << "Up to move the navigation to the field above";
+      ASSERT_NE(h.ctx()->ActiveId, haut);
+      contour_autour(h, champ_journal(h, haut));
     }
-    ASSERT_LT(contour.Min.x, contour.Max.x) << "no focus outline";
-    EXPECT_NEAR(contour.Min.x, champ.Min.x - 2.0f, 1.0f);
-    EXPECT_NEAR(contour.Max.x, champ.Max.x + 2.0f, 1.0f);
-    EXPECT_NEAR(contour.Min.y, champ.Min.y - 2.0f, 1.0f);
-    EXPECT_NEAR(contour.Max.y, champ.Max.y + 2.0f, 1.0f);
   }
 }
 

@@ -310,7 +310,7 @@ Response interact(Region& region, const ImRect& rect, ImGuiID id, Sense sense) {
   r.visible = ImGui::ItemAdd(rect, id, nullptr, drapeaux);
   if (!r.visible) return r;
   if (focalisable) join_tab_order(region, id, rect, false);
-  r.has_focus = focalisable && g.NavId == id && g.NavWindow == w && !g.NavDisableHighlight;
+  r.has_focus = focalisable && holds_visible_focus(ctx, id, w);
   if (r.enabled && (sense.click || sense.drag)) {
     bool survol = false, tenu = false;
     const bool presse = ImGui::ButtonBehavior(rect, id, &survol, &tenu, ImGuiButtonFlags_MouseButtonLeft);
@@ -342,6 +342,11 @@ Response interact(Region& region, const ImRect& rect, ImGuiID id, Sense sense) {
                 !g.NavDisableMouseHover && (g.ActiveId == 0 || g.ActiveId == id);
   }
   return r;
+}
+
+bool holds_visible_focus(ImGuiContext* ctx, ImGuiID id, ImGuiWindow* window) {
+  const ImGuiContext& g = *ctx;
+  return id != 0 && g.NavId == id && g.NavWindow == window && !g.NavDisableHighlight;
 }
 
 void paint_focus_outline(Region& region, const Response& response, std::uint8_t corner_radius) {

@@ -164,6 +164,11 @@ void join_tab_order(Region& region, ImGuiID id, const ImRect& rect, bool text_fi
 // Allocates the size in the region, then interact under the region's next automatic id.
 Response allocate_response(Region& region, ImVec2 size, Sense sense);
 
+// Whether the widget of this id, in this window, holds the keyboard focus and
+// the focus shows (a click hides it until a key moves it): the one test for
+// drawing the focus outline.
+bool holds_visible_focus(ImGuiContext* ctx, ImGuiID id, ImGuiWindow* window);
+
 // The thin keyboard-focus outline (one point, in ImGui's focus colour, which
 // the flat finish makes the accent) just outside the rect of a widget that
 // holds the visible focus, following its corners; nothing without focus.

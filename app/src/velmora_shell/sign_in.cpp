@@ -107,6 +107,12 @@ void claim_up_down(ImGuiContext* ctx, ImGuiID id) {
   if (ctx->ActiveId == id) ctx->ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
 }
 
+void show_focus_left_by_escape(ImGuiContext* ctx, ImGuiID id) {
+  ImGuiContext& g = *ctx;
+  const bool lache = g.ActiveIdPreviousFrame == id && g.ActiveId != id;
+  if (lache && g.NavId == id && ImGui::IsKeyPressedMap(ImGuiKey_Escape, false)) g.NavDisableHighlight = false;
+}
+
 void up_down_to_ends(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return;
   const int fin = data->EventKey == ImGuiKey_UpArrow ? 0 : data->BufTextLen;
@@ -325,6 +331,7 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
                                               resize_text, &text);
     if (!field.enabled()) ImGui::EndDisabled();
     claim_up_down(ctx, wid);
+    show_focus_left_by_escape(ctx, wid);
     // What the field shows is drawn by ImGui, which bakes nothing: its
     // characters are noted as a galley's are. A hidden password shows one
     // '*' per character, whatever it holds.
@@ -340,6 +347,12 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
   font.reset();
   ImGui::PopStyleColor(7);
   style = saved;
+
+  // The field being typed in is outlined by its box; one the keyboard
+  // navigation rests on without typing gets the focus outline.
+  Response focus = out.response;
+  focus.has_focus = field.enabled() && g.ActiveId != wid && holds_visible_focus(ctx, wid, region.window());
+  paint_focus_outline(region, focus, 10);
 
   // The password leaves ImGui's memory as soon as its field lets go of the keyboard.
   if (out.lost_focus && id == sign_in_password_id) forget_text_edit(ctx, id);

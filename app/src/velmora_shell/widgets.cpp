@@ -187,7 +187,7 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   ImGuiContext& g = *ctx;
   const Palette p = Palette::of(ctx);
   const ImGuiID id = id_recherche();
-  const bool focus = g.ActiveId == id || (g.NavId == id && !g.NavDisableHighlight);
+  const bool focus = g.ActiveId == id || holds_visible_focus(ctx, id, region.window());
   {
     ClipScope clip(region);
     ImDrawList* d = region.painter();
@@ -224,6 +224,7 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
                                          return 0;
                                        });
   velmora_shell::claim_up_down(ctx, id);
+  velmora_shell::show_focus_left_by_escape(ctx, id);
   // ImGui draws the field's text and bakes nothing: its characters are noted as a galley's are.
   police->note_missing(recherche.empty() ? indication : std::string_view(recherche));
   r.id = g.LastItemData.ID;
@@ -239,7 +240,7 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
   police.reset();
   Response forme = r;
   forme.rect = rect;
-  forme.has_focus = g.NavId == id && g.NavWindow == w && !g.NavDisableHighlight;
+  forme.has_focus = holds_visible_focus(ctx, id, w);
   paint_focus_outline(region, forme, 10);
   w->DC.CursorPos = curseur;
   w->DC.CursorMaxPos = ImMax(curseur_max, rect.Max);

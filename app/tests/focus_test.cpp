@@ -152,17 +152,19 @@ TEST(Focus, LeChampDeRechercheEntoureSaForme) {
 // A one-line text field that Escape leaves keeps the keyboard navigation on
 // it: letters typed next go nowhere until Enter or Space takes the field again,
 // so the outline shows where the keyboard is.
-TEST(Focus, UnChampLacheParEchapMontreSonContour) {
+TEST(Focus, UnChampLacheParEchapOuEntreeMontreSonContour) {
   struct Cas {
     const char* nom;
     std::string_view champ;         // a sign-in field; none: the search field
     std::string courriel;           // a given e-mail sends the first focus to the password
     std::string_view vers_le_haut;  // the field Up then moves the navigation to, if any
+    ImGuiKey touche = ImGuiKey_Escape;
   };
   const Cas cas[] = {
       {"e-mail", sign_in_email_id, "", {}},
       {"password", sign_in_password_id, "ana@exemple.fr", sign_in_email_id},
       {"search", {}, "", {}},
+      {"search, Enter", {}, "", {}, ImGuiKey_Enter},
   };
   for (const bool sombre : {true, false}) {
     for (const Cas& c : cas) {
@@ -192,12 +194,12 @@ TEST(Focus, UnChampLacheParEchapMontreSonContour) {
       ASSERT_EQ(h.ctx()->ActiveId, id) << "the field to take the keyboard";
       h.saisir("ab");
       image();
-      h.touche(ImGuiKey_Escape, true);
+      h.touche(c.touche, true);
       image();
-      h.touche(ImGuiKey_Escape, false);
+      h.touche(c.touche, false);
       image();
       image();
-      ASSERT_NE(h.ctx()->ActiveId, id) << "Escape to let go of the field";
+      ASSERT_NE(h.ctx()->ActiveId, id) << "the key to let go of the field";
       ASSERT_EQ(h.ctx()->NavId, id) << "the keyboard navigation to stay on the field";
 
       contour_autour(h, connexion ? champ_journal(h, id) : rect_recherche);

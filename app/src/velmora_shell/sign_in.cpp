@@ -107,10 +107,12 @@ void claim_up_down(ImGuiContext* ctx, ImGuiID id) {
   if (ctx->ActiveId == id) ctx->ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
 }
 
-void show_focus_left_by_escape(ImGuiContext* ctx, ImGuiID id) {
+void show_focus_left_by_key(ImGuiContext* ctx, ImGuiID id, LetGoKeys keys) {
   ImGuiContext& g = *ctx;
   const bool lache = g.ActiveIdPreviousFrame == id && g.ActiveId != id;
-  if (lache && g.NavId == id && ImGui::IsKeyPressedMap(ImGuiKey_Escape, false)) g.NavDisableHighlight = false;
+  const bool enter = keys == LetGoKeys::EscapeOrEnter &&
+                     (ImGui::IsKeyPressedMap(ImGuiKey_Enter, false) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter, false));
+  if (lache && g.NavId == id && (ImGui::IsKeyPressedMap(ImGuiKey_Escape, false) || enter)) g.NavDisableHighlight = false;
 }
 
 void up_down_to_ends(ImGuiInputTextCallbackData* data) {
@@ -331,7 +333,9 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
                                               resize_text, &text);
     if (!field.enabled()) ImGui::EndDisabled();
     claim_up_down(ctx, wid);
-    show_focus_left_by_escape(ctx, wid);
+    // Enter in a sign-in field hands the keyboard on (to the password, or
+    // to the sign-in itself): only Escape leaves it resting there.
+    show_focus_left_by_key(ctx, wid, LetGoKeys::Escape);
     // What the field shows is drawn by ImGui, which bakes nothing: its
     // characters are noted as a galley's are. A hidden password shows one
     // '*' per character, whatever it holds.

@@ -128,11 +128,13 @@ void forget_text_edit(ImGuiContext* ctx, std::string_view id);
 // between fields.
 void claim_up_down(ImGuiContext* ctx, ImGuiID id);
 void up_down_to_ends(ImGuiInputTextCallbackData* data);
-// Escape lets go of a one-line field but leaves ImGui's keyboard navigation
-// on it: what is typed next goes nowhere until Enter or Space takes the field
-// again. A field calls this once ImGui drew it, so that its focus then shows
-// (its outline is drawn) as when a key moves the focus anywhere else.
-void show_focus_left_by_escape(ImGuiContext* ctx, ImGuiID id);
+// Escape, and Enter, let go of a one-line field but leave ImGui's keyboard
+// navigation on it: what is typed next goes nowhere until Enter or Space
+// takes the field again. A field calls this once ImGui drew it, with the
+// keys that leave its focus there, so that its focus then shows (its outline
+// is drawn) as when a key moves the focus anywhere else.
+enum class LetGoKeys { Escape, EscapeOrEnter };
+void show_focus_left_by_key(ImGuiContext* ctx, ImGuiID id, LetGoKeys keys);
 
 // The rect with its corners on the nearest 1/32 of a point.
 ImRect snap_rect(const ImRect& rect);

@@ -95,6 +95,7 @@ struct Boucle::Place {
   // Waiting for a worker or held by one: its events only say whether its
   // client left, its timer when it has waited too long.
   bool chez_ouvrier = false;
+  Instant limite_file{};  // when its wait for a worker and its place ends
   // Under the queue's lock (Boucle::file_m_).
   bool en_file = false;
   std::list<Place*>::iterator dans_file;
@@ -111,6 +112,21 @@ struct Boucle::Place {
   double debit = 0;
   bool condamnee = false;  // its socket shut to make room: it ends on its next event
 };
+
+struct Boucle::Tour {
+  explicit Tour(Boucle& b) : boucle(b) {}
+  Boucle& boucle;
+  Instant limite{};  // of its request's wait
+  // Under the queue's lock.
+  bool en_ligne = true;  // may still take a place
+  std::list<Tour*>::iterator dans_ligne{};
+  bool passe = false;     // past its costly step, or gave it up
+  bool renvoye = false;   // its limit passed before a place came
+  bool parti = false;     // its client left before its place came
+  int fd = -1;            // its connection's socket
+};
+
+thread_local Boucle::Tour* Boucle::tour_courant_ = nullptr;
 
 // One event loop and its thread. Its connections are its own: only its
 // thread moves them on, times them and closes them. The other loops only
@@ -150,8 +166,10 @@ class Boucle::Fil {
   bool condamner(Classe classe, Place* p, Instant activite);
 
   // On a worker: handles the long request of one of its connections, taken
-  // from the queue, then gives the connection back to this loop.
+  // from the queue.
   void traiter_longue(Place& p);
+  // From the worker: the connection, its request handled.
+  void rendre(Place& p);
 
  private:
   void accepter(Instant maintenant);
@@ -163,8 +181,6 @@ class Boucle::Fil {
   void deleguer(Place& p, Instant maintenant);
   // An event or the timer of a connection waiting for a worker.
   void attente_interrompue(Place& p, bool depart, Instant maintenant);
-  // From the worker: the connection, its request handled.
-  void rendre(Place& p);
   // Files the connection by its phase: waiting on its client, or closed.
   void classer(Place& p, Instant maintenant);
   void expirer(Instant maintenant);
@@ -206,7 +222,13 @@ rlim_t Boucle::relever_limite_fichiers() {
 }
 
 Boucle::Boucle(const Reglages& reglages, Ouvrir ouvrir, Traiter traiter, Longue longue)
-    : reglages_(reglages), ouvrir_(std::move(ouvrir)), traiter_(std::move(traiter)), longue_(std::move(longue)) {
+    : reglages_(reglages),
+      ouvrir_(std::move(ouvrir)),
+      traiter_(std::move(traiter)),
+      longue_(std::move(longue)),
+      places_(std::max<std::size_t>(1, reglages.places)),
+      places_libres_(places_),
+      duree_etape_(reglages.duree_etape) {
   arret_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -220,6 +242,14 @@ void Boucle::arreter() {
   arret_ = true;
   const std::uint64_t un = 1;
   if (arret_fd_ >= 0) (void)!::write(arret_fd_, &un, sizeof un);
+  // A turn waiting for a place gives up: the workers end with the loops.
+  appeler_la_ligne();
+}
+
+void Boucle::appeler_la_ligne() {
+  // Taken and let go, so that a turn that has just looked at the line is waiting when it is called.
+  { std::lock_guard verrou(file_m_); }
+  appel_.notify_all();
 }
 
 Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& limites) {
@@ -328,23 +358,37 @@ double Boucle::debit_recent(double debit, std::chrono::nanoseconds ecoule, std::
   return debit * oubli + (x > 0 ? recu / x * (1 - oubli) : recu) / memoire_debit.count();
 }
 
-bool Boucle::admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t ouvriers,
+bool Boucle::admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t places,
                     std::chrono::nanoseconds duree, std::chrono::nanoseconds visee) {
   if (rang == 0 || rang <= plancher) return true;
   if (rang > plafond) return false;
-  // The workers free one every duree / ouvriers, one after another: the
+  // The places free one every duree / places, one after another: the
   // `rang`-th waiting gets one after rang of those.
-  return duree * static_cast<std::int64_t>(rang) <= visee * static_cast<std::int64_t>(std::max<std::size_t>(1, ouvriers));
+  return duree * static_cast<std::int64_t>(rang) <= visee * static_cast<std::int64_t>(std::max<std::size_t>(1, places));
+}
+
+std::chrono::nanoseconds Boucle::duree_etape() const {
+  std::lock_guard verrou(file_m_);
+  return duree_etape_;
 }
 
 bool Boucle::mettre_en_file(Place& p) {
   {
     std::lock_guard verrou(file_m_);
-    // The idle workers take the first ones waiting at once; the others
-    // wait for a busy one.
+    // The idle workers take the first ones waiting at once. Past them, a
+    // request waits for a busy worker, and for its place behind every
+    // request not past its costly step, queued or on a worker: its rank is
+    // the longer of those two lines beyond what frees at once.
     const std::size_t libres = ouvriers_lances_ > occupes_ ? ouvriers_lances_ - occupes_ : 0;
-    const std::size_t rang = file_.size() + 1 > libres ? file_.size() + 1 - libres : 0;
-    if (!admise(rang, plancher_file_, plafond_file_, ouvriers_lances_, duree_recente_,
+    const std::size_t arrivee = file_.size() + 1;
+    std::size_t rang = 0;
+    if (arrivee > libres) {
+      const std::size_t pour_une_place = arrivee + occupes_ - passes_;
+      rang = std::max(arrivee - libres, pour_une_place > places_ ? pour_une_place - places_ : 0);
+    }
+    // As many steps run at once as there are places, or workers when fewer.
+    const std::size_t ensemble = std::max<std::size_t>(1, std::min(ouvriers_lances_, places_));
+    if (!admise(rang, plancher_file_, plafond_file_, ensemble, duree_etape_,
                 std::chrono::duration_cast<std::chrono::nanoseconds>(reglages_.attente_visee))) {
       return false;
     }
@@ -366,6 +410,7 @@ bool Boucle::retirer_de_la_file(Place& p) {
 
 void Boucle::servir_la_file() {
   Place* p;
+  Tour tour(*this);
   {
     std::lock_guard verrou(file_m_);
     if (file_.empty()) return;  // its request was taken out of the queue
@@ -373,14 +418,100 @@ void Boucle::servir_la_file() {
     file_.pop_front();
     p->en_file = false;
     ++occupes_;
+    // In the line for a place in the order of the queue: taken from it
+    // under the same lock.
+    tour.limite = p->limite_file;
+    tour.fd = p->c->descripteur();
+    tour.dans_ligne = ligne_.insert(ligne_.end(), &tour);
   }
-  const Instant debut = Horloge::now();
-  p->fil->traiter_longue(*p);  // p is its loop's again
-  const auto duree = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now() - debut);
-  std::lock_guard verrou(file_m_);
-  --occupes_;
-  // The recent pace, following a change of cost within a few requests.
-  duree_recente_ = duree_recente_.count() == 0 ? duree : (3 * duree_recente_ + duree) / 4;
+  tour_courant_ = &tour;
+  p->fil->traiter_longue(*p);
+  tour_courant_ = nullptr;
+  // Its place came too late: it learns to come back later, as one that
+  // waited too long in the queue, whatever its handler answered; or there
+  // is no one to answer.
+  if (tour.parti) {
+    p->c->rompre();
+  } else if (tour.renvoye && p->c->phase() == Connexion::Phase::Ecriture) {
+    p->c->renvoyer_plus_tard(Horloge::now());
+  }
+  bool ligne_changee = false;
+  {
+    // Counted free before its client may hear of it: what the client sends
+    // next finds the worker idle.
+    std::lock_guard verrou(file_m_);
+    if (tour.en_ligne) {
+      ligne_.erase(tour.dans_ligne);
+      ligne_changee = true;
+    }
+    if (tour.passe) --passes_;
+    --occupes_;
+  }
+  if (ligne_changee) appel_.notify_all();
+  p->fil->rendre(*p);  // p is its loop's again
+}
+
+Boucle::Etape::Etape() : tour_(tour_courant_) {
+  if (tour_ == nullptr) {
+    tenue_ = true;
+    return;
+  }
+  Boucle& b = tour_->boucle;
+  std::unique_lock verrou(b.file_m_);
+  if (!tour_->en_ligne) {
+    // A second step of one request: it has had its turn.
+    tour_ = nullptr;
+    tenue_ = true;
+    return;
+  }
+  // The first in the line takes the place that frees: none passes another.
+  const bool a_temps = b.appel_.wait_until(verrou, tour_->limite, [&] {
+    return b.arret_ || (b.places_libres_ > 0 && b.ligne_.front() == tour_);
+  });
+  b.ligne_.erase(tour_->dans_ligne);
+  tour_->en_ligne = false;
+  // A client that left while it waited is not worth the step.
+  tour_->parti = a_temps && !b.arret_ && client_parti(tour_->fd);
+  tenue_ = a_temps && !b.arret_ && !tour_->parti;
+  if (tenue_) {
+    --b.places_libres_;
+    debut_ = Horloge::now();
+  } else {
+    tour_->renvoye = true;
+    tour_->passe = true;
+    ++b.passes_;
+  }
+  verrou.unlock();
+  // The next in the line may take a place left, or the one it gave up.
+  b.appel_.notify_all();
+}
+
+Boucle::Etape::~Etape() {
+  if (tour_ == nullptr || !tenue_) return;
+  Boucle& b = tour_->boucle;
+  const auto duree = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now() - debut_);
+  {
+    std::lock_guard verrou(b.file_m_);
+    ++b.places_libres_;
+    tour_->passe = true;
+    ++b.passes_;
+    // The recent time of a step, following a change of cost within a few of them.
+    b.duree_etape_ = b.duree_etape_.count() == 0 ? duree : (3 * b.duree_etape_ + duree) / 4;
+  }
+  b.appel_.notify_all();
+}
+
+void Boucle::Etape::renoncer() {
+  if (tour_ == nullptr || !tenue_) return;
+  Boucle& b = tour_->boucle;
+  {
+    std::lock_guard verrou(b.file_m_);
+    ++b.places_libres_;
+    tour_->passe = true;
+    ++b.passes_;
+  }
+  tour_ = nullptr;
+  b.appel_.notify_all();
 }
 
 void Boucle::une_de_moins() {
@@ -541,13 +672,14 @@ void Boucle::Fil::deleguer(Place& p, Instant maintenant) {
     return classer(p, maintenant);
   }
   p.chez_ouvrier = true;
+  p.limite_file = maintenant + b_.reglages_.attente_ouvrier;
   if (!b_.mettre_en_file(p)) {
     // Too many wait already: this one learns at once to come back later.
     p.chez_ouvrier = false;
     c.renvoyer_plus_tard(maintenant);
     return servir(p, maintenant);
   }
-  minuter(p, maintenant + b_.reglages_.attente_ouvrier);
+  minuter(p, p.limite_file);
 }
 
 void Boucle::Fil::attente_interrompue(Place& p, bool depart, Instant maintenant) {
@@ -580,7 +712,6 @@ void Boucle::Fil::traiter_longue(Place& p) {
     c.rompre();
   }
   if (c.phase() == Connexion::Phase::Traitement) c.rompre();
-  rendre(p);
 }
 
 void Boucle::Fil::accueillir(int fd, Instant ouverture) {

@@ -26,20 +26,29 @@
 // second lately than another holding an answer back being spared; one that
 // a loop or a worker is handling, or that waits for a worker, never.
 //
+// A long request may have a costly step (a sign-in's hash), which only a
+// few take at once: on its worker, it waits for one of those places, which
+// go in the order the requests came into the queue.
+//
 // The requests waiting for a worker are let wait as long as the wait ahead
 // of them is short: a new one is refused at once (503, the connection then
-// closed) only when those already waiting beyond the idle workers would keep
-// it waiting longer than a few seconds at the pace the workers kept lately,
-// and so is one that has waited past its limit; one whose client has gone
-// (closed, reset) is dropped before a worker takes it. A worker handles one
-// request at a time: what a client pipelined behind it waits its turn in the
-// queue again.
+// closed) when no worker is idle for it and those before it would keep it
+// from its costly step longer than a few seconds, at the time that step took
+// lately (and, before any was timed, at the time the service found it takes
+// at start), the places freeing one after another; and so is one that has
+// waited past its limit, in the queue or for its place. Only the steps
+// taken count in that time: a request answered without one (refused, or
+// whose client left) moves it nothing. One whose client has gone (closed,
+// reset) is dropped before a worker takes it, or before its costly step. A
+// worker handles one request at a time: what a client pipelined behind it
+// waits its turn in the queue again.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -55,19 +64,28 @@
 namespace service {
 
 class Boucle {
+  // A worker's turn at a request of the queue.
+  struct Tour;
+
  public:
   struct Reglages {
     Delais delais;
     std::size_t fils = 8;            // loops, one thread each
     std::size_t ouvriers = 8;        // requests that may take long handled at once
+    // Of those, how many may be in their costly step at once (a sign-in's
+    // hash: at the interactive cost, 64 MiB each).
+    std::size_t places = 4;
     std::size_t connexions = 10000;  // open at once, at most (the open-file limit may lower it)
-    // Long requests waiting for a busy worker: one more is let wait while
-    // the wait ahead of it, at the pace the workers kept lately, is within
+    // Long requests that would wait: one more is let wait while the wait
+    // before its costly step, at the time one took lately, is within
     // `attente_visee`, and always while it is at most the `file`-th to wait;
     // never more than a quarter of the connections' cap wait. Each may wait
-    // `attente_ouvrier` at most.
+    // `attente_ouvrier` at most, for a worker and its place together.
     std::size_t file = 16;
     std::chrono::milliseconds attente_visee{3000};
+    // The time of a costly step until one is timed here (the service's own
+    // hash, timed at start); zero: none is thought to cost anything.
+    std::chrono::nanoseconds duree_etape{0};
     std::chrono::milliseconds attente_ouvrier{10000};
     // Told on its loop's thread of each connection filed as waiting on its
     // client, once the cap may close it: what a test waits for.
@@ -94,12 +112,11 @@ class Boucle {
   // From any thread, any number of times, before tourner() or during it.
   void arreter();
 
-  // Whether a long request that would be the `rang`-th to wait for a busy
-  // worker (0: an idle worker takes it at once) is let wait: always while
-  // `rang` is within `plancher`, never past `plafond`, and otherwise while
-  // the `ouvriers` workers, each taking `duree` a request (zero: not known
-  // yet), would free one for it within `visee`.
-  static bool admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t ouvriers,
+  // Whether a long request that would be the `rang`-th to wait (0: an idle
+  // worker takes it at once) is let wait: always while `rang` is within
+  // `plancher`, never past `plafond`, and otherwise while `places` taken at
+  // once, each held `duree`, would free one for it within `visee`.
+  static bool admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t places,
                      std::chrono::nanoseconds duree, std::chrono::nanoseconds visee);
 
   // A connection the cap may close to make room: when its client was last
@@ -121,6 +138,35 @@ class Boucle {
   // the last second.
   static double debit_recent(double debit, std::chrono::nanoseconds ecoule, std::uint64_t octets);
 
+  // The costly step of the long request handled on this thread: made before
+  // the step, it waits for a place, in the order the requests came into the
+  // queue, until the request's limit there; the place is given back when it
+  // ends, and the time it was held is the time the queue counts a step. On
+  // a thread that handles no request of the queue, it takes no place. Once
+  // per request.
+  class Etape {
+   public:
+    Etape();
+    ~Etape();
+    Etape(const Etape&) = delete;
+    Etape& operator=(const Etape&) = delete;
+    // False when the request's limit passed (or the service stopped) before
+    // a place came: it is turned away as busy, whatever its handler answers;
+    // or when its client left meanwhile: the connection ends unanswered.
+    explicit operator bool() const { return tenue_; }
+    // The place given back at once, the step not taken (the request was
+    // answered without it): its time is not counted.
+    void renoncer();
+
+   private:
+    Tour* tour_;
+    bool tenue_ = false;
+    std::chrono::steady_clock::time_point debut_{};
+  };
+
+  // The time the queue counts a costly step now.
+  std::chrono::nanoseconds duree_etape() const;
+
   // Raises the process's soft limit of open files to the hard one; the
   // limit in force. The cap follows it, so it is best called at start.
   static rlim_t relever_limite_fichiers();
@@ -140,9 +186,10 @@ class Boucle {
   // Takes a connection out of the queue; false when it was no longer in it
   // (a worker took it).
   bool retirer_de_la_file(Place& p);
-  // On a worker: handles the next request of the queue, if any, and counts
-  // how long it took.
+  // On a worker: handles the next request of the queue, if any.
   void servir_la_file();
+  // Wakes the turns waiting for a place (one came free, the line moved, or the stop).
+  void appeler_la_ligne();
   // A connection closed or condemned: the count, and the memory a crowd left.
   void une_de_moins();
 
@@ -163,12 +210,19 @@ class Boucle {
   std::atomic<std::size_t> tour_{0};      // the loop whose turn it is to take a new connection
   std::atomic<std::size_t> ouvertes_{0};  // not closed nor condemned
   std::atomic<std::size_t> foule_{0};     // the most open since memory was last given back
-  std::mutex file_m_;
+  mutable std::mutex file_m_;
   // Under file_m_: waiting for a worker, in their order of arrival; the
-  // workers handling one; how long a worker took for one lately.
+  // workers handling one, and of those the ones past their costly step (or
+  // that gave it up); the turns that may still take a place, in the order
+  // of their requests; the places free; how long a step took lately.
   std::list<Place*> file_;
   std::size_t occupes_ = 0;
-  std::chrono::nanoseconds duree_recente_{0};
+  std::size_t passes_ = 0;
+  std::list<Tour*> ligne_;
+  std::size_t places_ = 1, places_libres_ = 1;
+  std::chrono::nanoseconds duree_etape_{0};
+  std::condition_variable appel_;  // under file_m_: a place came free, the line moved, or the stop
+  static thread_local Tour* tour_courant_;  // the turn this thread is at, if any
 };
 
 }  // namespace service

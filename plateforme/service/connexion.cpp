@@ -282,12 +282,14 @@ void Connexion::traitee(bool analysee, bool repondu, bool derniere, Instant main
 }
 
 void Connexion::renvoyer_plus_tard(Instant maintenant) {
-  // Nothing it sent is read: neither this request nor what followed it.
+  // Nothing it sent is read past this request, and an answer gathered
+  // for it is dropped.
   vider(entree_);
   lu_ = reste_ = 0;
   examine_ = debut_ligne_ = 0;
   sortie_ = reponse_service_occupe();
   envoye_ = 0;
+  fichier_.reset();
   clore(Issue::Refusee, Apres::LaisserFinir, maintenant);
 }
 

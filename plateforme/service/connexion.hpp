@@ -97,8 +97,10 @@ class Connexion {
   // its start, read as the client takes them.
   void joindre_fichier(std::shared_ptr<const fichier::Descripteur> f, std::uint64_t taille);
   bool en_defaut() const { return defaut_; }
-  // In Traitement: the request is refused unread, for now (the service is
-  // busy): the refusal says when to come back, and the connection ends.
+  // In Traitement, or handled but none of its answer sent yet: the request
+  // is refused, for now (the service is busy), and nothing the client sent
+  // behind it is read: the refusal says when to come back, and the
+  // connection ends.
   void renvoyer_plus_tard(Instant maintenant);
   // The request is handled: `analysee`, the parser read it; `repondu`, its
   // answer is whole; `derniere`, the connection ends after it. The answer

@@ -2,15 +2,7 @@
 
 #include <sodium.h>
 
-#include <semaphore>
-
 namespace service {
-namespace {
-
-// Checks at once: with the interactive limits, 4 × 64 MiB.
-std::counting_semaphore<> places_verification(4);
-
-}  // namespace
 
 bool sodium_pret() {
   static const bool ok = sodium_init() >= 0;
@@ -31,10 +23,7 @@ Resultat<std::string, std::string> hacher_mot_de_passe(std::string_view mot_de_p
 
 bool verifier_mot_de_passe(const std::string& hachage, std::string_view mot_de_passe) {
   if (!sodium_pret()) return false;
-  places_verification.acquire();
-  const bool bon = crypto_pwhash_str_verify(hachage.c_str(), mot_de_passe.data(), mot_de_passe.size()) == 0;
-  places_verification.release();
-  return bon;
+  return crypto_pwhash_str_verify(hachage.c_str(), mot_de_passe.data(), mot_de_passe.size()) == 0;
 }
 
 }  // namespace service

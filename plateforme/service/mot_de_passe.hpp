@@ -20,8 +20,9 @@ bool sodium_pret();
 // The hash of a password (crypto_pwhash_str output), or an error text.
 Resultat<std::string, std::string> hacher_mot_de_passe(std::string_view mot_de_passe,
                                                       CoutHachage cout = CoutHachage::Interactif);
-// Checks a password against its hash. At most a few run at once, whatever
-// the number of connections, since each may take the memory its hash asks for.
+// Checks a password against its hash. It takes the memory its hash asks
+// for (64 MiB at the interactive cost): the service runs only a few at once,
+// whatever the number of connections (Boucle::Etape).
 bool verifier_mot_de_passe(const std::string& hachage, std::string_view mot_de_passe);
 
 }  // namespace service

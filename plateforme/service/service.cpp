@@ -21,13 +21,19 @@ Resultat<std::unique_ptr<Service>, std::string> Service::creer(const Options& o)
   auto contexte = contexte_serveur(o.certificat, o.cle);
   if (!contexte) return Echec{contexte.erreur()};
   auto etat = std::make_unique<Etat>(o);
-  etat->serveur = std::make_unique<Serveur>(std::move(*contexte), o.connexions);
   unsigned char graine[32];
   randombytes_buf(graine, sizeof graine);
+  const auto debut = std::chrono::steady_clock::now();
   auto leurre =
       hacher_mot_de_passe(std::string_view(reinterpret_cast<const char*>(graine), sizeof graine), o.cout_hachage);
+  const auto duree = std::chrono::steady_clock::now() - debut;
   if (!leurre) return Echec{leurre.erreur()};
   etat->hachage_leurre = std::move(*leurre);
+  // Checking a password costs what making its hash did: the sign-in queue
+  // knows the time of one before the first sign-in comes.
+  Serveur::Reglages reglages = o.connexions;
+  if (reglages.duree_etape.count() == 0) reglages.duree_etape = duree;
+  etat->serveur = std::make_unique<Serveur>(std::move(*contexte), reglages);
 
   auto& s = *etat->serveur;
   s.set_payload_max_length(max_corps_requete);
@@ -41,5 +47,7 @@ Resultat<int, std::string> Service::lier() { return etat_->serveur->lier(etat_->
 Resultat<void, std::string> Service::servir() { return etat_->serveur->servir(); }
 
 void Service::arreter() { etat_->serveur->arreter(); }
+
+std::chrono::nanoseconds Service::duree_hachage() const { return etat_->serveur->duree_etape(); }
 
 }  // namespace service

@@ -14,8 +14,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "comptes.hpp"
 #include "jetons.hpp"
@@ -41,6 +43,9 @@ struct Options {
   // How the token file is written; a test may hold a write back to see what
   // waits for it.
   Jetons::Ecriture ecriture_jetons = ecrire_donnees;
+  // How a password is checked against its hash; a test may hold a check
+  // back to see what waits for it.
+  std::function<bool(const std::string& hachage, std::string_view mot_de_passe)> verification = verifier_mot_de_passe;
 };
 
 class Service {
@@ -57,6 +62,10 @@ class Service {
   // watcher); a failure when it cannot start.
   Resultat<void, std::string> servir();
   void arreter();
+  // The time the sign-in queue counts a sign-in's hash now: the decoy
+  // hash's, timed at start (unless the options set one), until sign-ins
+  // have hashed.
+  std::chrono::nanoseconds duree_hachage() const;
 
   struct Etat;
 

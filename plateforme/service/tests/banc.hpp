@@ -149,6 +149,13 @@ class Service {
     if (fil_.joinable()) fil_.join();
   }
 
+  // How the service checks a password, before demarrer(): a test may hold checks back.
+  void verification(std::function<bool(const std::string&, std::string_view)> f) {
+    options_.verification = std::move(f);
+  }
+  // The time the sign-in queue counts a sign-in's hash now, once started.
+  std::chrono::nanoseconds duree_hachage() const { return service_->duree_hachage(); }
+
   std::filesystem::path donnees() const { return tmp_ / "donnees"; }
   const test_support::Certificats& certificats() const { return certs_; }
   int port() const { return port_; }

@@ -774,7 +774,7 @@ TEST(ServiceFile, LeRangDUneAttenteEstCompteAuDelaDesOuvriersLibres) {
   using namespace std::chrono;
   struct Cas {
     const char* nom;
-    std::size_t rang, plancher, plafond, ouvriers;
+    std::size_t rang, plancher, plafond, places;
     nanoseconds duree, visee;
     bool admise;
   };
@@ -782,15 +782,14 @@ TEST(ServiceFile, LeRangDUneAttenteEstCompteAuDelaDesOuvriersLibres) {
       {"an idle worker takes it", 0, 0, 1, 1, 1h, 0ns, true},
       {"within the floor, whatever the pace", 16, 16, 100, 8, 1h, 3s, true},
       {"past the ceiling, whatever the pace", 101, 16, 100, 8, 0ns, 3s, false},
-      {"pace not known yet", 50, 16, 100, 8, 0ns, 3s, true},
-      {"24 ahead, 8 workers at 1 s: 3 s", 24, 16, 100, 8, 1s, 3s, true},
-      {"25 ahead, 8 workers at 1 s: 3.125 s", 25, 16, 100, 8, 1s, 3s, false},
-      {"120 ahead, 4 workers at 100 ms: 3 s", 100, 16, 1000, 4, 120ms, 3s, true},
-      {"no worker thread: the loop itself, as one", 3, 0, 100, 0, 1s, 3s, true},
-      {"no worker thread, 4 ahead at 1 s", 4, 0, 100, 0, 1s, 3s, false},
+      {"24 ahead, 8 places at 1 s: 3 s", 24, 16, 100, 8, 1s, 3s, true},
+      {"25 ahead, 8 places at 1 s: 3.125 s", 25, 16, 100, 8, 1s, 3s, false},
+      {"120 ahead, 4 places at 100 ms: 3 s", 100, 16, 1000, 4, 120ms, 3s, true},
+      {"no place counted: one", 3, 0, 100, 0, 1s, 3s, true},
+      {"no place counted, 4 ahead at 1 s", 4, 0, 100, 0, 1s, 3s, false},
   };
   for (const Cas& c : cas) {
-    EXPECT_EQ(service::Boucle::admise(c.rang, c.plancher, c.plafond, c.ouvriers, c.duree, c.visee), c.admise) << c.nom;
+    EXPECT_EQ(service::Boucle::admise(c.rang, c.plancher, c.plafond, c.places, c.duree, c.visee), c.admise) << c.nom;
   }
 }
 

@@ -173,4 +173,26 @@ class ServeurX {
   std::string nom_;
 };
 
+// This program's X server: started by the first test that asks, before any
+// thread of the program, and named by DISPLAY from then on, for GLFW and for
+// the tests' own connections. There is none without a display to run on (the
+// tests skip), nor when Xvfb could not start it (they fail).
+struct AffichagePropre {
+  bool sans_affichage = false;
+  std::unique_ptr<ServeurX> serveur;
+};
+
+inline const AffichagePropre& affichage_propre() {
+  static const AffichagePropre a = [] {
+    AffichagePropre r;
+    const char* ecran = std::getenv("DISPLAY");
+    r.sans_affichage = ecran == nullptr || *ecran == '\0';
+    if (r.sans_affichage) return r;
+    r.serveur = ServeurX::lancer("1600x1000x24");
+    if (r.serveur) ::setenv("DISPLAY", r.serveur->nom().c_str(), 1);
+    return r;
+  }();
+  return a;
+}
+
 }  // namespace affichage_commun

@@ -396,6 +396,40 @@ inline std::shared_ptr<app::HubApp> hub(const entree::Creation& c, const fs::pat
   return std::make_shared<app::HubApp>(std::move(l), std::move(service), std::make_shared<MoteurInerte>(), c.reveil);
 }
 
+// A run's body on the sign-in screen: the hub drawn in each frame, what the
+// e-mail field holds kept in `courriel` (read by the test once the run has
+// ended), then `pas` with the frame's context and keyboard.
+inline Course::Createur sur_la_connexion(const fs::path& donnees, std::shared_ptr<ServiceTemoin> service,
+                                         std::string& courriel, Course::Corps pas) {
+  return [donnees, service, &courriel, pas = std::move(pas)](const entree::Creation& c) -> Course::Corps {
+    auto app = hub(c, donnees, service);
+    return [app, &courriel, pas](ImGuiContext* ctx, Clavier& clavier) {
+      app->ui(ctx);
+      courriel = app->gate.formulaire().email;
+      pas(ctx, clavier);
+    };
+  };
+}
+
+// As sur_la_connexion, with `pas` called only while the e-mail field has the
+// keyboard, from the first frame it has it on; once it lets go, `perdu` is
+// set and `pas` is called no more.
+inline Course::Createur dans_le_courriel(const fs::path& donnees, std::shared_ptr<ServiceTemoin> service,
+                                        std::string& courriel, std::atomic<bool>& perdu, Course::Corps pas) {
+  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
+  auto tenu = std::make_shared<bool>(false);
+  return sur_la_connexion(donnees, std::move(service), courriel,
+                          [&perdu, champ, tenu, pas = std::move(pas)](ImGuiContext* ctx, Clavier& clavier) {
+                            if (perdu) return;
+                            if (ctx->ActiveId != champ) {
+                              if (*tenu) perdu = true;
+                              return;
+                            }
+                            *tenu = true;
+                            pas(ctx, clavier);
+                          });
+}
+
 // The account of a session kept from an earlier run: the hub starts signed in.
 inline void enregistrer_session(const fs::path& donnees, const std::string& avatar = "") {
   connexion::enregistrer_session(donnees / connexion::fichier_session,

@@ -27,33 +27,15 @@
 
 namespace {
 
+using affichage_commun::affichage_propre;
+using affichage_commun::AffichagePropre;
 using affichage_commun::ServeurX;
 using boucle_commun::Clavier;
 using boucle_commun::Course;
 using boucle_commun::hub;
 using boucle_commun::ServiceTemoin;
-
-// This program's X server: started by the first test that asks, before any
-// thread of the program, and named by DISPLAY from then on, for GLFW and for
-// the tests' own connections. There is none without a display to run on (the
-// tests skip), nor when Xvfb could not start it (they fail).
-struct AffichagePropre {
-  bool sans_affichage = false;
-  std::unique_ptr<ServeurX> serveur;
-};
-
-const AffichagePropre& affichage_propre() {
-  static const AffichagePropre a = [] {
-    AffichagePropre r;
-    const char* ecran = std::getenv("DISPLAY");
-    r.sans_affichage = ecran == nullptr || *ecran == '\0';
-    if (r.sans_affichage) return r;
-    r.serveur = ServeurX::lancer("1600x1000x24");
-    if (r.serveur) ::setenv("DISPLAY", r.serveur->nom().c_str(), 1);
-    return r;
-  }();
-  return a;
-}
+using boucle_commun::dans_le_courriel;
+using boucle_commun::sur_la_connexion;
 
 // A key as a keyboard with the layout has it: the one that carries a
 // symbol, or, where it has a place, the key in that place (its XKB name).
@@ -323,58 +305,47 @@ TEST_P(AltSousXvfb, AnAltTapKeepsTheTextTypedAfterIt) {
   std::atomic<bool> perdu{false};  // the field lost the keyboard
   std::string courriel;            // read by the test once the run has ended
   std::string erreur;
-  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
   const bool tenue = course->executer(
-      [&](const entree::Creation& c) -> Course::Corps {
-        auto app = hub(c, donnees.chemin(), service);
-        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
-          app->ui(ctx);
-          courriel = app->gate.formulaire().email;
-          if (etape == Etape::Fini || (etape == Etape::Avant && tape == 0 && ctx->ActiveId != champ)) return;
-          if (ctx->ActiveId != champ) {
-            perdu = true;
-            etape = Etape::Fini;
+      dans_le_courriel(donnees.chemin(), service, courriel, perdu, [&](ImGuiContext* ctx, Clavier& clavier) {
+        if (etape == Etape::Fini) return;
+        const TapeAlt& t = tapes[tape];
+        std::string attendu;
+        for (std::size_t i = 0; i < tape; ++i) attendu += "ab";
+        switch (etape.load()) {
+          case Etape::Avant:
+            if (courriel != attendu) return;
+            clavier.taper("a");
+            clavier.touche_nommee(t.touche, true);
+            if (t.avec) clavier.taper(*t.avec);
+            clavier.livrer();
+            etape = Etape::Appui;
             return;
-          }
-          const TapeAlt& t = tapes[tape];
-          std::string attendu;
-          for (std::size_t i = 0; i < tape; ++i) attendu += "ab";
-          switch (etape.load()) {
-            case Etape::Avant:
-              if (courriel != attendu) return;
-              clavier.taper("a");
-              clavier.touche_nommee(t.touche, true);
-              if (t.avec) clavier.taper(*t.avec);
-              clavier.livrer();
-              etape = Etape::Appui;
-              return;
-            case Etape::Appui:
-              // ImGui sees the Alt held in this frame; it is let go for the next one.
-              if (!ctx->IO.KeyAlt) return;
-              clavier.touche_nommee(t.touche, false);
-              clavier.livrer();
-              etape = Etape::Relache;
-              return;
-            case Etape::Relache:
-              if (ctx->IO.KeyAlt) return;
-              clavier.taper("b");
-              clavier.livrer();
-              etape = Etape::Apres;
-              return;
-            case Etape::Apres:
-              if (courriel != attendu + "ab") return;
-              if (++tape == tapes.size()) {
-                etape = Etape::Fini;
-              } else {
-                etape = Etape::Avant;
-              }
-              return;
-            case Etape::Fini:
-              return;
-          }
-        };
-      },
-      [&] { return etape == Etape::Fini; }, erreur,
+          case Etape::Appui:
+            // ImGui sees the Alt held in this frame; it is let go for the next one.
+            if (!ctx->IO.KeyAlt) return;
+            clavier.touche_nommee(t.touche, false);
+            clavier.livrer();
+            etape = Etape::Relache;
+            return;
+          case Etape::Relache:
+            if (ctx->IO.KeyAlt) return;
+            clavier.taper("b");
+            clavier.livrer();
+            etape = Etape::Apres;
+            return;
+          case Etape::Apres:
+            if (courriel != attendu + "ab") return;
+            if (++tape == tapes.size()) {
+              etape = Etape::Fini;
+            } else {
+              etape = Etape::Avant;
+            }
+            return;
+          case Etape::Fini:
+            return;
+        }
+      }),
+      [&] { return etape == Etape::Fini || perdu; }, erreur,
       [&] { return static_cast<int>(tape * 10 + static_cast<std::size_t>(etape.load())); });
   EXPECT_TRUE(erreur.empty()) << erreur;
   const std::string quoi = tape < tapes.size() ? tapes[tape].quoi : "";
@@ -422,60 +393,49 @@ TEST_P(SaisieSousXvfb, AModifierLetGoDuringAGrabIsNotLeftDown) {
   std::string courriel;
   std::string bas;  // the GLFW keys ImGui holds down
   std::string erreur;
-  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
   const bool tenue = course->executer(
-      [&](const entree::Creation& c) -> Course::Corps {
-        auto app = hub(c, donnees.chemin(), service);
-        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
-          app->ui(ctx);
-          courriel = app->gate.formulaire().email;
-          if (etape == Etape::Fini || (etape == Etape::Avant && saisie == 0 && ctx->ActiveId != champ)) return;
-          if (ctx->ActiveId != champ) {
-            perdu = true;
-            etape = Etape::Fini;
+      dans_le_courriel(donnees.chemin(), service, courriel, perdu, [&](ImGuiContext* ctx, Clavier& clavier) {
+        if (etape == Etape::Fini) return;
+        const Saisie& s = saisies[saisie];
+        const ImGuiIO& io = ctx->IO;
+        bas.clear();
+        for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k) {
+          if (io.KeysDown[k]) bas += (bas.empty() ? "" : " ") + std::to_string(k);
+        }
+        switch (etape.load()) {
+          case Etape::Avant:
+            if (saisie > 0 && courriel != "X") return;
+            clavier.raccourci(XK_Control_L, XK_a);
+            clavier.taper("ab");
+            if (s.tenue != nullptr) clavier.touche_nommee(s.tenue, true);
+            clavier.touche_nommee(s.touche, true);
+            clavier.livrer();
+            etape = Etape::Tenu;
             return;
-          }
-          const Saisie& s = saisies[saisie];
-          const ImGuiIO& io = ctx->IO;
-          bas.clear();
-          for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k) {
-            if (io.KeysDown[k]) bas += (bas.empty() ? "" : " ") + std::to_string(k);
-          }
-          switch (etape.load()) {
-            case Etape::Avant:
-              if (saisie > 0 && courriel != "X") return;
-              clavier.raccourci(XK_Control_L, XK_a);
-              clavier.taper("ab");
-              if (s.tenue != nullptr) clavier.touche_nommee(s.tenue, true);
-              clavier.touche_nommee(s.touche, true);
-              clavier.livrer();
-              etape = Etape::Tenu;
-              return;
-            case Etape::Tenu:
-              // Once the hub holds the modifier down: grabbed, let go elsewhere, ungrabbed.
-              if (courriel != "ab" || !(io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper)) return;
-              XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-              XSync(d, False);
-              clavier.relacher_ailleurs(s.touche);
-              if (s.tenue != nullptr) clavier.relacher_ailleurs(s.tenue);
-              XUngrabKeyboard(d, CurrentTime);
-              XSync(d, False);
-              clavier.taper("cd");
-              clavier.raccourci(XK_Control_L, XK_a);
-              clavier.taper("X");
-              clavier.livrer();
-              etape = Etape::Apres;
-              return;
-            case Etape::Apres:
-              if (courriel != "X" || !bas.empty()) return;
-              etape = ++saisie == saisies.size() ? Etape::Fini : Etape::Avant;
-              return;
-            case Etape::Fini:
-              return;
-          }
-        };
-      },
-      [&] { return etape == Etape::Fini; }, erreur,
+          case Etape::Tenu:
+            // Once the hub holds the modifier down: grabbed, let go elsewhere, ungrabbed.
+            if (courriel != "ab" || !(io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper)) return;
+            XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XSync(d, False);
+            clavier.relacher_ailleurs(s.touche);
+            if (s.tenue != nullptr) clavier.relacher_ailleurs(s.tenue);
+            XUngrabKeyboard(d, CurrentTime);
+            XSync(d, False);
+            clavier.taper("cd");
+            clavier.raccourci(XK_Control_L, XK_a);
+            clavier.taper("X");
+            clavier.livrer();
+            etape = Etape::Apres;
+            return;
+          case Etape::Apres:
+            if (courriel != "X" || !bas.empty()) return;
+            etape = ++saisie == saisies.size() ? Etape::Fini : Etape::Avant;
+            return;
+          case Etape::Fini:
+            return;
+        }
+      }),
+      [&] { return etape == Etape::Fini || perdu; }, erreur,
       [&] { return static_cast<int>(saisie * 10 + static_cast<std::size_t>(etape.load())); });
   XCloseDisplay(d);
   EXPECT_TRUE(erreur.empty()) << erreur;

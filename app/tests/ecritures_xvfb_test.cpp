@@ -24,33 +24,14 @@
 
 namespace {
 
+using affichage_commun::affichage_propre;
+using affichage_commun::AffichagePropre;
 using affichage_commun::ServeurX;
 using boucle_commun::Clavier;
 using boucle_commun::Course;
 using boucle_commun::hub;
 using boucle_commun::ServiceTemoin;
-
-// This program's X server: started by the first test that asks, before any
-// thread of the program, and named by DISPLAY from then on, for GLFW and for
-// the tests' own connections. There is none without a display to run on (the
-// tests skip), nor when Xvfb could not start it (they fail).
-struct AffichagePropre {
-  bool sans_affichage = false;
-  std::unique_ptr<ServeurX> serveur;
-};
-
-const AffichagePropre& affichage_propre() {
-  static const AffichagePropre a = [] {
-    AffichagePropre r;
-    const char* ecran = std::getenv("DISPLAY");
-    r.sans_affichage = ecran == nullptr || *ecran == '\0';
-    if (r.sans_affichage) return r;
-    r.serveur = ServeurX::lancer("1600x1000x24");
-    if (r.serveur) ::setenv("DISPLAY", r.serveur->nom().c_str(), 1);
-    return r;
-  }();
-  return a;
-}
+using boucle_commun::sur_la_connexion;
 
 // A text put in the e-mail field of the sign-in form, where nothing else on
 // the screen repeats it: typed key by key on a layout, or pasted with Ctrl+V.
@@ -135,38 +116,33 @@ TEST_P(EcrituresSousXvfb, WhatAFieldShowsIsBakedBeforeTheNextFrame) {
   std::string erreur;
   const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
   const bool tenue = course->executer(
-      [&](const entree::Creation& c) -> Course::Corps {
-        auto app = hub(c, donnees.chemin(), service);
-        return [&, app](ImGuiContext* ctx, Clavier& clavier) {
-          app->ui(ctx);
-          courriel = app->gate.formulaire().email;
-          switch (etape.load()) {
-            case Etape::Champ:
-              if (ctx->ActiveId == champ) etape = Etape::Tenu;
-              return;
-            case Etape::Tenu:
-              // The keys come once the field has had the keyboard for a whole frame.
-              if (ctx->ActiveId != champ) return;
-              if (*s.colle != '\0') {
-                ImGui::SetClipboardText(s.colle);
-                clavier.raccourci(XK_Control_L, XK_v);
-              }
-              for (const KeySym k : s.touches) clavier.taper(k);
-              clavier.livrer();
-              etape = Etape::Saisie;
-              return;
-            case Etape::Saisie:
-              if (courriel == s.attendu) etape = Etape::Cuisson;
-              return;
-            case Etape::Cuisson:
-              manquants = sans_glyphe(ctx, courriel);
-              if (manquants.empty()) etape = Etape::Fini;
-              return;
-            case Etape::Fini:
-              return;
-          }
-        };
-      },
+      sur_la_connexion(donnees.chemin(), service, courriel, [&](ImGuiContext* ctx, Clavier& clavier) {
+        switch (etape.load()) {
+          case Etape::Champ:
+            if (ctx->ActiveId == champ) etape = Etape::Tenu;
+            return;
+          case Etape::Tenu:
+            // The keys come once the field has had the keyboard for a whole frame.
+            if (ctx->ActiveId != champ) return;
+            if (*s.colle != '\0') {
+              ImGui::SetClipboardText(s.colle);
+              clavier.raccourci(XK_Control_L, XK_v);
+            }
+            for (const KeySym k : s.touches) clavier.taper(k);
+            clavier.livrer();
+            etape = Etape::Saisie;
+            return;
+          case Etape::Saisie:
+            if (courriel == s.attendu) etape = Etape::Cuisson;
+            return;
+          case Etape::Cuisson:
+            manquants = sans_glyphe(ctx, courriel);
+            if (manquants.empty()) etape = Etape::Fini;
+            return;
+          case Etape::Fini:
+            return;
+        }
+      }),
       etape, erreur);
   EXPECT_TRUE(erreur.empty()) << erreur;
   std::ostringstream sans;

@@ -386,4 +386,20 @@ inline LectureLente lire_au_rythme(const ClientBrut& c, std::size_t taille, doub
   return l;
 }
 
+// The answer that turns a sign-in away while the service is busy, whole, and
+// the connection then closed; `quoi` names the sign-in in a failure.
+inline void attendre_renvoi(ClientBrut& c, const std::string& quoi,
+                            std::chrono::seconds limite = std::chrono::seconds(30)) {
+  ASSERT_TRUE(c.lire_jusqua([](const std::string& r) { return r.find("}") != std::string::npos; }, limite))
+      << quoi << ": waited for an answer, got \"" << c.recu() << '"';
+  const std::string& r = c.recu();
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << quoi << ": " << r;
+  EXPECT_NE(r.find("\r\nRetry-After: 1\r\n"), std::string::npos) << quoi << ": " << r;
+  EXPECT_NE(r.find("\r\nConnection: close\r\n"), std::string::npos) << quoi << ": " << r;
+  EXPECT_TRUE(r.ends_with(R"({"error":"SERVER_BUSY","retryAfterSeconds":1,)"
+                          R"("message":"trop de connexions en attente, réessayer dans 1 seconde"})"))
+      << quoi << ": " << r;
+  EXPECT_TRUE(c.ferme_par_le_service(limite)) << quoi;
+}
+
 }  // namespace banc

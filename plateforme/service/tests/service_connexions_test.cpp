@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace vsb = velmora_suite_brivane;
 using namespace std::chrono_literals;
+using banc::attendre_renvoi;
 using banc::ClientBrut;
 
 const banc::CompteTest alice{"alice@exemple.fr", "mot de passe d'Alice", "Alice Martin"};
@@ -732,21 +733,6 @@ class FileDesConnexions : public ::testing::Test {
   banc::Service banc_;
   std::unique_ptr<ClientBrut> occupant_;
 };
-
-// The answer that turns a sign-in away while the service is busy, whole, and
-// the connection then closed.
-void attendre_renvoi(ClientBrut& c, const char* quoi) {
-  ASSERT_TRUE(c.lire_jusqua([](const std::string& r) { return r.find("}") != std::string::npos; }, limite))
-      << quoi << ": " << c.recu();
-  const std::string& r = c.recu();
-  EXPECT_TRUE(r.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << quoi << ": " << r;
-  EXPECT_NE(r.find("\r\nRetry-After: 1\r\n"), std::string::npos) << quoi << ": " << r;
-  EXPECT_NE(r.find("\r\nConnection: close\r\n"), std::string::npos) << quoi << ": " << r;
-  EXPECT_TRUE(r.ends_with(R"({"error":"SERVER_BUSY","retryAfterSeconds":1,)"
-                          R"("message":"trop de connexions en attente, réessayer dans 1 seconde"})"))
-      << quoi << ": " << r;
-  EXPECT_TRUE(c.ferme_par_le_service(limite)) << quoi;
-}
 
 bool jeton_recu(ClientBrut& c) {
   return c.lire_jusqua([](const std::string& r) { return r.find("\"token\"") != std::string::npos; },

@@ -20,6 +20,7 @@ namespace {
 
 namespace vsb = velmora_suite_brivane;
 using namespace std::chrono_literals;
+using banc::attendre_renvoi;
 using banc::ClientBrut;
 using std::chrono::nanoseconds;
 
@@ -112,21 +113,6 @@ class Banc {
   std::vector<std::string> verifies_;
   banc::Service service_;
 };
-
-// The answer that turns a sign-in away while the service is busy, whole,
-// and the connection then closed.
-void attendre_renvoi(ClientBrut& c, const std::string& quoi) {
-  ASSERT_TRUE(c.lire_jusqua([](const std::string& r) { return r.find("}") != std::string::npos; }, limite))
-      << quoi << ": waited for an answer, got \"" << c.recu() << '"';
-  const std::string& r = c.recu();
-  EXPECT_TRUE(r.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << quoi << ": " << r;
-  EXPECT_NE(r.find("\r\nRetry-After: 1\r\n"), std::string::npos) << quoi << ": " << r;
-  EXPECT_NE(r.find("\r\nConnection: close\r\n"), std::string::npos) << quoi << ": " << r;
-  EXPECT_TRUE(r.ends_with(R"({"error":"SERVER_BUSY","retryAfterSeconds":1,)"
-                          R"("message":"trop de connexions en attente, réessayer dans 1 seconde"})"))
-      << quoi << ": " << r;
-  EXPECT_TRUE(c.ferme_par_le_service(limite)) << quoi;
-}
 
 bool refusee(ClientBrut& c) {
   return c.lire_jusqua([](const std::string& r) { return r.find("INVALID_CREDENTIALS") != std::string::npos; },

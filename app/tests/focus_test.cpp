@@ -152,7 +152,7 @@ TEST(Focus, LeChampDeRechercheEntoureSaForme) {
 // A one-line text field that Escape leaves keeps the keyboard navigation on
 // it: letters typed next go nowhere until Enter or Space takes the field again,
 // so the outline shows where the keyboard is.
-TEST(Focus, UnChampLacheParEchapOuEntreeMontreSonContour) {
+TEST(Focus, UnChampLacheParEchapOuEntreeMontreSonContourEtGardeSonTexte) {
   struct Cas {
     const char* nom;
     std::string_view champ;         // a sign-in field; none: the search field
@@ -200,6 +200,10 @@ TEST(Focus, UnChampLacheParEchapOuEntreeMontreSonContour) {
       image();
       image();
       ASSERT_NE(h.ctx()->ActiveId, id) << "the key to let go of the field";
+      // A sign-in field keeps what was typed in it.
+      if (connexion) {
+        EXPECT_EQ(c.champ == sign_in_email_id ? champs.email : champs.password, "ab");
+      }
       ASSERT_EQ(h.ctx()->NavId, id) << "the keyboard navigation to stay on the field";
 
       contour_autour(h, connexion ? champ_journal(h, id) : rect_recherche);

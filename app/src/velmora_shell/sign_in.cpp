@@ -40,6 +40,17 @@ void wipe_from(ImVector<T>& v, int from) {
 // Grows the bound text for ImGui without leaving a copy behind: a larger text
 // moves to a new buffer and the old one is wiped; a shorter one has its tail wiped.
 // Up and Down are handled here too.
+// ImGui's Escape puts a field back as it was when it took the keyboard,
+// dropping what was typed since; on a desktop Escape leaves the text as it
+// is. Called before the field is drawn: what ImGui would put back becomes
+// what the field holds.
+void keep_text_on_escape(ImGuiContext* ctx, ImGuiID id, const std::string& text) {
+  ImGuiInputTextState& s = ctx->InputTextState;
+  if (ctx->ActiveId != id || s.ID != id || !ImGui::IsKeyPressedMap(ImGuiKey_Escape)) return;
+  s.InitialTextA.resize(static_cast<int>(text.size()) + 1);
+  std::memcpy(s.InitialTextA.Data, text.c_str(), text.size() + 1);
+}
+
 int resize_text(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackHistory) up_down_to_ends(data);
   if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
@@ -328,6 +339,7 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackHistory;
     if (masked) flags |= ImGuiInputTextFlags_Password;
     if (!field.enabled()) ImGui::BeginDisabled();
+    keep_text_on_escape(ctx, wid, text);
     out.response.changed = ImGui::InputTextEx("##champ", hint_text.c_str(), text.data(),
                                               static_cast<int>(text.capacity()) + 1, rect.GetSize(), flags,
                                               resize_text, &text);

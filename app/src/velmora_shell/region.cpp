@@ -349,6 +349,28 @@ bool holds_visible_focus(ImGuiContext* ctx, ImGuiID id, ImGuiWindow* window) {
   return id != 0 && g.NavId == id && g.NavWindow == window && !g.NavDisableHighlight;
 }
 
+void claim_up_down(ImGuiContext* ctx, ImGuiID id) {
+  if (ctx->ActiveId == id) ctx->ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
+}
+
+void show_focus_left_by_key(ImGuiContext* ctx, ImGuiID id, LetGoKeys keys) {
+  ImGuiContext& g = *ctx;
+  const bool lache = g.ActiveIdPreviousFrame == id && g.ActiveId != id;
+  const bool enter = keys == LetGoKeys::EscapeOrEnter &&
+                     (ImGui::IsKeyPressedMap(ImGuiKey_Enter, false) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter, false));
+  if (lache && g.NavId == id && (ImGui::IsKeyPressedMap(ImGuiKey_Escape, false) || enter)) g.NavDisableHighlight = false;
+}
+
+void up_down_to_ends(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return;
+  const int fin = data->EventKey == ImGuiKey_UpArrow ? 0 : data->BufTextLen;
+  // ImGui's selection runs from its anchor (start) to the cursor (end).
+  const int ancre = data->HasSelection() ? data->SelectionStart : data->CursorPos;
+  data->CursorPos = fin;
+  data->SelectionStart = ImGui::GetIO().KeyShift ? ancre : fin;
+  data->SelectionEnd = fin;
+}
+
 void paint_focus_outline(Region& region, const Response& response, std::uint8_t corner_radius) {
   if (!response.has_focus || !region.is_visible(response.rect)) return;
   ImGuiContext* ctx = region.ctx();

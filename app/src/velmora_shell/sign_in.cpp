@@ -114,28 +114,6 @@ ImRect snap_rect(const ImRect& r) {
   return ImRect(s(r.Min.x), s(r.Min.y), s(r.Max.x), s(r.Max.y));
 }
 
-void claim_up_down(ImGuiContext* ctx, ImGuiID id) {
-  if (ctx->ActiveId == id) ctx->ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
-}
-
-void show_focus_left_by_key(ImGuiContext* ctx, ImGuiID id, LetGoKeys keys) {
-  ImGuiContext& g = *ctx;
-  const bool lache = g.ActiveIdPreviousFrame == id && g.ActiveId != id;
-  const bool enter = keys == LetGoKeys::EscapeOrEnter &&
-                     (ImGui::IsKeyPressedMap(ImGuiKey_Enter, false) || ImGui::IsKeyPressedMap(ImGuiKey_KeyPadEnter, false));
-  if (lache && g.NavId == id && (ImGui::IsKeyPressedMap(ImGuiKey_Escape, false) || enter)) g.NavDisableHighlight = false;
-}
-
-void up_down_to_ends(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory) return;
-  const int fin = data->EventKey == ImGuiKey_UpArrow ? 0 : data->BufTextLen;
-  // ImGui's selection runs from its anchor (start) to the cursor (end).
-  const int ancre = data->HasSelection() ? data->SelectionStart : data->CursorPos;
-  data->CursorPos = fin;
-  data->SelectionStart = ImGui::GetIO().KeyShift ? ancre : fin;
-  data->SelectionEnd = fin;
-}
-
 ImGuiID text_field_id(std::string_view id) { return ImHashStr("##champ", 0, memory_id(id)); }
 
 void forget_text_edit(ImGuiContext* ctx, std::string_view id) {

@@ -118,24 +118,6 @@ ImGuiID text_field_id(std::string_view id);
 // keyboard focus away from it.
 void forget_text_edit(ImGuiContext* ctx, std::string_view id);
 
-// Up and Down in a one-line text field keep the keyboard there, as on macOS:
-// Up puts the cursor at the start of the text, Down at its end, and with
-// Shift they stretch the selection there. ImGui 1.86 claims only Left and
-// Right for a one-line field: its keyboard navigation took Up and Down out
-// of the field, and what was typed next went nowhere. A field calls
-// claim_up_down once ImGui drew it, and hands up_down_to_ends its
-// ImGuiInputTextFlags_CallbackHistory events. Tab and Shift+Tab still move
-// between fields.
-void claim_up_down(ImGuiContext* ctx, ImGuiID id);
-void up_down_to_ends(ImGuiInputTextCallbackData* data);
-// Escape, and Enter, let go of a one-line field but leave ImGui's keyboard
-// navigation on it: what is typed next goes nowhere until Enter or Space
-// takes the field again. A field calls this once ImGui drew it, with the
-// keys that leave its focus there, so that its focus then shows (its outline
-// is drawn) as when a key moves the focus anywhere else.
-enum class LetGoKeys { Escape, EscapeOrEnter };
-void show_focus_left_by_key(ImGuiContext* ctx, ImGuiID id, LetGoKeys keys);
-
 // The rect with its corners on the nearest 1/32 of a point.
 ImRect snap_rect(const ImRect& rect);
 

@@ -14,6 +14,7 @@
 #include "texte.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/polices.hpp"
+#include "velmora_shell/polices_systeme.hpp"
 #include "velmora_shell/widgets.hpp"
 
 using namespace velmora_shell;
@@ -169,7 +170,7 @@ bool tous_les_glyphes(const ImFont* f, std::string_view texte) {
   std::size_t pos = 0;
   while (pos < texte.size()) {
     const char32_t c = texte::suivant(texte, pos);
-    if (c > 0xFFFF || !has_glyph(*f, static_cast<ImWchar>(c))) return false;
+    if (!has_glyph(*f, static_cast<ImWchar>(c))) return false;
   }
   return true;
 }
@@ -392,6 +393,90 @@ TEST(PolicesDesChamps, UnMotDePasseMasqueNeCuitRienEtSeMontreEntierUneFoisAffich
   EXPECT_TRUE(tous_les_glyphes(affiche.font, "привет"));
   EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, affiche.font->FallbackGlyph), 0);
   EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, affiche.font->FindGlyphNoFallback(U'п')), 1);
+}
+
+// Characters past U+FFFF (an emoji, a CJK Extension B character) typed or
+// pasted in any field stay in its text whole, and a copy gives them back. The
+// one an installed font has is drawn from it; the one none has is drawn as
+// U+FFFD, and still kept.
+TEST(PolicesDesChamps, UnCaractereAuDelaDeUFFFFResteEntierDansLeTexteDuChamp) {
+  const std::string texte = "a\U0001F600b\U00020BB7c";
+  enum class Voie { Tape, Colle };
+  const struct {
+    Champs::Lequel champ;
+    bool masque;
+    Voie voie;
+    const char* nom;
+  } cas[] = {
+      {Champs::Lequel::Recherche, false, Voie::Tape, "typed in the search field"},
+      {Champs::Lequel::Recherche, false, Voie::Colle, "pasted in the search field"},
+      {Champs::Lequel::Email, false, Voie::Tape, "typed in the e-mail field"},
+      {Champs::Lequel::Email, false, Voie::Colle, "pasted in the e-mail field"},
+      {Champs::Lequel::MotDePasse, false, Voie::Colle, "pasted in the shown password"},
+      {Champs::Lequel::MotDePasse, true, Voie::Tape, "typed in the hidden password"},
+      {Champs::Lequel::MotDePasse, true, Voie::Colle, "pasted in the hidden password"},
+  };
+  for (const auto& k : cas) {
+    SCOPED_TRACE(k.nom);
+    harnais::Harnais h;
+    ImGuiContext* ctx = h.ctx();
+    Champs champs;
+    champs.masque = k.masque;
+    const auto ecran = [&] { champs.dessiner(); };
+    const auto raccourci = [&](ImGuiKey touche) {
+      h.modificateurs(true, false, false, false);
+      h.taper_touche(touche, ecran);
+      h.modificateurs(false, false, false, false);
+    };
+    h.frame(ecran);
+    request_focus(ctx, Champs::id(k.champ));
+    for (int i = 0; i < 3 && ctx->ActiveId != Champs::id(k.champ); ++i) h.frame(ecran);
+    ASSERT_EQ(ctx->ActiveId, Champs::id(k.champ)) << "the field never took the keyboard";
+    if (k.voie == Voie::Tape) {
+      h.saisir(texte);
+      h.frame(ecran);
+    } else {
+      ImGui::SetCurrentContext(ctx);
+      ImGui::SetClipboardText(texte.c_str());
+      raccourci(ImGuiKey_V);
+    }
+    EXPECT_EQ(champs.texte(k.champ), texte);
+    if (k.masque) {
+      h.frame(ecran);
+      const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+      EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, p.font->FindGlyphNoFallback(U'*')), 5);
+      continue;
+    }
+    if (k.champ != Champs::Lequel::MotDePasse) {  // a password field gives nothing to copy
+      ImGui::SetClipboardText("");
+      raccourci(ImGuiKey_A);
+      raccourci(ImGuiKey_C);
+      EXPECT_STREQ(ImGui::GetClipboardText(), texte.c_str()) << "what a copy of the whole field gives";
+    }
+    // Drawn once baked, a few frames at most: from the installed font that
+    // has it, else as U+FFFD.
+    const auto a_sa_face = [&] {
+      const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+      return !system_face_for(U'\U0001F600').has_value() || has_glyph(*p.font, static_cast<ImWchar>(U'\U0001F600'));
+    };
+    for (int i = 0; i < 4 && !a_sa_face(); ++i) h.frame(ecran);
+    h.frame(ecran);
+    const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+    for (const char32_t c : {U'\U0001F600', U'\U00020BB7'}) {
+      const ImFontGlyph* g = system_face_for(c).has_value() ? p.font->FindGlyphNoFallback(static_cast<ImWchar>(c))
+                                                             : p.font->FallbackGlyph;
+      ASSERT_NE(g, nullptr) << "U+" << std::hex << static_cast<unsigned>(c) << " never baked";
+      EXPECT_GE(glyphes_dessines(h.dessin(), Champs::rect(k.champ), g), 1)
+          << "U+" << std::hex << static_cast<unsigned>(c) << " drawn";
+    }
+    // Only the field's font holds it: a font's lookup tables run to its
+    // highest codepoint, 1 MiB past U+FFFF, in each font that has one.
+    for (const ImFont* f : ctx->IO.Fonts->Fonts) {
+      if (f != p.font) {
+        EXPECT_LE(f->IndexLookup.Size, 0x10000) << f->GetDebugName();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include <imgui_internal.h>
 #include <stb/stb_truetype.h>
@@ -202,15 +204,62 @@ bool famille_texte(const FontDefinitions& d, const std::vector<std::string>& nom
   return it != d.font_data.end() && it->second.glyphs == GlyphSet::Text;
 }
 
+// The name a family goes by in the names of the faces added to it alone.
+std::string nom_de_famille(const FontFamily& f) {
+  switch (f.kind) {
+    case FontFamily::Kind::Proportional: return "proportional";
+    case FontFamily::Kind::Monospace: return "monospace";
+    case FontFamily::Kind::Named: break;
+  }
+  return f.name;
+}
+
+// A system face's bytes, read once for all its entries in the definitions;
+// empty when it cannot be read.
+std::span<const unsigned char> octets_systeme(FontRegistry& r, const FontDefinitions& d, const std::string& base,
+                                              const std::string& chemin) {
+  const auto deja = d.font_data.lower_bound(base);
+  if (deja != d.font_data.end() && deja->first.starts_with(base)) return deja->second.bytes;
+  auto octets = lire_police(chemin);
+  if (octets == nullptr) return {};
+  r.system_faces.push_back(octets);
+  return std::span<const unsigned char>(*octets);
+}
+
+// The face of a system font under its name in the definitions, added to the
+// families given with its bytes if it is not there yet, with the characters
+// added to those it is baked with.
+void ajouter_face(FontRegistry& r, FontDefinitions& d, const std::string& nom, const std::string& base,
+                  const SystemFace& face, const std::function<bool(const FontFamily&)>& pour,
+                  std::optional<float> taille, const std::set<ImWchar>& cars, bool& ajoute) {
+  auto it = d.font_data.find(nom);
+  if (it == d.font_data.end()) {
+    const auto octets = octets_systeme(r, d, base, face.path);
+    if (octets.empty()) return;
+    FontData donnees{octets, GlyphSet::Text, {}, face.index};
+    donnees.only_size = taille;
+    it = d.font_data.emplace(nom, std::move(donnees)).first;
+    for (auto& [famille, noms] : d.families) {
+      if (pour(famille) && famille_texte(d, noms)) noms.push_back(nom);
+    }
+  }
+  std::set<ImWchar> tous = caracteres(it->second.ranges);
+  tous.insert(cars.begin(), cars.end());
+  it->second.ranges = plages_de(tous);
+  ajoute = true;
+}
+
 // Looks among the system's fonts for the characters noted missing and adds the
-// faces found to every text family of the definitions to bake next; true when
-// a face was added.
+// faces found to the definitions to bake next: to every text family, or past
+// U+FFFF to the one font that showed the character. True when a face was added.
 bool chercher_manquants(FontRegistry& r) {
-  if (r.missing.empty() || (!r.pending.has_value() && !r.current.has_value())) return false;
+  if ((r.missing.empty() && r.missing_wide.empty()) || (!r.pending.has_value() && !r.current.has_value())) {
+    return false;
+  }
   std::map<std::pair<std::string, int>, std::set<ImWchar>> par_face;
   bool ajoute = false;
   for (char32_t c : r.missing) {
-    if (!r.searched.insert(c).second || c > 0xFFFF) continue;
+    if (!r.searched.insert(c).second) continue;
     if (auto bloc = bloc_embarque(c)) {
       ajoute = r.script_blocks.insert(*bloc).second || ajoute;
     } else if (auto face = system_face_for(c)) {
@@ -218,28 +267,35 @@ bool chercher_manquants(FontRegistry& r) {
     }
   }
   r.missing.clear();
-  if (par_face.empty()) {
+  // The faces of the wide characters, by face and by the font that showed them.
+  std::map<char32_t, std::optional<SystemFace>> faces;
+  std::map<std::tuple<std::string, int, FontFamily, float>, std::set<ImWchar>> par_police;
+  for (const FontRegistry::WideChar& w : r.missing_wide) {
+    if (!r.searched_wide.insert(w).second) continue;
+    auto [f, nouvelle] = faces.try_emplace(w.c);
+    if (nouvelle) f->second = system_face_for(w.c);
+    if (f->second) par_police[{f->second->path, f->second->index, w.family, w.size}].insert(static_cast<ImWchar>(w.c));
+  }
+  r.missing_wide.clear();
+  if (par_face.empty() && par_police.empty()) {
     // A new block of an embedded face: the same definitions, baked again.
     if (ajoute && !r.pending.has_value()) r.pending = *r.current;
     return ajoute;
   }
   FontDefinitions d = r.pending.has_value() ? *r.pending : *r.current;
+  const auto base = [](const std::string& chemin, int index) { return "system:" + chemin + "#" + std::to_string(index); };
   for (const auto& [cle, cars] : par_face) {
-    const std::string nom = "system:" + cle.first + "#" + std::to_string(cle.second);
-    auto it = d.font_data.find(nom);
-    if (it == d.font_data.end()) {
-      auto octets = lire_police(cle.first);
-      if (octets == nullptr) continue;
-      r.system_faces.push_back(octets);
-      it = d.font_data.emplace(nom, FontData{std::span<const unsigned char>(*octets), GlyphSet::Text, {}, cle.second}).first;
-      for (auto& [famille, noms] : d.families) {
-        if (famille_texte(d, noms)) noms.push_back(nom);
-      }
-    }
-    std::set<ImWchar> tous = caracteres(it->second.ranges);
-    tous.insert(cars.begin(), cars.end());
-    it->second.ranges = plages_de(tous);
-    ajoute = true;
+    const std::string nom = base(cle.first, cle.second);
+    ajouter_face(r, d, nom, nom, SystemFace{cle.first, cle.second}, [](const FontFamily&) { return true; },
+                 std::nullopt, cars, ajoute);
+  }
+  for (const auto& [cle, cars] : par_police) {
+    const auto& [chemin, index, famille, taille] = cle;
+    char suffixe[32];
+    std::snprintf(suffixe, sizeof suffixe, " %.2f", static_cast<double>(taille));
+    const std::string nom = base(chemin, index) + " " + nom_de_famille(famille) + suffixe;
+    ajouter_face(r, d, nom, base(chemin, index), SystemFace{chemin, index},
+                 [&famille = famille](const FontFamily& f) { return f == famille; }, taille, cars, ajoute);
   }
   if (ajoute) r.pending = std::move(d);
   return ajoute;
@@ -247,10 +303,24 @@ bool chercher_manquants(FontRegistry& r) {
 
 }  // namespace
 
-void note_missing_glyph(ImGuiContext* ctx, char32_t c) {
+void note_missing_glyph(ImGuiContext* ctx, const ImFont& font, char32_t c) {
   FontRegistry& r = shell(ctx).fonts;
-  if (r.searched.count(c) != 0 || r.missing.size() >= 256) return;
-  if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
+  if (c <= 0xFFFF) {
+    if (r.searched.count(c) != 0 || r.missing.size() >= 256) return;
+    if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
+    return;
+  }
+  for (const auto& [famille, tailles] : r.baked) {
+    for (const FontRegistry::Baked& b : tailles) {
+      if (b.font != &font) continue;
+      const FontRegistry::WideChar w{c, famille, b.size};
+      if (r.searched_wide.count(w) != 0 || r.missing_wide.size() >= 256) return;
+      if (std::find(r.missing_wide.begin(), r.missing_wide.end(), w) == r.missing_wide.end()) {
+        r.missing_wide.push_back(w);
+      }
+      return;
+    }
+  }
 }
 
 void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text) {
@@ -278,8 +348,7 @@ void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view
     if (c < static_cast<char32_t>(font.IndexLookup.Size) && font.IndexLookup.Data[c] != static_cast<ImWchar>(-1)) {
       continue;
     }
-    // Beyond U+FFFF ImGui draws U+FFFD, which every text face has.
-    if (c <= 0xFFFF && !has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, c);
+    if (!has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, font, c);
   }
 }
 
@@ -356,6 +425,7 @@ bool update_fonts(ImGuiContext* ctx) {
         if (it == d.font_data.end()) continue;
         const FontData& donnees = it->second;
         if (donnees.bytes.empty() && nom != "ProggyClean") continue;
+        if (donnees.only_size.has_value() && *donnees.only_size != taille) continue;
         AtlasInput in;
         ImFontConfig& cfg = in.config;
         cfg.FontDataOwnedByAtlas = false;

@@ -149,6 +149,18 @@ struct FontRegistry {
   std::vector<ImWchar> text_ranges;
   // Characters already looked for among the system's fonts (found or not).
   std::set<char32_t> searched;
+  // A character past U+FFFF laid out in a baked font (a family at a size)
+  // without a glyph for it. ImGui's lookup tables run to a font's highest
+  // codepoint, 1 MiB a font past U+FFFF: such a character is baked only into
+  // the font that showed it, so it is noted, and looked for, with that font.
+  struct WideChar {
+    char32_t c = 0;
+    FontFamily family;
+    float size = 0.0f;
+    friend auto operator<=>(const WideChar&, const WideChar&) = default;
+  };
+  std::vector<WideChar> missing_wide;
+  std::set<WideChar> searched_wide;
   // Bytes of the system faces added to the definitions, kept for the atlas.
   std::vector<std::shared_ptr<const std::vector<unsigned char>>> system_faces;
   // Folder of the baked atlases kept between runs; none: every bake rasterizes.

@@ -394,6 +394,68 @@ TEST(PolicesDesChamps, UnMotDePasseMasqueNeCuitRienEtSeMontreEntierUneFoisAffich
   EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, affiche.font->FindGlyphNoFallback(U'п')), 1);
 }
 
+// A hidden password filled in one frame by a paste shows what typing the
+// same characters one by one shows: a star per character, scrolled alike, the
+// cursor after the last. The frame of the paste measured the field in the
+// characters' own glyphs (wider than stars, or U+FFFD, which a hidden
+// password never bakes) and left the stars scrolled out of view.
+TEST(PolicesDesChamps, UnMotDePasseMasqueColleMontreUneEtoileParCaractereCommeTape) {
+  const ImRect rect(67, 79, 352, 121);  // as large as the sign-in card's password field
+  const ImGuiID id = text_field_id(sign_in_password_id);
+  struct Champ {
+    int etoiles = 0;
+    float defilement = 0.0f;
+    int curseur = 0;
+  };
+  const auto remplir = [&](const std::string& texte, bool colle) {
+    harnais::Harnais h;
+    ImGuiContext* ctx = h.ctx();
+    std::string mot_de_passe;
+    const auto ecran = [&] {
+      Region r = Region::of_window();
+      sign_in_field(r, SignInColors{Palette::light_theme(), Color::hex(0x0a84ff)}, rect, mot_de_passe,
+                    sign_in_password_id, "Mot de passe", true);
+    };
+    h.frame(ecran);
+    request_focus(ctx, id);
+    for (int i = 0; i < 3 && ctx->ActiveId != id; ++i) h.frame(ecran);
+    EXPECT_EQ(ctx->ActiveId, id) << "the field never took the keyboard";
+    if (colle) {
+      ImGui::SetClipboardText(texte.c_str());
+      h.modificateurs(true, false, false, false);
+      h.touche(ImGuiKey_V, true);
+      h.frame(ecran);
+      EXPECT_GT(h.repaints(), 0) << "no frame asked for after the paste";
+      h.touche(ImGuiKey_V, false);
+      h.modificateurs(false, false, false, false);
+    } else {
+      for (std::size_t pos = 0; pos < texte.size();) {
+        const std::size_t debut = pos;
+        texte::suivant(texte, pos);
+        h.saisir(std::string_view(texte).substr(debut, pos - debut));
+        h.frame(ecran);
+      }
+    }
+    h.frame(ecran);
+    h.frame(ecran);
+    EXPECT_EQ(mot_de_passe, texte);
+    const ImFontGlyph* etoile = pick_font(ctx, {FontFamily::proportional(), 14.0f}).font->FindGlyphNoFallback('*');
+    return Champ{glyphes_dessines(h.dessin(), rect, etoile), ctx->InputTextState.ScrollX,
+                 ctx->InputTextState.Stb.cursor};
+  };
+  for (const char* caractere : {"中", "П", "W", "x"}) {
+    std::string texte;
+    for (int i = 0; i < 32; ++i) texte += caractere;
+    SCOPED_TRACE(texte);
+    const Champ tape = remplir(texte, false);
+    const Champ colle = remplir(texte, true);
+    EXPECT_EQ(tape.etoiles, 32);
+    EXPECT_EQ(colle.etoiles, 32);
+    EXPECT_EQ(colle.defilement, tape.defilement);
+    EXPECT_EQ(colle.curseur, tape.curseur);
+  }
+}
+
 }  // namespace
 
 // The atlas read back from the cache folder is the one a bake gives: same

@@ -209,15 +209,22 @@ bool chercher_manquants(FontRegistry& r) {
   if (r.missing.empty() || (!r.pending.has_value() && !r.current.has_value())) return false;
   std::map<std::pair<std::string, int>, std::set<ImWchar>> par_face;
   bool ajoute = false;
+  // The other texts' characters first: a block they bring is no secret of a password's.
+  std::stable_partition(r.missing.begin(), r.missing.end(), [&](char32_t c) { return r.missing_secret.count(c) == 0; });
   for (char32_t c : r.missing) {
     if (!r.searched.insert(c).second || c > 0xFFFF) continue;
+    const bool secret = r.missing_secret.count(c) != 0;
     if (auto bloc = bloc_embarque(c)) {
-      ajoute = r.script_blocks.insert(*bloc).second || ajoute;
+      const bool nouveau = r.script_blocks.insert(*bloc).second;
+      r.holds_secret = r.holds_secret || (nouveau && secret);
+      ajoute = nouveau || ajoute;
     } else if (auto face = system_face_for(c)) {
       par_face[{face->path, face->index}].insert(static_cast<ImWchar>(c));
+      r.holds_secret = r.holds_secret || secret;
     }
   }
   r.missing.clear();
+  r.missing_secret.clear();
   if (par_face.empty()) {
     // A new block of an embedded face: the same definitions, baked again.
     if (ajoute && !r.pending.has_value()) r.pending = *r.current;
@@ -247,13 +254,21 @@ bool chercher_manquants(FontRegistry& r) {
 
 }  // namespace
 
-void note_missing_glyph(ImGuiContext* ctx, char32_t c) {
+void note_missing_glyph(ImGuiContext* ctx, char32_t c, TextPrivacy privacy) {
   FontRegistry& r = shell(ctx).fonts;
-  if (r.searched.count(c) != 0 || r.missing.size() >= 256) return;
-  if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
+  if (r.searched.count(c) != 0) return;
+  const bool deja = std::find(r.missing.begin(), r.missing.end(), c) != r.missing.end();
+  if (!deja && r.missing.size() >= 256) return;
+  if (!deja) r.missing.push_back(c);
+  // A character some other text shows too is no secret of the password's.
+  if (privacy == TextPrivacy::Public) {
+    r.missing_secret.erase(c);
+  } else if (!deja) {
+    r.missing_secret.insert(c);
+  }
 }
 
-void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text) {
+void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text, TextPrivacy privacy) {
   // Printable ASCII is baked in every text family from the first frame: only
   // the other characters are looked up, and runs of ASCII pass eight bytes at
   // a time, so that a long text typed or pasted costs little to look over in
@@ -279,7 +294,7 @@ void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view
       continue;
     }
     // Beyond U+FFFF ImGui draws U+FFFD, which every text face has.
-    if (c <= 0xFFFF && !has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, c);
+    if (c <= 0xFFFF && !has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, c, privacy);
   }
 }
 
@@ -386,8 +401,10 @@ bool update_fonts(ImGuiContext* ctx) {
     }
     polices.emplace_back(entree->first, std::move(tailles));
   }
-  const std::uint64_t cle = r.atlas_cache ? atlas_key(*atlas, entrees) : 0;
-  if (!r.atlas_cache || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
+  // Never a file of an atlas that holds a password's characters (nor one named after them).
+  const bool garder = r.atlas_cache.has_value() && !r.holds_secret;
+  const std::uint64_t cle = garder ? atlas_key(*atlas, entrees) : 0;
+  if (!garder || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
     atlas->Clear();
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     cuire(*atlas, entrees);
@@ -396,7 +413,7 @@ bool update_fonts(ImGuiContext* ctx) {
       if (i < atlas->Fonts.Size) abaisser_icones(*atlas->Fonts[i]);
     }
     // Kept as they are now, small tables included: a start that reads them builds nothing.
-    if (r.atlas_cache) save_atlas(*atlas, *r.atlas_cache, cle);
+    if (garder) save_atlas(*atlas, *r.atlas_cache, cle);
   }
   release_embedded_fonts();
   for (auto& [famille, tailles] : polices) {
@@ -447,8 +464,8 @@ ImGuiFontScope::~ImGuiFontScope() {
   font_->Scale = scale_before_;
 }
 
-void ImGuiFontScope::note_missing(std::string_view text) const {
-  if (font_ != nullptr) note_missing_glyphs(ctx_, *font_, text);
+void ImGuiFontScope::note_missing(std::string_view text, TextPrivacy privacy) const {
+  if (font_ != nullptr) note_missing_glyphs(ctx_, *font_, text, privacy);
 }
 
 FontPick pick_font(ImGuiContext* ctx, const FontId& id) {

@@ -141,8 +141,13 @@ struct FontRegistry {
   };
   std::vector<std::pair<FontFamily, std::vector<Baked>>> baked;
   float raster_scale = 1.0f;  // pixels per point the atlas is baked for
-  // Characters laid out that no baked face had, not yet looked for.
+  // Characters laid out that no baked face had, not yet looked for, and
+  // those of them only a password showed.
   std::vector<char32_t> missing;
+  std::set<char32_t> missing_secret;
+  // A bake of this run holds a password's characters: the atlas cache is
+  // left alone from then on (see TextPrivacy).
+  bool holds_secret = false;
   // Blocks of scripts beyond Latin baked from the embedded faces, and the text
   // ranges of the last bake (ImGui reads them while it builds).
   std::set<int> script_blocks;

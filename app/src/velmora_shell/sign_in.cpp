@@ -346,8 +346,13 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
     show_focus_left_by_key(ctx, wid, LetGoKeys::Escape);
     // What the field shows is drawn by ImGui, which bakes nothing: its
     // characters are noted as a galley's are. A hidden password shows one
-    // '*' per character, whatever it holds.
-    if (!masked || text.empty()) font->note_missing(text.empty() ? hint : std::string_view(text));
+    // '*' per character, whatever it holds; a shown one's characters are
+    // baked for this run only.
+    if (text.empty()) {
+      font->note_missing(hint);
+    } else if (!masked) {
+      font->note_missing(text, id == sign_in_password_id ? TextPrivacy::Secret : TextPrivacy::Public);
+    }
     ImGui::PopID();
     out.response.visible = ImGui::IsItemVisible();
     out.response.hovered = ImGui::IsItemHovered();

@@ -258,15 +258,22 @@ bool chercher_manquants(FontRegistry& r) {
   }
   std::map<std::pair<std::string, int>, std::set<ImWchar>> par_face;
   bool ajoute = false;
+  // The other texts' characters first: a block they bring is no secret of a password's.
+  std::stable_partition(r.missing.begin(), r.missing.end(), [&](char32_t c) { return r.missing_secret.count(c) == 0; });
   for (char32_t c : r.missing) {
     if (!r.searched.insert(c).second) continue;
+    const bool secret = r.missing_secret.count(c) != 0;
     if (auto bloc = bloc_embarque(c)) {
-      ajoute = r.script_blocks.insert(*bloc).second || ajoute;
+      const bool nouveau = r.script_blocks.insert(*bloc).second;
+      r.holds_secret = r.holds_secret || (nouveau && secret);
+      ajoute = nouveau || ajoute;
     } else if (auto face = system_face_for(c)) {
       par_face[{face->path, face->index}].insert(static_cast<ImWchar>(c));
+      r.holds_secret = r.holds_secret || secret;
     }
   }
   r.missing.clear();
+  r.missing_secret.clear();
   // The faces of the wide characters, by face and by the font that showed them.
   std::map<char32_t, std::optional<SystemFace>> faces;
   std::map<std::tuple<std::string, int, FontFamily, float>, std::set<ImWchar>> par_police;
@@ -274,9 +281,12 @@ bool chercher_manquants(FontRegistry& r) {
     if (!r.searched_wide.insert(w).second) continue;
     auto [f, nouvelle] = faces.try_emplace(w.c);
     if (nouvelle) f->second = system_face_for(w.c);
-    if (f->second) par_police[{f->second->path, f->second->index, w.family, w.size}].insert(static_cast<ImWchar>(w.c));
+    if (!f->second) continue;
+    par_police[{f->second->path, f->second->index, w.family, w.size}].insert(static_cast<ImWchar>(w.c));
+    r.holds_secret = r.holds_secret || r.missing_wide_secret.count(w) != 0;
   }
   r.missing_wide.clear();
+  r.missing_wide_secret.clear();
   if (par_face.empty() && par_police.empty()) {
     // A new block of an embedded face: the same definitions, baked again.
     if (ajoute && !r.pending.has_value()) r.pending = *r.current;
@@ -301,29 +311,39 @@ bool chercher_manquants(FontRegistry& r) {
   return ajoute;
 }
 
+// Notes a character (or a wide one with its font) to look for, once, while
+// fewer than 256 wait; and whether only a password showed it: a character
+// some other text shows too is no secret of the password's.
+template <class T>
+void noter(std::vector<T>& manquants, std::set<T>& secrets, const std::set<T>& cherches, const T& x,
+           TextPrivacy privacy) {
+  if (cherches.count(x) != 0) return;
+  const bool deja = std::find(manquants.begin(), manquants.end(), x) != manquants.end();
+  if (!deja && manquants.size() >= 256) return;
+  if (!deja) manquants.push_back(x);
+  if (privacy == TextPrivacy::Public) {
+    secrets.erase(x);
+  } else if (!deja) {
+    secrets.insert(x);
+  }
+}
+
 }  // namespace
 
-void note_missing_glyph(ImGuiContext* ctx, const ImFont& font, char32_t c) {
+void note_missing_glyph(ImGuiContext* ctx, const ImFont& font, char32_t c, TextPrivacy privacy) {
   FontRegistry& r = shell(ctx).fonts;
-  if (c <= 0xFFFF) {
-    if (r.searched.count(c) != 0 || r.missing.size() >= 256) return;
-    if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
-    return;
-  }
+  if (c <= 0xFFFF) return noter(r.missing, r.missing_secret, r.searched, c, privacy);
   for (const auto& [famille, tailles] : r.baked) {
     for (const FontRegistry::Baked& b : tailles) {
-      if (b.font != &font) continue;
-      const FontRegistry::WideChar w{c, famille, b.size};
-      if (r.searched_wide.count(w) != 0 || r.missing_wide.size() >= 256) return;
-      if (std::find(r.missing_wide.begin(), r.missing_wide.end(), w) == r.missing_wide.end()) {
-        r.missing_wide.push_back(w);
+      if (b.font == &font) {
+        return noter(r.missing_wide, r.missing_wide_secret, r.searched_wide, FontRegistry::WideChar{c, famille, b.size},
+                     privacy);
       }
-      return;
     }
   }
 }
 
-void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text) {
+void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text, TextPrivacy privacy) {
   // Printable ASCII is baked in every text family from the first frame: only
   // the other characters are looked up, and runs of ASCII pass eight bytes at
   // a time, so that a long text typed or pasted costs little to look over in
@@ -348,7 +368,7 @@ void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view
     if (c < static_cast<char32_t>(font.IndexLookup.Size) && font.IndexLookup.Data[c] != static_cast<ImWchar>(-1)) {
       continue;
     }
-    if (!has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, font, c);
+    if (!has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, font, c, privacy);
   }
 }
 
@@ -456,8 +476,10 @@ bool update_fonts(ImGuiContext* ctx) {
     }
     polices.emplace_back(entree->first, std::move(tailles));
   }
-  const std::uint64_t cle = r.atlas_cache ? atlas_key(*atlas, entrees) : 0;
-  if (!r.atlas_cache || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
+  // Never a file of an atlas that holds a password's characters (nor one named after them).
+  const bool garder = r.atlas_cache.has_value() && !r.holds_secret;
+  const std::uint64_t cle = garder ? atlas_key(*atlas, entrees) : 0;
+  if (!garder || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
     atlas->Clear();
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     cuire(*atlas, entrees);
@@ -466,7 +488,7 @@ bool update_fonts(ImGuiContext* ctx) {
       if (i < atlas->Fonts.Size) abaisser_icones(*atlas->Fonts[i]);
     }
     // Kept as they are now, small tables included: a start that reads them builds nothing.
-    if (r.atlas_cache) save_atlas(*atlas, *r.atlas_cache, cle);
+    if (garder) save_atlas(*atlas, *r.atlas_cache, cle);
   }
   release_embedded_fonts();
   for (auto& [famille, tailles] : polices) {
@@ -517,8 +539,8 @@ ImGuiFontScope::~ImGuiFontScope() {
   font_->Scale = scale_before_;
 }
 
-void ImGuiFontScope::note_missing(std::string_view text) const {
-  if (font_ != nullptr) note_missing_glyphs(ctx_, *font_, text);
+void ImGuiFontScope::note_missing(std::string_view text, TextPrivacy privacy) const {
+  if (font_ != nullptr) note_missing_glyphs(ctx_, *font_, text, privacy);
 }
 
 FontPick pick_font(ImGuiContext* ctx, const FontId& id) {

@@ -108,6 +108,13 @@ void install_fonts(ImGuiContext* ctx);
 // to upload the texture.
 bool update_fonts(ImGuiContext* ctx);
 
+// Whose characters are noted: any text of the interface, or a password's.
+// The baked atlas is kept in the cache folder between runs, and which
+// characters it holds would tell which ones the password uses: once a bake
+// holds a character only a password showed, no atlas of the run is read from
+// or written to the cache (the characters are baked for this run only).
+enum class TextPrivacy : std::uint8_t { Public, Secret };
+
 // Notes a character that was laid out in a baked font while no face of it
 // has it (it shows as U+FFFD). Before the next frame, once per character: when
 // the embedded text face has it (Latin Extended-B and Additional, Greek,
@@ -115,10 +122,11 @@ bool update_fonts(ImGuiContext* ctx);
 // (fontconfig) for a face that has it, which is added to every text family;
 // past U+FFFF, to that font alone (once per character and font). The atlas is
 // then baked again; a character no font has stays U+FFFD.
-void note_missing_glyph(ImGuiContext* ctx, const ImFont& font, char32_t c);
+void note_missing_glyph(ImGuiContext* ctx, const ImFont& font, char32_t c, TextPrivacy privacy = TextPrivacy::Public);
 // Notes every character of a text that ImGui draws itself in the font (a
 // text field's) which the font has no glyph for, as galleys note theirs.
-void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text);
+void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text,
+                         TextPrivacy privacy = TextPrivacy::Public);
 
 // Whether the font has its own glyph for the character. Its fallback glyph is
 // its glyph for the fallback character (U+FFFD), which ImGui's lookup
@@ -162,7 +170,7 @@ class ImGuiFontScope {
   // has no glyph for (note_missing_glyphs): a text field calls it with what
   // it shows, so that what is typed, pasted or set in it is baked before the
   // next frame.
-  void note_missing(std::string_view text) const;
+  void note_missing(std::string_view text, TextPrivacy privacy = TextPrivacy::Public) const;
 
  private:
   ImGuiContext* ctx_ = nullptr;

@@ -141,8 +141,13 @@ struct FontRegistry {
   };
   std::vector<std::pair<FontFamily, std::vector<Baked>>> baked;
   float raster_scale = 1.0f;  // pixels per point the atlas is baked for
-  // Characters laid out that no baked face had, not yet looked for.
+  // Characters laid out that no baked face had, not yet looked for, and
+  // those of them only a password showed.
   std::vector<char32_t> missing;
+  std::set<char32_t> missing_secret;
+  // A bake of this run holds a password's characters: the atlas cache is
+  // left alone from then on (see TextPrivacy).
+  bool holds_secret = false;
   // Blocks of scripts beyond Latin baked from the embedded faces, and the text
   // ranges of the last bake (ImGui reads them while it builds).
   std::set<int> script_blocks;
@@ -160,6 +165,7 @@ struct FontRegistry {
     friend auto operator<=>(const WideChar&, const WideChar&) = default;
   };
   std::vector<WideChar> missing_wide;
+  std::set<WideChar> missing_wide_secret;  // those only a password showed
   std::set<WideChar> searched_wide;
   // Bytes of the system faces added to the definitions, kept for the atlas.
   std::vector<std::shared_ptr<const std::vector<unsigned char>>> system_faces;

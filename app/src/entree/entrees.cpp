@@ -1,6 +1,7 @@
 #include "entree/entrees.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <iterator>
 #include <vector>
 
@@ -157,6 +158,10 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       if (((apres ^ mods) & ~GLFW_MOD_SHIFT) != 0 && appui) break;
       if (((apres ^ mods) & GLFW_MOD_SHIFT) != 0 && appui_action) break;
       if (c.appui) {
+        // ImGui's text field acts on one key a frame (Left, Backspace, Enter,
+        // Escape, a shortcut: the first in its order wins): a second press
+        // someone acts on waits for the next frame.
+        if (appui_action && !sans_etat) break;
         appui = true;
         appui_action = appui_action || !sans_etat;
       }
@@ -180,6 +185,18 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
   }
   tenus_ = tenus;
   mods_ = mods;
+  // A key held from an earlier frame acts again when ImGui repeats it (from
+  // how long it has been down): in a frame that takes a press someone acts
+  // on, no key repeats, so that the press is the frame's one key (a
+  // Backspace held would otherwise take the frame from the Enter pressed
+  // meanwhile). The repeat comes back with the next frame.
+  if (appui_action) {
+    if (!delai_repetition_) delai_repetition_ = io.KeyRepeatDelay;
+    io.KeyRepeatDelay = FLT_MAX;
+  } else if (delai_repetition_) {
+    io.KeyRepeatDelay = *delai_repetition_;
+    delai_repetition_.reset();
+  }
   // ImGui's GLFW backend reads the modifiers from the keys it saw go down
   // and up: they are the state's instead, and so are the modifier keys down.
   io.KeyShift = (mods & GLFW_MOD_SHIFT) != 0;

@@ -340,7 +340,6 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
                                               resize_text, &text);
     if (!field.enabled()) ImGui::EndDisabled();
     if (masked) scroll_filled_password(ctx, wid, was_empty, text);
-    claim_up_down(ctx, wid);
     // Enter in a sign-in field hands the keyboard on (to the password, or
     // to the sign-in itself): only Escape leaves it resting there.
     show_focus_left_by_key(ctx, wid, LetGoKeys::Escape);

@@ -37,9 +37,6 @@ void wipe_from(ImVector<T>& v, int from) {
   }
 }
 
-// Grows the bound text for ImGui without leaving a copy behind: a larger text
-// moves to a new buffer and the old one is wiped; a shorter one has its tail wiped.
-// Up and Down are handled here too.
 // ImGui's Escape puts a field back as it was when it took the keyboard,
 // dropping what was typed since; on a desktop Escape leaves the text as it
 // is. Called before the field is drawn: what ImGui would put back becomes
@@ -51,6 +48,9 @@ void keep_text_on_escape(ImGuiContext* ctx, ImGuiID id, const std::string& text)
   std::memcpy(s.InitialTextA.Data, text.c_str(), text.size() + 1);
 }
 
+// Grows the bound text for ImGui without leaving a copy behind: a larger text
+// moves to a new buffer and the old one is wiped; a shorter one has its tail wiped.
+// Up and Down are handled here too.
 int resize_text(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackHistory) up_down_to_ends(data);
   if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;

@@ -4,7 +4,8 @@
 // French, German or US with Russian, the Russian group in use), fed the key
 // events a keyboard with that layout sends: the shortcuts and the editing
 // keys, Alt or AltGr tapped in a text field, a modifier let go while another
-// client grabs the keyboard, and Up and Down in a one-line field. A layout is
+// client grabs the keyboard, two editing keys pressed together, and Up and
+// Down in a one-line field. A layout is
 // set only on that server, never on the display other tests share, and is
 // checked to have taken. Skipped without a display, as every window test is.
 #include <gtest/gtest.h>
@@ -356,6 +357,126 @@ TEST_P(AltSousXvfb, AnAltTapKeepsTheTextTypedAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispositions, AltSousXvfb, ::testing::Values(latine("us"), latine("fr")), nom_du_cas);
+
+// Two keys pressed together in the e-mail field of the sign-in form, the
+// second before the first is let go, every event of them sent in one flush
+// (the hub reads them at once), after "abc" typed: each key acts, in its
+// order, and what is typed after them lands after them. ImGui repeats a held
+// key here in every frame after its press, as it would once the key has been
+// held long, whatever the frames' pace.
+struct Accord {
+  const char* quoi;
+  std::vector<std::pair<KeySym, bool>> touches;  // pressed (true) or let go, in order
+  bool x_apres;                                  // "x" typed after them, in the same flush
+  const char* attendu;                           // the e-mail field then, in a, b, c and x
+  std::string_view garde;                        // the field that then has the keyboard; none: nothing has
+};
+
+// The letters typed as a, b, c and x on the layout: its own where it has no Latin group.
+struct Alphabet {
+  KeySym touches[4];
+  const char* textes[4];
+};
+
+Alphabet alphabet(const Disposition& d) {
+  if (std::string_view(d.nom) == "ru") {
+    return {{XK_Cyrillic_a, XK_Cyrillic_be, XK_Cyrillic_ve, XK_Cyrillic_ha}, {"а", "б", "в", "х"}};
+  }
+  return {{XK_a, XK_b, XK_c, XK_x}, {"a", "b", "c", "x"}};
+}
+
+class AccordsSousXvfb : public SurUneDisposition {};
+
+TEST_P(AccordsSousXvfb, TwoKeysPressedTogetherBothAct) {
+  const Disposition& d = GetParam();
+  const Alphabet lettres = alphabet(d);
+  const auto ecrire = [&](std::string_view motif) {
+    std::string t;
+    for (const char c : motif) t += lettres.textes[c == 'x' ? 3 : c - 'a'];
+    return t;
+  };
+  using velmora_shell::sign_in_email_id;
+  using velmora_shell::sign_in_password_id;
+  const std::vector<Accord> accords = {
+      {"Backspace pressed while Left is held",
+       {{XK_Left, true}, {XK_BackSpace, true}, {XK_Left, false}, {XK_BackSpace, false}}, false, "ac", sign_in_email_id},
+      {"Left pressed while Backspace is held, then x",
+       {{XK_BackSpace, true}, {XK_Left, true}, {XK_BackSpace, false}, {XK_Left, false}}, true, "axb", sign_in_email_id},
+      {"Escape pressed while Backspace is held",
+       {{XK_BackSpace, true}, {XK_Escape, true}, {XK_Escape, false}, {XK_BackSpace, false}}, false, "ab", ""},
+      // Enter hands the keyboard on to the password field.
+      {"Enter pressed while Backspace is held",
+       {{XK_BackSpace, true}, {XK_Return, true}, {XK_Return, false}, {XK_BackSpace, false}}, false, "ab",
+       sign_in_password_id},
+  };
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Avant, Tape, Accord, Fini };
+  std::atomic<Etape> etape{Etape::Avant};
+  std::atomic<std::size_t> accord{0};
+  std::string courriel;  // read by the test once the run has ended
+  ImGuiID actif = 0;
+  std::string erreur;
+  const ImGuiID champ = velmora_shell::text_field_id(sign_in_email_id);
+  bool repetition_reglee = false;
+  const bool tenue = course->executer(
+      sur_la_connexion(donnees.chemin(), service, courriel, [&](ImGuiContext* ctx, Clavier& clavier) {
+        actif = ctx->ActiveId;
+        if (!repetition_reglee) {
+          repetition_reglee = true;
+          ctx->IO.KeyRepeatDelay = 0.0f;
+          ctx->IO.KeyRepeatRate = 1e-4f;
+        }
+        if (etape == Etape::Fini) return;
+        const Accord& a = accords[accord];
+        switch (etape.load()) {
+          case Etape::Avant:
+            // The e-mail field has the keyboard (asked for again after a key took it away), emptied, then "abc".
+            if (actif != champ) {
+              velmora_shell::request_focus(ctx, champ);
+              return;
+            }
+            raccourci(clavier, d.a);
+            clavier.taper(XK_BackSpace);
+            for (int i = 0; i < 3; ++i) clavier.taper(lettres.touches[i]);
+            clavier.livrer();
+            etape = Etape::Tape;
+            return;
+          case Etape::Tape:
+            if (courriel != ecrire("abc")) return;
+            for (const auto& [touche, appui] : a.touches) clavier.touche(touche, appui);
+            if (a.x_apres) clavier.taper(lettres.touches[3]);
+            clavier.livrer();
+            etape = Etape::Accord;
+            return;
+          case Etape::Accord: {
+            const ImGuiID garde = a.garde.empty() ? 0 : velmora_shell::text_field_id(a.garde);
+            if (courriel != ecrire(a.attendu) || actif != garde) return;
+            etape = ++accord == accords.size() ? Etape::Fini : Etape::Avant;
+            return;
+          }
+          case Etape::Fini:
+            return;
+        }
+      }),
+      [&] { return etape == Etape::Fini; }, erreur,
+      [&] { return static_cast<int>(accord * 10 + static_cast<std::size_t>(etape.load())); });
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  const std::string quoi = accord < accords.size() ? accords[accord].quoi : "";
+  EXPECT_TRUE(tenue && accord == accords.size())
+      << quoi << " (step " << static_cast<int>(etape.load()) << ", 1: \"abc\" typed, 2: the keys sent): the e-mail "
+      << "field holds \"" << courriel << "\", " << (accord < accords.size() ? ecrire(accords[accord].attendu) : "")
+      << " wanted; the keyboard is with " << (actif == champ ? "the e-mail field"
+                                               : actif == velmora_shell::text_field_id(sign_in_password_id)
+                                                   ? "the password field"
+                                                   : actif == 0 ? "nothing" : "another widget");
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, AccordsSousXvfb, ::testing::Values(latine("us"), sans_latin("ru")),
+                         nom_du_cas);
 
 // A modifier held in the e-mail field whose release another client takes:
 // the test grabs the keyboard as a window manager does for Alt+Tab (or its

@@ -3,9 +3,12 @@
 // whose layout each case sets (Russian, Greek, Vietnamese), fed the key
 // events a keyboard with that layout sends. What the field shows is baked
 // into the font atlas before the next frame, as the hub's own texts are.
+// Characters past U+FFFF typed on a key that carries one or pasted stay whole
+// in the fields, in a copy and in the sign-in sent.
 // Skipped without a display, as every window test is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -156,5 +159,120 @@ TEST_P(EcrituresSousXvfb, WhatAFieldShowsIsBakedBeforeTheNextFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Saisies, EcrituresSousXvfb, ::testing::ValuesIn(saisies), nom_du_cas);
+
+}  // namespace
+
+namespace {
+
+// A character past U+FFFF on a key of its own, as a keyboard whose layout has
+// one sends it: the first key the layout leaves empty now carries it. Made
+// before the hub opens the display, whose key map it reads once.
+std::optional<std::string> lier_a_une_touche_libre(KeySym symbole) {
+  Display* d = affichage_commun::ouvrir();
+  if (d == nullptr) return "cannot open the display";
+  int min = 0, max = 0, par_touche = 0;
+  XDisplayKeycodes(d, &min, &max);
+  KeySym* carte = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &par_touche);
+  int libre = 0;
+  for (int k = min; carte != nullptr && k <= max && libre == 0; ++k) {
+    const KeySym* s = carte + (k - min) * par_touche;
+    if (std::all_of(s, s + par_touche, [](KeySym x) { return x == NoSymbol; })) libre = k;
+  }
+  if (carte != nullptr) XFree(carte);
+  if (libre != 0) {
+    XChangeKeyboardMapping(d, libre, 1, &symbole, 1);
+    XSync(d, False);
+  }
+  const bool lie = libre != 0 && XKeysymToKeycode(d, symbole) != 0;
+  XCloseDisplay(d);
+  if (!lie) return "no free key to carry the symbol";
+  return std::nullopt;
+}
+
+class AuDelaDeUFFFFSousXvfb : public ::testing::TestWithParam<const char*> {};
+
+// The issue's text on the e-mail field pasted, then copied back whole; the
+// password typed with such a character on its key, then the same text pasted
+// after it; and the sign-in sent with both whole. Shortcuts by their keys'
+// places, which a Russian layout keeps.
+TEST_P(AuDelaDeUFFFFSousXvfb, TypedOrPastedItStaysInTheFieldAndTheSignInSendsItWhole) {
+  const AffichagePropre& affichage = affichage_propre();
+  if (affichage.sans_affichage) GTEST_SKIP() << "no display (run under Xvfb)";
+  ASSERT_NE(affichage.serveur, nullptr) << "no X server of the test's own (Xvfb)";
+  const auto refus = affichage.serveur->disposer(GetParam());
+  ASSERT_FALSE(refus.has_value()) << *refus;
+  constexpr KeySym emoji = 0x1000000 | 0x1F600;  // U+1F600 as a Unicode keysym
+  const auto lien = lier_a_une_touche_libre(emoji);
+  ASSERT_FALSE(lien.has_value()) << *lien;
+
+  const std::string texte = "a\U0001F600b\U00020BB7c";
+  auto course = Course::ouvrir();
+  ASSERT_NE(course, nullptr);
+  test_support::DossierTemporaire donnees;
+  auto service = std::make_shared<ServiceTemoin>();
+  enum class Etape { Champ, Tenu, Colle, Copie, Envoi, Fini };
+  std::atomic<Etape> etape{Etape::Champ};
+  std::string courriel, presse_papiers, erreur;
+  const ImGuiID champ = velmora_shell::text_field_id(velmora_shell::sign_in_email_id);
+  const auto raccourci = [](Clavier& clavier, const char* place) {
+    clavier.touche(XK_Control_L, true);
+    clavier.taper_nommee(place);
+    clavier.touche(XK_Control_L, false);
+  };
+  const bool tenue = course->executer(
+      sur_la_connexion(donnees.chemin(), service, courriel, [&](ImGuiContext* ctx, Clavier& clavier) {
+        switch (etape.load()) {
+          case Etape::Champ:
+            if (ctx->ActiveId == champ) etape = Etape::Tenu;
+            return;
+          case Etape::Tenu:
+            // The keys come once the field has had the keyboard for a whole frame.
+            if (ctx->ActiveId != champ) return;
+            ImGui::SetClipboardText(texte.c_str());
+            raccourci(clavier, "AB04");  // V
+            clavier.livrer();
+            etape = Etape::Colle;
+            return;
+          case Etape::Colle:
+            if (courriel != texte) return;
+            ImGui::SetClipboardText("");
+            raccourci(clavier, "AC01");  // A
+            raccourci(clavier, "AB03");  // C
+            clavier.livrer();
+            etape = Etape::Copie;
+            return;
+          case Etape::Copie:
+            presse_papiers = ImGui::GetClipboardText() != nullptr ? ImGui::GetClipboardText() : "";
+            if (presse_papiers != texte) return;
+            clavier.taper(XK_Tab);
+            clavier.taper(emoji);
+            raccourci(clavier, "AB04");
+            clavier.taper(XK_Return);
+            clavier.livrer();
+            etape = Etape::Envoi;
+            return;
+          case Etape::Envoi:
+            if (service->connexions > 0) etape = Etape::Fini;
+            return;
+          case Etape::Fini:
+            return;
+        }
+      }),
+      etape, erreur);
+  EXPECT_TRUE(erreur.empty()) << erreur;
+  EXPECT_TRUE(tenue && etape == Etape::Fini)
+      << "step " << static_cast<int>(etape.load())
+      << " (0, 1: the field to take the keyboard, 2: the paste to land, 3: the copy to give the text back, 4: the "
+         "sign-in to be sent); the e-mail field holds \""
+      << courriel << "\", the clipboard \"" << presse_papiers << "\"";
+  {
+    const std::lock_guard g(service->m);
+    EXPECT_EQ(service->identifiants,
+              (std::vector<std::pair<std::string, std::string>>{{texte, "\U0001F600" + texte}}));
+  }
+  EXPECT_TRUE(test_support::attendre_que([&] { return service.use_count() == 1; })) << "the gate's workers to end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, AuDelaDeUFFFFSousXvfb, ::testing::Values("us", "ru"));
 
 }  // namespace

@@ -95,6 +95,7 @@ class ChampAuClavier {
   }
   // The field's id while it has the keyboard; 0 once it lost it.
   ImGuiID actif() const { return h_.ctx()->ActiveId; }
+  ImGuiIO& io() const { return h_.ctx()->IO; }
   const char* texte() const { return champ_; }
   // Hands the changes to the input layer, then draws frames until none is
   // left waiting (two at least), up to `images`.
@@ -463,7 +464,8 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
                 Quatre = GLFW_KEY_4, Ctrl = GLFW_KEY_LEFT_CONTROL, Tab = GLFW_KEY_TAB, M = GLFW_KEY_M, A = GLFW_KEY_A,
                 B = GLFW_KEY_B, X = GLFW_KEY_X, Retour = GLFW_KEY_BACKSPACE, Virgule = GLFW_KEY_COMMA,
                 Shift = GLFW_KEY_LEFT_SHIFT, Espace = GLFW_KEY_SPACE, F = GLFW_KEY_F, Q = GLFW_KEY_Q,
-                Zero = GLFW_KEY_0, E = GLFW_KEY_E, AltG = GLFW_KEY_LEFT_ALT, AltD = GLFW_KEY_RIGHT_ALT;
+                Zero = GLFW_KEY_0, E = GLFW_KEY_E, AltG = GLFW_KEY_LEFT_ALT, AltD = GLFW_KEY_RIGHT_ALT,
+                Gauche = GLFW_KEY_LEFT, C = GLFW_KEY_C;
   const auto clic = [](bool a, int mods = 0) { return entree::Changement{G::Bouton, GLFW_MOUSE_BUTTON_LEFT, 0, a, mods}; };
   const auto car = [](char32_t c) { return entree::Changement{G::Caractere, static_cast<int>(c), 0, true, 0}; };
   // A key typed as GLFW reports it: the press, its character, the release.
@@ -567,6 +569,24 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       {"Right Alt, an Alt here, pressed after an f",
        {appui(F), appui(AltD), relache(F, GLFW_MOD_ALT), relache(AltD, GLFW_MOD_ALT)},
        {"+70", "-70 +346 alt", "-346"}},
+      // ImGui's text field acts on one key a frame: a second press someone
+      // acts on waits for the next, whatever was let go meanwhile.
+      {"Backspace pressed while Left is held", {appui(Gauche), appui(Retour), relache(Gauche), relache(Retour)},
+       {"+263", "+259 -263", "-259"}},
+      {"Enter pressed while Backspace is held", {appui(Retour), appui(Entree), relache(Entree), relache(Retour)},
+       {"+259", "+257", "-259 -257"}},
+      {"Escape pressed while Backspace is held", {appui(Retour), appui(Echap), relache(Retour), relache(Echap)},
+       {"+259", "-259 +256", "-256"}},
+      {"Ctrl+C pressed before the A of Ctrl+A is let go",
+       {appui(Ctrl), appui(A, GLFW_MOD_CONTROL), appui(C, GLFW_MOD_CONTROL), relache(A, GLFW_MOD_CONTROL),
+        relache(C, GLFW_MOD_CONTROL), relache(Ctrl, GLFW_MOD_CONTROL)},
+       {"+341 +65 ctrl", "-65 +67 ctrl", "-341 -67"}},
+      {"Backspace pressed while a click is held", {clic(true), appui(Retour), clic(false), relache(Retour)},
+       {"+clic0", "+259 -clic0", "-259"}},
+      // A character after a press that waits waits too, so it lands after that key.
+      {"Backspace and Left pressed together, then x",
+       suite({{appui(Retour), appui(Gauche), relache(Retour), relache(Gauche)}, tape(X, U'x')}),
+       {"+259", "-259 +263", "+88 -263", "-88 'x'"}},
   };
   for (const Cas& c : cas) {
     harnais::Harnais h(harnais::Options{.polices = false, .sombre = std::nullopt});
@@ -587,7 +607,7 @@ TEST(Entrees, QuickTapsAreSeenOneChangePerFrame) {
       h.frame_nue([&] {
         const auto noter = [&](const std::string& t) { cadre += (cadre.empty() ? "" : " ") + t; };
         for (int t : {Ctrl, Deux, Trois, Quatre, Tab, M, A, B, X, Retour, Echap, Entree, Virgule, Shift, Espace, F, Q,
-                      Zero, E, AltG, AltD}) {
+                      Zero, E, AltG, AltD, Gauche, C}) {
           if (ImGui::IsKeyPressed(t, false)) noter("+" + std::to_string(t));
           if (ImGui::IsKeyReleased(t)) noter("-" + std::to_string(t));
         }
@@ -650,6 +670,18 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
       // A character with no key of its own (an input method's) while Backspace is down.
       {"a character while Backspace is down",
        suite({texte_tape("ab"), {appui(Retour), entree::Changement{G::Caractere, 'c', 0, true, 0}, relache(Retour)}}), "ac"},
+      // Two editing keys pressed together (the second before the first is let go) both act.
+      {"Left and Backspace pressed together",
+       suite({texte_tape("abc"), {appui(GLFW_KEY_LEFT), appui(Retour), relache(GLFW_KEY_LEFT), relache(Retour)}}), "ac"},
+      {"Backspace and Left pressed together, then x",
+       suite({texte_tape("abc"), {appui(Retour), appui(GLFW_KEY_LEFT), relache(Retour), relache(GLFW_KEY_LEFT)},
+              texte_tape("x")}),
+       "axb"},
+      {"Home pressed while Delete is held",
+       suite({texte_tape("abc"), {appui(GLFW_KEY_LEFT), relache(GLFW_KEY_LEFT), appui(GLFW_KEY_DELETE), appui(GLFW_KEY_HOME),
+                                  relache(GLFW_KEY_DELETE), relache(GLFW_KEY_HOME)},
+              texte_tape("x")}),
+       "xab"},
       // ImGui holds Alt while AltGr is down: the field still takes its text.
       {"@ typed with AltGr",
        suite({texte_tape("a"),
@@ -662,6 +694,45 @@ TEST(Entrees, ABurstOfTypingAndEditingEndsAsTypedKeyByKey) {
     ChampAuClavier champ;
     ASSERT_NE(champ.actif(), 0u) << c.quoi;
     champ.livrer(c.rafale, 200);
+    EXPECT_EQ(std::string(champ.texte()), c.attendu) << c.quoi;
+  }
+}
+
+// Enter or Escape pressed while Backspace is held, in the read of
+// Backspace's press or once Backspace has been held for frames, ends the
+// editing, and Backspace acts as long as it is held before it. ImGui repeats
+// a held key here in every frame after its press, as it would once the key
+// has been held long, whatever the frames' pace: its repeat never takes the
+// frame of a key pressed meanwhile.
+TEST(Entrees, EnterOrEscapePressedWhileBackspaceIsHeldEndsTheEditing) {
+  constexpr int Retour = GLFW_KEY_BACKSPACE;
+  struct Cas {
+    const char* quoi;
+    int touche;
+    bool retour_tenu_avant;  // Backspace held in frames of its own before the key comes
+    std::string attendu;     // ImGui puts back the text a field had when Escape lets go of it
+  };
+  const Cas cas[] = {
+      {"Enter in the read of Backspace's press", GLFW_KEY_ENTER, false, "abcde"},
+      {"Enter once Backspace has repeated", GLFW_KEY_ENTER, true, "abcd"},
+      {"Escape in the read of Backspace's press", GLFW_KEY_ESCAPE, false, ""},
+      {"Escape once Backspace has repeated", GLFW_KEY_ESCAPE, true, ""},
+  };
+  for (const Cas& c : cas) {
+    ChampAuClavier champ;
+    ASSERT_NE(champ.actif(), 0u) << c.quoi;
+    champ.livrer(texte_tape("abcdef"), 20);
+    champ.io().KeyRepeatDelay = 0.0f;
+    champ.io().KeyRepeatRate = 1e-4f;
+    std::vector<entree::Changement> touches = {appui(Retour)};
+    if (c.retour_tenu_avant) {
+      // Its press and its first repeat, in a frame each.
+      champ.livrer(touches, 2);
+      touches.clear();
+    }
+    touches.insert(touches.end(), {appui(c.touche), relache(c.touche), relache(Retour)});
+    champ.livrer(touches, 20);
+    EXPECT_EQ(champ.actif(), 0u) << c.quoi << ": the field kept the keyboard, holding \"" << champ.texte() << "\"";
     EXPECT_EQ(std::string(champ.texte()), c.attendu) << c.quoi;
   }
 }

@@ -7,13 +7,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include <stb/stb_truetype.h>
 
 #include "harnais.hpp"
+#include "support.hpp"
 #include "texte.hpp"
 #include "velmora_shell.hpp"
 #include "velmora_shell/polices.hpp"
+#include "velmora_shell/polices_systeme.hpp"
 #include "velmora_shell/widgets.hpp"
 
 using namespace velmora_shell;
@@ -169,7 +173,7 @@ bool tous_les_glyphes(const ImFont* f, std::string_view texte) {
   std::size_t pos = 0;
   while (pos < texte.size()) {
     const char32_t c = texte::suivant(texte, pos);
-    if (c > 0xFFFF || !has_glyph(*f, static_cast<ImWchar>(c))) return false;
+    if (!has_glyph(*f, static_cast<ImWchar>(c))) return false;
   }
   return true;
 }
@@ -392,6 +396,214 @@ TEST(PolicesDesChamps, UnMotDePasseMasqueNeCuitRienEtSeMontreEntierUneFoisAffich
   EXPECT_TRUE(tous_les_glyphes(affiche.font, "привет"));
   EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, affiche.font->FallbackGlyph), 0);
   EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, affiche.font->FindGlyphNoFallback(U'п')), 1);
+}
+
+// Characters past U+FFFF (an emoji, a CJK Extension B character) typed or
+// pasted in any field stay in its text whole, and a copy gives them back. The
+// one an installed font has is drawn from it; the one none has is drawn as
+// U+FFFD, and still kept.
+TEST(PolicesDesChamps, UnCaractereAuDelaDeUFFFFResteEntierDansLeTexteDuChamp) {
+  const std::string texte = "a\U0001F600b\U00020BB7c";
+  enum class Voie { Tape, Colle };
+  const struct {
+    Champs::Lequel champ;
+    bool masque;
+    Voie voie;
+    const char* nom;
+  } cas[] = {
+      {Champs::Lequel::Recherche, false, Voie::Tape, "typed in the search field"},
+      {Champs::Lequel::Recherche, false, Voie::Colle, "pasted in the search field"},
+      {Champs::Lequel::Email, false, Voie::Tape, "typed in the e-mail field"},
+      {Champs::Lequel::Email, false, Voie::Colle, "pasted in the e-mail field"},
+      {Champs::Lequel::MotDePasse, false, Voie::Colle, "pasted in the shown password"},
+      {Champs::Lequel::MotDePasse, true, Voie::Tape, "typed in the hidden password"},
+      {Champs::Lequel::MotDePasse, true, Voie::Colle, "pasted in the hidden password"},
+  };
+  for (const auto& k : cas) {
+    SCOPED_TRACE(k.nom);
+    harnais::Harnais h;
+    ImGuiContext* ctx = h.ctx();
+    Champs champs;
+    champs.masque = k.masque;
+    const auto ecran = [&] { champs.dessiner(); };
+    const auto raccourci = [&](ImGuiKey touche) {
+      h.modificateurs(true, false, false, false);
+      h.taper_touche(touche, ecran);
+      h.modificateurs(false, false, false, false);
+    };
+    h.frame(ecran);
+    request_focus(ctx, Champs::id(k.champ));
+    for (int i = 0; i < 3 && ctx->ActiveId != Champs::id(k.champ); ++i) h.frame(ecran);
+    ASSERT_EQ(ctx->ActiveId, Champs::id(k.champ)) << "the field never took the keyboard";
+    if (k.voie == Voie::Tape) {
+      h.saisir(texte);
+      h.frame(ecran);
+    } else {
+      ImGui::SetCurrentContext(ctx);
+      ImGui::SetClipboardText(texte.c_str());
+      raccourci(ImGuiKey_V);
+    }
+    EXPECT_EQ(champs.texte(k.champ), texte);
+    if (k.masque) {
+      h.frame(ecran);
+      const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+      EXPECT_EQ(glyphes_dessines(h.dessin(), Champs::rect_mot_de_passe, p.font->FindGlyphNoFallback(U'*')), 5);
+      continue;
+    }
+    if (k.champ != Champs::Lequel::MotDePasse) {  // a password field gives nothing to copy
+      ImGui::SetClipboardText("");
+      raccourci(ImGuiKey_A);
+      raccourci(ImGuiKey_C);
+      EXPECT_STREQ(ImGui::GetClipboardText(), texte.c_str()) << "what a copy of the whole field gives";
+    }
+    // Drawn once baked, a few frames at most: from the installed font that
+    // has it, else as U+FFFD.
+    const auto a_sa_face = [&] {
+      const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+      return !system_face_for(U'\U0001F600').has_value() || has_glyph(*p.font, static_cast<ImWchar>(U'\U0001F600'));
+    };
+    for (int i = 0; i < 4 && !a_sa_face(); ++i) h.frame(ecran);
+    h.frame(ecran);
+    const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+    for (const char32_t c : {U'\U0001F600', U'\U00020BB7'}) {
+      const ImFontGlyph* g = system_face_for(c).has_value() ? p.font->FindGlyphNoFallback(static_cast<ImWchar>(c))
+                                                             : p.font->FallbackGlyph;
+      ASSERT_NE(g, nullptr) << "U+" << std::hex << static_cast<unsigned>(c) << " never baked";
+      EXPECT_GE(glyphes_dessines(h.dessin(), Champs::rect(k.champ), g), 1)
+          << "U+" << std::hex << static_cast<unsigned>(c) << " drawn";
+    }
+    // Only the field's font holds it: a font's lookup tables run to its
+    // highest codepoint, 1 MiB past U+FFFF, in each font that has one.
+    for (const ImFont* f : ctx->IO.Fonts->Fonts) {
+      if (f != p.font) {
+        EXPECT_LE(f->IndexLookup.Size, 0x10000) << f->GetDebugName();
+      }
+    }
+  }
+}
+
+// A hidden password filled in one frame by a paste shows what typing the
+// same characters one by one shows: a star per character, scrolled alike, the
+// cursor after the last. The frame of the paste measured the field in the
+// characters' own glyphs (wider than stars, or U+FFFD, which a hidden
+// password never bakes) and left the stars scrolled out of view.
+TEST(PolicesDesChamps, UnMotDePasseMasqueColleMontreUneEtoileParCaractereCommeTape) {
+  const ImRect rect(67, 79, 352, 121);  // as large as the sign-in card's password field
+  const ImGuiID id = text_field_id(sign_in_password_id);
+  struct Champ {
+    int etoiles = 0;
+    float defilement = 0.0f;
+    int curseur = 0;
+  };
+  const auto remplir = [&](const std::string& texte, bool colle) {
+    harnais::Harnais h;
+    ImGuiContext* ctx = h.ctx();
+    std::string mot_de_passe;
+    const auto ecran = [&] {
+      Region r = Region::of_window();
+      sign_in_field(r, SignInColors{Palette::light_theme(), Color::hex(0x0a84ff)}, rect, mot_de_passe,
+                    sign_in_password_id, "Mot de passe", true);
+    };
+    h.frame(ecran);
+    request_focus(ctx, id);
+    for (int i = 0; i < 3 && ctx->ActiveId != id; ++i) h.frame(ecran);
+    EXPECT_EQ(ctx->ActiveId, id) << "the field never took the keyboard";
+    if (colle) {
+      ImGui::SetClipboardText(texte.c_str());
+      h.modificateurs(true, false, false, false);
+      h.touche(ImGuiKey_V, true);
+      h.frame(ecran);
+      EXPECT_GT(h.repaints(), 0) << "no frame asked for after the paste";
+      h.touche(ImGuiKey_V, false);
+      h.modificateurs(false, false, false, false);
+    } else {
+      for (std::size_t pos = 0; pos < texte.size();) {
+        const std::size_t debut = pos;
+        texte::suivant(texte, pos);
+        h.saisir(std::string_view(texte).substr(debut, pos - debut));
+        h.frame(ecran);
+      }
+    }
+    h.frame(ecran);
+    h.frame(ecran);
+    EXPECT_EQ(mot_de_passe, texte);
+    const ImFontGlyph* etoile = pick_font(ctx, {FontFamily::proportional(), 14.0f}).font->FindGlyphNoFallback('*');
+    return Champ{glyphes_dessines(h.dessin(), rect, etoile), ctx->InputTextState.ScrollX,
+                 ctx->InputTextState.Stb.cursor};
+  };
+  for (const char* caractere : {"中", "П", "W", "x"}) {
+    std::string texte;
+    for (int i = 0; i < 32; ++i) texte += caractere;
+    SCOPED_TRACE(texte);
+    const Champ tape = remplir(texte, false);
+    const Champ colle = remplir(texte, true);
+    EXPECT_EQ(tape.etoiles, 32);
+    EXPECT_EQ(colle.etoiles, 32);
+    EXPECT_EQ(colle.defilement, tape.defilement);
+    EXPECT_EQ(colle.curseur, tape.curseur);
+  }
+}
+
+// Every file under the folder, with the SHA-256 of its bytes.
+std::map<std::string, std::string> fichiers_sous(const std::filesystem::path& dossier) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dossier)) {
+    if (e.is_regular_file()) out[e.path().filename().string()] = test_support::sha256_hex(test_support::lire_fichier(e.path()));
+  }
+  return out;
+}
+
+// A shown password's characters are drawn, baked for this run only: the
+// cache folder of atlases holds the same files, byte for byte, before the
+// password showed them and after, both once they are baked and once another
+// field's text has been baked after them (an atlas of that bake would hold
+// them too). What the other field shows is drawn as well. The password's
+// characters come from a system face (Armenian, or an emoji past U+FFFF,
+// baked into the field's font alone) or from a block of the embedded face
+// (Cyrillic); the other field's, Hebrew, from a system face.
+TEST(PolicesDesChamps, UnMotDePasseAfficheNeLaisseRienDansLeCacheDesAtlas) {
+  for (const char* secret : {"Աբ", "Жж", "\U0001F600"}) {
+    SCOPED_TRACE(secret);
+    test_support::DossierTemporaire cache;
+    harnais::Harnais h;
+    ImGuiContext* ctx = h.ctx();
+    FontRegistry& polices = shell(ctx).fonts;
+    polices.atlas_cache = cache.chemin();
+    polices.pending = polices.current;
+    ASSERT_TRUE(update_fonts(ctx));
+    const auto au_depart = fichiers_sous(cache.chemin());
+    ASSERT_EQ(au_depart.size(), 1u) << "the atlas of the start, kept";
+
+    Champs champs;
+    const auto ecran = [&] { champs.dessiner(); };
+    const struct {
+      std::string* texte;
+      const char* ecrit;
+      ImRect rect;
+      const char* nom;
+    } etapes[] = {
+        {&champs.mot_de_passe, secret, Champs::rect_mot_de_passe, "the shown password"},
+        {&champs.email, "שלום", Champs::rect_email, "the e-mail field, after the password"},
+    };
+    for (const auto& e : etapes) {
+      SCOPED_TRACE(e.nom);
+      *e.texte = e.ecrit;
+      const auto cuit = [&] {
+        return tous_les_glyphes(pick_font(ctx, {FontFamily::proportional(), 14.0f}).font, e.ecrit);
+      };
+      for (int i = 0; i < 4 && !cuit(); ++i) h.frame(ecran);
+      h.frame(ecran);
+      const FontPick p = pick_font(ctx, {FontFamily::proportional(), 14.0f});
+      ASSERT_TRUE(tous_les_glyphes(p.font, e.ecrit)) << "never baked";
+      const std::string_view texte(e.ecrit);
+      for (std::size_t pos = 0; pos < texte.size();) {
+        const char32_t c = texte::suivant(texte, pos);
+        EXPECT_EQ(glyphes_dessines(h.dessin(), e.rect, p.font->FindGlyphNoFallback(static_cast<ImWchar>(c))), 1)
+            << "U+" << std::hex << static_cast<unsigned>(c) << " drawn";
+      }
+      EXPECT_EQ(fichiers_sous(cache.chemin()), au_depart) << "a file of the cache was written";
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "entree/touches.hpp"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 // X11's headers last: their macros (None, Success…) clash with names of ours.
@@ -12,9 +14,6 @@
 
 namespace entree {
 namespace {
-
-// The keys GLFW names by the character they type on a US keyboard.
-bool imprimable(int touche) { return touche >= GLFW_KEY_APOSTROPHE && touche <= GLFW_KEY_WORLD_2; }
 
 bool rangee_des_chiffres(int touche) { return touche >= GLFW_KEY_0 && touche <= GLFW_KEY_9; }
 
@@ -50,21 +49,6 @@ char32_t caractere_du_symbole(KeySym symbole) {
   return U'\uFFFD';
 }
 
-// The modifier a key sets in the state (GLFW's bit); none for the others
-// and for Right Alt, which is AltGr on many layouts.
-int mod_de_la_touche(int touche) {
-  switch (touche) {
-    case GLFW_KEY_LEFT_SHIFT:
-    case GLFW_KEY_RIGHT_SHIFT: return GLFW_MOD_SHIFT;
-    case GLFW_KEY_LEFT_CONTROL:
-    case GLFW_KEY_RIGHT_CONTROL: return GLFW_MOD_CONTROL;
-    case GLFW_KEY_LEFT_ALT: return GLFW_MOD_ALT;
-    case GLFW_KEY_LEFT_SUPER:
-    case GLFW_KEY_RIGHT_SUPER: return GLFW_MOD_SUPER;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 Groupes groupes_du_clavier() {
@@ -92,7 +76,7 @@ Groupes groupes_du_clavier() {
 }
 
 int touche_etiquetee(int position, char32_t caractere) {
-  if (!imprimable(position)) return position;
+  if (!touche_imprimable(position)) return position;
   const int touche = touche_du_caractere(caractere);
   if (touche == GLFW_KEY_UNKNOWN) return position;
   const bool lettre_ou_chiffre = (touche >= GLFW_KEY_A && touche <= GLFW_KEY_Z) || rangee_des_chiffres(touche);
@@ -122,8 +106,9 @@ std::optional<Enfoncees> touches_enfoncees() {
 std::vector<std::pair<int, int>> Disposition::perdues(int mods,
                                                       const std::function<std::optional<Enfoncees>()>& enfoncees) {
   std::vector<std::pair<int, int>> r;
+  // Right Alt held says nothing when the state has no Alt: where it is AltGr, it never has.
   const auto dementie = [&](int touche) {
-    const int m = mod_de_la_touche(touche);
+    const int m = touche == GLFW_KEY_RIGHT_ALT ? 0 : mod_de_la_touche(touche);
     return m != 0 && (mods & m) == 0;
   };
   if (std::none_of(tenues_.begin(), tenues_.end(), [&](const auto& t) { return dementie(t.second); })) return r;
@@ -142,7 +127,7 @@ std::vector<std::pair<int, int>> Disposition::perdues(int mods,
 }
 
 int Disposition::lire(int touche, int scancode, bool appui, const std::function<Groupes()>& disposition) {
-  if (!imprimable(touche)) {
+  if (!touche_imprimable(touche)) {
     if (appui) {
       tenues_[scancode] = touche;
     } else {

@@ -1,8 +1,11 @@
 #include "entree/entrees.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <iterator>
 #include <vector>
+
+#include "entree/touches.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -12,7 +15,7 @@ namespace {
 
 // Shift, Ctrl, Alt or Super.
 bool modificateur(const Changement& c) {
-  return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_LEFT_SHIFT && c.code <= GLFW_KEY_RIGHT_SUPER;
+  return c.genre == Changement::Genre::Touche && touche_modificatrice(c.code);
 }
 
 bool shift(const Changement& c) {
@@ -23,11 +26,9 @@ bool shift(const Changement& c) {
 constexpr int mods_lus = GLFW_MOD_SHIFT | GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER;
 
 // A modifier key's bit among the keys down (bit i: GLFW_KEY_LEFT_SHIFT + i),
-// its twin's on the other side, and the modifier it sets: each side's four
-// keys are in the order of GLFW's modifier bits.
+// and its twin's on the other side.
 unsigned bit_touche(int code) { return 1u << (code - GLFW_KEY_LEFT_SHIFT); }
 unsigned bit_jumelle(int code) { return bit_touche(code < GLFW_KEY_RIGHT_SHIFT ? code + 4 : code - 4); }
-int mod_de(int code) { return 1 << ((code - GLFW_KEY_LEFT_SHIFT) % 4); }
 
 // A key change that only types the character following it: a printable key
 // without Ctrl, Alt or Super as the change reports them (the state it was
@@ -36,7 +37,7 @@ int mod_de(int code) { return 1 << ((code - GLFW_KEY_LEFT_SHIFT) % 4); }
 // GLFW reports as the Right Alt key, is never Alt in the mods (X11 names it
 // another modifier), and nobody acts on Alt with a printable key.
 bool ne_fait_que_taper(const Changement& c) {
-  return c.genre == Changement::Genre::Touche && c.code >= GLFW_KEY_SPACE && c.code <= GLFW_KEY_WORLD_2 &&
+  return c.genre == Changement::Genre::Touche && touche_imprimable(c.code) &&
          (c.mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) == 0;
 }
 
@@ -79,7 +80,7 @@ bool libre(const Changement& c, bool de_niveau) {
 int mods_apres(const Changement& c, unsigned tenus, bool altgr) {
   int mods = c.mods & mods_lus;
   if (modificateur(c) && !(c.appui && altgr)) {
-    const int m = mod_de(c.code);
+    const int m = mod_de_la_touche(c.code);
     mods = c.appui || (tenus & bit_jumelle(c.code)) != 0 ? (mods | m) : (mods & ~m);
   }
   return mods;
@@ -89,7 +90,7 @@ int mods_apres(const Changement& c, unsigned tenus, bool altgr) {
 // is up has neither of its keys down.
 unsigned tenus_apres(const Changement& c, unsigned tenus, int mods, bool altgr) {
   for (int k = GLFW_KEY_LEFT_SHIFT; k < GLFW_KEY_RIGHT_SHIFT; ++k) {
-    if ((mods & mod_de(k)) == 0) tenus &= ~(bit_touche(k) | bit_jumelle(k));
+    if ((mods & mod_de_la_touche(k)) == 0) tenus &= ~(bit_touche(k) | bit_jumelle(k));
   }
   if (modificateur(c)) tenus = c.appui && !altgr ? (tenus | bit_touche(c.code)) : (tenus & ~bit_touche(c.code));
   return tenus;
@@ -157,6 +158,10 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
       if (((apres ^ mods) & ~GLFW_MOD_SHIFT) != 0 && appui) break;
       if (((apres ^ mods) & GLFW_MOD_SHIFT) != 0 && appui_action) break;
       if (c.appui) {
+        // ImGui's text field acts on one key a frame (Left, Backspace, Enter,
+        // Escape, a shortcut: the first in its order wins): a second press
+        // someone acts on waits for the next frame.
+        if (appui_action && !sans_etat) break;
         appui = true;
         appui_action = appui_action || !sans_etat;
       }
@@ -180,6 +185,18 @@ void Entrees::avant_cadre(ImGuiIO& io, const std::function<void(const Changement
   }
   tenus_ = tenus;
   mods_ = mods;
+  // A key held from an earlier frame acts again when ImGui repeats it (from
+  // how long it has been down): in a frame that takes a press someone acts
+  // on, no key repeats, so that the press is the frame's one key (a
+  // Backspace held would otherwise take the frame from the Enter pressed
+  // meanwhile). The repeat comes back with the next frame.
+  if (appui_action) {
+    if (!delai_repetition_) delai_repetition_ = io.KeyRepeatDelay;
+    io.KeyRepeatDelay = FLT_MAX;
+  } else if (delai_repetition_) {
+    io.KeyRepeatDelay = *delai_repetition_;
+    delai_repetition_.reset();
+  }
   // ImGui's GLFW backend reads the modifiers from the keys it saw go down
   // and up: they are the state's instead, and so are the modifier keys down.
   io.KeyShift = (mods & GLFW_MOD_SHIFT) != 0;

@@ -4,8 +4,12 @@
 // would be lost (a quick tap, a fast typist, an automation tool) and a
 // character typed after Tab or Backspace could reach a text field before
 // it: the changes wait in one queue, in arrival order, and each frame takes
-// from its head what one frame can show. Nobody reads the state of a key
-// that only types (a printable key but Space, without Ctrl, Alt or Super) or
+// from its head what one frame can show. ImGui's text field acts on one key
+// a frame (the first in its own order of Left, Right, Home, End, Delete,
+// Backspace, Enter, Escape and the shortcuts), so a frame takes one press of
+// a key or button someone acts on, and in that frame no key held from before
+// repeats. Nobody reads the state of a key that only types (a printable key
+// but Space, without Ctrl, Alt or Super) or
 // of Shift and AltGr in a frame of text: those change as often as the text
 // needs, so that text typed faster than the frames come keeps up with the
 // keys. ImGui also reads Shift, Ctrl, Alt and Super as one state per frame,
@@ -64,8 +68,10 @@ class Entrees {
   // Before a frame: takes the changes at the head of the queue that one
   // frame shows in their order, and stops at the first that must wait: a
   // key or button already changed in this frame (but a key that only types,
-  // Shift or AltGr, in a frame without a change someone acts on), Ctrl, Alt
-  // or Super changing after a key or button press of this frame (by its
+  // Shift or AltGr, in a frame without a change someone acts on), a press
+  // someone acts on after another (of a button, of Space, or of a key that
+  // is neither a modifier nor printable without Ctrl, Alt or Super), Ctrl,
+  // Alt or Super changing after a key or button press of this frame (by its
   // key's own change, or in the state of a change), Shift or AltGr after a
   // press someone acts on, or a character and a key or button
   // change someone acts on in the same frame (the printable keys without
@@ -74,7 +80,8 @@ class Entrees {
   // Each key change goes to `touche` (ImGui's GLFW backend), each character
   // to `io`, each button change to the buttons that `appliquer` hands over;
   // then `io` gets the modifiers held and the modifier keys down as the
-  // changes taken say.
+  // changes taken say, and, for a frame that took a press someone acts on,
+  // a key repeat delay no key reaches (ImGui's own comes back in the next).
   void avant_cadre(ImGuiIO& io, const std::function<void(const Changement&)>& touche);
   // After the backend's new frame, in the window's coordinates: the buttons
   // as changed so far, the pointer where this frame's last button change
@@ -91,6 +98,7 @@ class Entrees {
   int mods_ = 0;        // Shift, Ctrl, Alt and Super held, as GLFW's bits, as the frames saw them
   std::optional<ImVec2> pointeur_;        // the pointer's last reported place
   std::optional<ImVec2> place_du_cadre_;  // where this frame's last button change happened
+  std::optional<float> delai_repetition_;  // ImGui's key repeat delay, while a frame holds the repeat off
 };
 
 }  // namespace entree

@@ -160,7 +160,7 @@ bool lire_police(Lecteur& l, std::size_t configurations, Lue& p) {
   if (!l.prendre_octets(p.index.data(), p.index.size() * sizeof(ImWchar))) return false;
   // Each entry names one of the font's glyphs, or none.
   return std::all_of(p.index.begin(), p.index.end(),
-                     [&](ImWchar i) { return i == static_cast<ImWchar>(-1) || i < p.t.glyphes; });
+                     [&](ImWchar i) { return i == static_cast<ImWchar>(-1) || i < static_cast<ImWchar>(p.t.glyphes); });
 }
 
 // The whole content, or none when any part is out of range or the file does
@@ -271,6 +271,8 @@ void installer(ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs, const 
 std::uint64_t atlas_key(const ImFontAtlas& atlas, const std::vector<AtlasInput>& inputs) {
   Empreinte e;
   e.valeur(static_cast<std::int32_t>(IMGUI_VERSION_NUM));
+  // A build with 16-bit characters lays out its records and tables otherwise.
+  e.valeur(static_cast<std::int32_t>(IM_UNICODE_CODEPOINT_MAX));
   e.valeur(sizeof(ImFontGlyph));
   e.valeur(sizeof(ImFontAtlasCustomRect));
   e.valeur(atlas.Flags);

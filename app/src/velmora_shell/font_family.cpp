@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include <imgui_internal.h>
 #include <stb/stb_truetype.h>
@@ -202,58 +204,146 @@ bool famille_texte(const FontDefinitions& d, const std::vector<std::string>& nom
   return it != d.font_data.end() && it->second.glyphs == GlyphSet::Text;
 }
 
+// The name a family goes by in the names of the faces added to it alone.
+std::string nom_de_famille(const FontFamily& f) {
+  switch (f.kind) {
+    case FontFamily::Kind::Proportional: return "proportional";
+    case FontFamily::Kind::Monospace: return "monospace";
+    case FontFamily::Kind::Named: break;
+  }
+  return f.name;
+}
+
+// A system face's bytes, read once for all its entries in the definitions;
+// empty when it cannot be read.
+std::span<const unsigned char> octets_systeme(FontRegistry& r, const FontDefinitions& d, const std::string& base,
+                                              const std::string& chemin) {
+  const auto deja = d.font_data.lower_bound(base);
+  if (deja != d.font_data.end() && deja->first.starts_with(base)) return deja->second.bytes;
+  auto octets = lire_police(chemin);
+  if (octets == nullptr) return {};
+  r.system_faces.push_back(octets);
+  return std::span<const unsigned char>(*octets);
+}
+
+// The face of a system font under its name in the definitions, added to the
+// families given with its bytes if it is not there yet, with the characters
+// added to those it is baked with.
+void ajouter_face(FontRegistry& r, FontDefinitions& d, const std::string& nom, const std::string& base,
+                  const SystemFace& face, const std::function<bool(const FontFamily&)>& pour,
+                  std::optional<float> taille, const std::set<ImWchar>& cars, bool& ajoute) {
+  auto it = d.font_data.find(nom);
+  if (it == d.font_data.end()) {
+    const auto octets = octets_systeme(r, d, base, face.path);
+    if (octets.empty()) return;
+    FontData donnees{octets, GlyphSet::Text, {}, face.index};
+    donnees.only_size = taille;
+    it = d.font_data.emplace(nom, std::move(donnees)).first;
+    for (auto& [famille, noms] : d.families) {
+      if (pour(famille) && famille_texte(d, noms)) noms.push_back(nom);
+    }
+  }
+  std::set<ImWchar> tous = caracteres(it->second.ranges);
+  tous.insert(cars.begin(), cars.end());
+  it->second.ranges = plages_de(tous);
+  ajoute = true;
+}
+
 // Looks among the system's fonts for the characters noted missing and adds the
-// faces found to every text family of the definitions to bake next; true when
-// a face was added.
+// faces found to the definitions to bake next: to every text family, or past
+// U+FFFF to the one font that showed the character. True when a face was added.
 bool chercher_manquants(FontRegistry& r) {
-  if (r.missing.empty() || (!r.pending.has_value() && !r.current.has_value())) return false;
+  if ((r.missing.empty() && r.missing_wide.empty()) || (!r.pending.has_value() && !r.current.has_value())) {
+    return false;
+  }
   std::map<std::pair<std::string, int>, std::set<ImWchar>> par_face;
   bool ajoute = false;
+  // The other texts' characters first: a block they bring is no secret of a password's.
+  std::stable_partition(r.missing.begin(), r.missing.end(), [&](char32_t c) { return r.missing_secret.count(c) == 0; });
   for (char32_t c : r.missing) {
-    if (!r.searched.insert(c).second || c > 0xFFFF) continue;
+    if (!r.searched.insert(c).second) continue;
+    const bool secret = r.missing_secret.count(c) != 0;
     if (auto bloc = bloc_embarque(c)) {
-      ajoute = r.script_blocks.insert(*bloc).second || ajoute;
+      const bool nouveau = r.script_blocks.insert(*bloc).second;
+      r.holds_secret = r.holds_secret || (nouveau && secret);
+      ajoute = nouveau || ajoute;
     } else if (auto face = system_face_for(c)) {
       par_face[{face->path, face->index}].insert(static_cast<ImWchar>(c));
+      r.holds_secret = r.holds_secret || secret;
     }
   }
   r.missing.clear();
-  if (par_face.empty()) {
+  r.missing_secret.clear();
+  // The faces of the wide characters, by face and by the font that showed them.
+  std::map<char32_t, std::optional<SystemFace>> faces;
+  std::map<std::tuple<std::string, int, FontFamily, float>, std::set<ImWchar>> par_police;
+  for (const FontRegistry::WideChar& w : r.missing_wide) {
+    if (!r.searched_wide.insert(w).second) continue;
+    auto [f, nouvelle] = faces.try_emplace(w.c);
+    if (nouvelle) f->second = system_face_for(w.c);
+    if (!f->second) continue;
+    par_police[{f->second->path, f->second->index, w.family, w.size}].insert(static_cast<ImWchar>(w.c));
+    r.holds_secret = r.holds_secret || r.missing_wide_secret.count(w) != 0;
+  }
+  r.missing_wide.clear();
+  r.missing_wide_secret.clear();
+  if (par_face.empty() && par_police.empty()) {
     // A new block of an embedded face: the same definitions, baked again.
     if (ajoute && !r.pending.has_value()) r.pending = *r.current;
     return ajoute;
   }
   FontDefinitions d = r.pending.has_value() ? *r.pending : *r.current;
+  const auto base = [](const std::string& chemin, int index) { return "system:" + chemin + "#" + std::to_string(index); };
   for (const auto& [cle, cars] : par_face) {
-    const std::string nom = "system:" + cle.first + "#" + std::to_string(cle.second);
-    auto it = d.font_data.find(nom);
-    if (it == d.font_data.end()) {
-      auto octets = lire_police(cle.first);
-      if (octets == nullptr) continue;
-      r.system_faces.push_back(octets);
-      it = d.font_data.emplace(nom, FontData{std::span<const unsigned char>(*octets), GlyphSet::Text, {}, cle.second}).first;
-      for (auto& [famille, noms] : d.families) {
-        if (famille_texte(d, noms)) noms.push_back(nom);
-      }
-    }
-    std::set<ImWchar> tous = caracteres(it->second.ranges);
-    tous.insert(cars.begin(), cars.end());
-    it->second.ranges = plages_de(tous);
-    ajoute = true;
+    const std::string nom = base(cle.first, cle.second);
+    ajouter_face(r, d, nom, nom, SystemFace{cle.first, cle.second}, [](const FontFamily&) { return true; },
+                 std::nullopt, cars, ajoute);
+  }
+  for (const auto& [cle, cars] : par_police) {
+    const auto& [chemin, index, famille, taille] = cle;
+    char suffixe[32];
+    std::snprintf(suffixe, sizeof suffixe, " %.2f", static_cast<double>(taille));
+    const std::string nom = base(chemin, index) + " " + nom_de_famille(famille) + suffixe;
+    ajouter_face(r, d, nom, base(chemin, index), SystemFace{chemin, index},
+                 [&famille = famille](const FontFamily& f) { return f == famille; }, taille, cars, ajoute);
   }
   if (ajoute) r.pending = std::move(d);
   return ajoute;
 }
 
-}  // namespace
-
-void note_missing_glyph(ImGuiContext* ctx, char32_t c) {
-  FontRegistry& r = shell(ctx).fonts;
-  if (r.searched.count(c) != 0 || r.missing.size() >= 256) return;
-  if (std::find(r.missing.begin(), r.missing.end(), c) == r.missing.end()) r.missing.push_back(c);
+// Notes a character (or a wide one with its font) to look for, once, while
+// fewer than 256 wait; and whether only a password showed it: a character
+// some other text shows too is no secret of the password's.
+template <class T>
+void noter(std::vector<T>& manquants, std::set<T>& secrets, const std::set<T>& cherches, const T& x,
+           TextPrivacy privacy) {
+  if (cherches.count(x) != 0) return;
+  const bool deja = std::find(manquants.begin(), manquants.end(), x) != manquants.end();
+  if (!deja && manquants.size() >= 256) return;
+  if (!deja) manquants.push_back(x);
+  if (privacy == TextPrivacy::Public) {
+    secrets.erase(x);
+  } else if (!deja) {
+    secrets.insert(x);
+  }
 }
 
-void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text) {
+}  // namespace
+
+void note_missing_glyph(ImGuiContext* ctx, const ImFont& font, char32_t c, TextPrivacy privacy) {
+  FontRegistry& r = shell(ctx).fonts;
+  if (c <= 0xFFFF) return noter(r.missing, r.missing_secret, r.searched, c, privacy);
+  for (const auto& [famille, tailles] : r.baked) {
+    for (const FontRegistry::Baked& b : tailles) {
+      if (b.font == &font) {
+        return noter(r.missing_wide, r.missing_wide_secret, r.searched_wide, FontRegistry::WideChar{c, famille, b.size},
+                     privacy);
+      }
+    }
+  }
+}
+
+void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text, TextPrivacy privacy) {
   // Printable ASCII is baked in every text family from the first frame: only
   // the other characters are looked up, and runs of ASCII pass eight bytes at
   // a time, so that a long text typed or pasted costs little to look over in
@@ -278,8 +368,7 @@ void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view
     if (c < static_cast<char32_t>(font.IndexLookup.Size) && font.IndexLookup.Data[c] != static_cast<ImWchar>(-1)) {
       continue;
     }
-    // Beyond U+FFFF ImGui draws U+FFFD, which every text face has.
-    if (c <= 0xFFFF && !has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, c);
+    if (!has_glyph(font, static_cast<ImWchar>(c))) note_missing_glyph(ctx, font, c, privacy);
   }
 }
 
@@ -356,6 +445,7 @@ bool update_fonts(ImGuiContext* ctx) {
         if (it == d.font_data.end()) continue;
         const FontData& donnees = it->second;
         if (donnees.bytes.empty() && nom != "ProggyClean") continue;
+        if (donnees.only_size.has_value() && *donnees.only_size != taille) continue;
         AtlasInput in;
         ImFontConfig& cfg = in.config;
         cfg.FontDataOwnedByAtlas = false;
@@ -386,8 +476,10 @@ bool update_fonts(ImGuiContext* ctx) {
     }
     polices.emplace_back(entree->first, std::move(tailles));
   }
-  const std::uint64_t cle = r.atlas_cache ? atlas_key(*atlas, entrees) : 0;
-  if (!r.atlas_cache || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
+  // Never a file of an atlas that holds a password's characters (nor one named after them).
+  const bool garder = r.atlas_cache.has_value() && !r.holds_secret;
+  const std::uint64_t cle = garder ? atlas_key(*atlas, entrees) : 0;
+  if (!garder || !load_atlas(*atlas, entrees, *r.atlas_cache, cle)) {
     atlas->Clear();
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     cuire(*atlas, entrees);
@@ -396,7 +488,7 @@ bool update_fonts(ImGuiContext* ctx) {
       if (i < atlas->Fonts.Size) abaisser_icones(*atlas->Fonts[i]);
     }
     // Kept as they are now, small tables included: a start that reads them builds nothing.
-    if (r.atlas_cache) save_atlas(*atlas, *r.atlas_cache, cle);
+    if (garder) save_atlas(*atlas, *r.atlas_cache, cle);
   }
   release_embedded_fonts();
   for (auto& [famille, tailles] : polices) {
@@ -447,8 +539,8 @@ ImGuiFontScope::~ImGuiFontScope() {
   font_->Scale = scale_before_;
 }
 
-void ImGuiFontScope::note_missing(std::string_view text) const {
-  if (font_ != nullptr) note_missing_glyphs(ctx_, *font_, text);
+void ImGuiFontScope::note_missing(std::string_view text, TextPrivacy privacy) const {
+  if (font_ != nullptr) note_missing_glyphs(ctx_, *font_, text, privacy);
 }
 
 FontPick pick_font(ImGuiContext* ctx, const FontId& id) {

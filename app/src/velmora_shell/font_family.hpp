@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct FontData {
   // ending with 0): a system face added for the characters no other face has.
   std::vector<ImWchar> ranges;
   int face_index = 0;  // the face within a collection file
+  // When set, the one size of its families it is baked at (a system face
+  // added for characters past U+FFFF that one font showed).
+  std::optional<float> only_size;
 };
 
 // Font data by name and families as ordered lists of font names (a glyph
@@ -104,16 +108,25 @@ void install_fonts(ImGuiContext* ctx);
 // to upload the texture.
 bool update_fonts(ImGuiContext* ctx);
 
-// Notes a character that was laid out while no baked face of its family has
-// it (it shows as U+FFFD). Before the next frame, once per character: when the
-// embedded text face has it (Latin Extended-B and Additional, Greek,
+// Whose characters are noted: any text of the interface, or a password's.
+// The baked atlas is kept in the cache folder between runs, and which
+// characters it holds would tell which ones the password uses: once a bake
+// holds a character only a password showed, no atlas of the run is read from
+// or written to the cache (the characters are baked for this run only).
+enum class TextPrivacy : std::uint8_t { Public, Secret };
+
+// Notes a character that was laid out in a baked font while no face of it
+// has it (it shows as U+FFFD). Before the next frame, once per character: when
+// the embedded text face has it (Latin Extended-B and Additional, Greek,
 // Cyrillic), its whole block is baked; else the system's fonts are asked
-// (fontconfig) for a face that has it, which is added to every text family.
-// The atlas is then baked again; a character no font has stays U+FFFD.
-void note_missing_glyph(ImGuiContext* ctx, char32_t c);
+// (fontconfig) for a face that has it, which is added to every text family;
+// past U+FFFF, to that font alone (once per character and font). The atlas is
+// then baked again; a character no font has stays U+FFFD.
+void note_missing_glyph(ImGuiContext* ctx, const ImFont& font, char32_t c, TextPrivacy privacy = TextPrivacy::Public);
 // Notes every character of a text that ImGui draws itself in the font (a
 // text field's) which the font has no glyph for, as galleys note theirs.
-void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text);
+void note_missing_glyphs(ImGuiContext* ctx, const ImFont& font, std::string_view text,
+                         TextPrivacy privacy = TextPrivacy::Public);
 
 // Whether the font has its own glyph for the character. Its fallback glyph is
 // its glyph for the fallback character (U+FFFD), which ImGui's lookup
@@ -157,7 +170,7 @@ class ImGuiFontScope {
   // has no glyph for (note_missing_glyphs): a text field calls it with what
   // it shows, so that what is typed, pasted or set in it is baked before the
   // next frame.
-  void note_missing(std::string_view text) const;
+  void note_missing(std::string_view text, TextPrivacy privacy = TextPrivacy::Public) const;
 
  private:
   ImGuiContext* ctx_ = nullptr;

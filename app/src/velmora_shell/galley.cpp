@@ -48,8 +48,7 @@ struct Mesure {
   float avance(char32_t c, std::size_t section) const {
     const FontPick& p = polices[section];
     if (p.font == nullptr) return 0.0f;
-    const ImWchar w = c <= 0xFFFF ? static_cast<ImWchar>(c) : static_cast<ImWchar>(0xFFFD);
-    const ImFontGlyph* g = p.font->FindGlyph(w);
+    const ImFontGlyph* g = p.font->FindGlyph(static_cast<ImWchar>(c));
     return g != nullptr ? g->AdvanceX * p.scale : 0.0f;
   }
   float espacement(std::size_t section) const { return job.sections[section].format.letter_spacing; }
@@ -145,8 +144,8 @@ GalleyRef layout(ImGuiContext* ctx, LayoutJob job) {
       const std::size_t s = section_de(job, octet);
       if (!glyphes.empty()) x += m.espacement(s);
       if (c >= 0x20 && g->fonts[s].font != nullptr &&
-          !has_glyph(*g->fonts[s].font, c <= 0xFFFF ? static_cast<ImWchar>(c) : 0xFFFD)) {
-        note_missing_glyph(ctx, c);
+          !has_glyph(*g->fonts[s].font, static_cast<ImWchar>(c))) {
+        note_missing_glyph(ctx, *g->fonts[s].font, c);
       }
       glyphes.push_back({c, x, m.avance(c, s), s});
       x += glyphes.back().advance;
@@ -293,8 +292,7 @@ void paint_galley(ImDrawList* painter, ImVec2 pos, const Galley& g, std::optiona
         x = std::round(x);
         y = std::round(y);
       }
-      const ImWchar w = gl.codepoint <= 0xFFFF ? static_cast<ImWchar>(gl.codepoint) : static_cast<ImWchar>(0xFFFD);
-      p.font->RenderChar(painter, p.draw_size(), ImVec2(x, y), to_imgui(c), w);
+      p.font->RenderChar(painter, p.draw_size(), ImVec2(x, y), to_imgui(c), static_cast<ImWchar>(gl.codepoint));
     }
   }
   if (GImGui != nullptr) {

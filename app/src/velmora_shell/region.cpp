@@ -349,10 +349,6 @@ bool holds_visible_focus(ImGuiContext* ctx, ImGuiID id, ImGuiWindow* window) {
   return id != 0 && g.NavId == id && g.NavWindow == window && !g.NavDisableHighlight;
 }
 
-void claim_up_down(ImGuiContext* ctx, ImGuiID id) {
-  if (ctx->ActiveId == id) ctx->ActiveIdUsingNavDirMask |= (1u << ImGuiDir_Up) | (1u << ImGuiDir_Down);
-}
-
 void show_focus_left_by_key(ImGuiContext* ctx, ImGuiID id, LetGoKeys keys) {
   ImGuiContext& g = *ctx;
   const bool lache = g.ActiveIdPreviousFrame == id && g.ActiveId != id;

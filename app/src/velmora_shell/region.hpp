@@ -171,13 +171,13 @@ bool holds_visible_focus(ImGuiContext* ctx, ImGuiID id, ImGuiWindow* window);
 
 // Up and Down in a one-line text field keep the keyboard there, as on macOS:
 // Up puts the cursor at the start of the text, Down at its end, and with
-// Shift they stretch the selection there. ImGui 1.86 claims only Left and
-// Right for a one-line field: its keyboard navigation took Up and Down out
-// of the field, and what was typed next went nowhere. A field calls
-// claim_up_down once ImGui drew it, and hands up_down_to_ends its
-// ImGuiInputTextFlags_CallbackHistory events. Tab and Shift+Tab still move
-// between fields.
-void claim_up_down(ImGuiContext* ctx, ImGuiID id);
+// Shift they stretch the selection there. ImGui 1.86's one-line field keeps
+// only Left and Right from its keyboard navigation, which would take Up and
+// Down out of the field (and what was typed next would go nowhere), unless
+// it is given ImGuiInputTextFlags_CallbackHistory: then, as it takes the
+// keyboard, it claims Up and Down too and hands them to its callback. A
+// field passes that flag and hands up_down_to_ends its callback's events.
+// Tab and Shift+Tab still move between fields.
 void up_down_to_ends(ImGuiInputTextCallbackData* data);
 // Escape, and Enter, let go of a one-line field but leave ImGui's keyboard
 // navigation on it: what is typed next goes nowhere until Enter or Space

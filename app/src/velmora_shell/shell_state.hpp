@@ -141,14 +141,32 @@ struct FontRegistry {
   };
   std::vector<std::pair<FontFamily, std::vector<Baked>>> baked;
   float raster_scale = 1.0f;  // pixels per point the atlas is baked for
-  // Characters laid out that no baked face had, not yet looked for.
+  // Characters laid out that no baked face had, not yet looked for, and
+  // those of them only a password showed.
   std::vector<char32_t> missing;
+  std::set<char32_t> missing_secret;
+  // A bake of this run holds a password's characters: the atlas cache is
+  // left alone from then on (see TextPrivacy).
+  bool holds_secret = false;
   // Blocks of scripts beyond Latin baked from the embedded faces, and the text
   // ranges of the last bake (ImGui reads them while it builds).
   std::set<int> script_blocks;
   std::vector<ImWchar> text_ranges;
   // Characters already looked for among the system's fonts (found or not).
   std::set<char32_t> searched;
+  // A character past U+FFFF laid out in a baked font (a family at a size)
+  // without a glyph for it. ImGui's lookup tables run to a font's highest
+  // codepoint, 1 MiB a font past U+FFFF: such a character is baked only into
+  // the font that showed it, so it is noted, and looked for, with that font.
+  struct WideChar {
+    char32_t c = 0;
+    FontFamily family;
+    float size = 0.0f;
+    friend auto operator<=>(const WideChar&, const WideChar&) = default;
+  };
+  std::vector<WideChar> missing_wide;
+  std::set<WideChar> missing_wide_secret;  // those only a password showed
+  std::set<WideChar> searched_wide;
   // Bytes of the system faces added to the definitions, kept for the atlas.
   std::vector<std::shared_ptr<const std::vector<unsigned char>>> system_faces;
   // Folder of the baked atlases kept between runs; none: every bake rasterizes.

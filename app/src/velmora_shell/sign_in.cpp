@@ -37,9 +37,6 @@ void wipe_from(ImVector<T>& v, int from) {
   }
 }
 
-// Grows the bound text for ImGui without leaving a copy behind: a larger text
-// moves to a new buffer and the old one is wiped; a shorter one has its tail wiped.
-// Up and Down are handled here too.
 // ImGui's Escape puts a field back as it was when it took the keyboard,
 // dropping what was typed since; on a desktop Escape leaves the text as it
 // is. Called before the field is drawn: what ImGui would put back becomes
@@ -51,6 +48,9 @@ void keep_text_on_escape(ImGuiContext* ctx, ImGuiID id, const std::string& text)
   std::memcpy(s.InitialTextA.Data, text.c_str(), text.size() + 1);
 }
 
+// Grows the bound text for ImGui without leaving a copy behind: a larger text
+// moves to a new buffer and the old one is wiped; a shorter one has its tail wiped.
+// Up and Down are handled here too.
 int resize_text(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackHistory) up_down_to_ends(data);
   if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
@@ -97,6 +97,22 @@ struct SavedCursor {
   ImVec2 pos, prev_line, curr_size, prev_size;
   float curr_offset, prev_offset;
 };
+
+// ImGui picks the font a hidden password is measured in (one '*' per
+// character) from its text as the frame begins, before the frame's edits. In
+// the frame that fills the empty field (a paste, or keys typed at once), it
+// measures the cursor and scrolls by the text's own glyphs, which may be far
+// wider than stars (U+FFFD for the characters a hidden password never bakes,
+// or a wide letter): the frames after draw the stars scrolled out of view,
+// until a key moves the cursor. Called after the field is drawn: the next
+// frame, asked for here, measures the scroll again, in stars.
+void scroll_filled_password(ImGuiContext* ctx, ImGuiID id, bool was_empty, const std::string& text) {
+  ImGuiInputTextState& s = ctx->InputTextState;
+  if (!was_empty || text.empty() || ctx->ActiveId != id || s.ID != id) return;
+  s.ScrollX = 0.0f;
+  s.CursorFollow = true;
+  request_repaint(ctx);
+}
 
 // Draws a galley with its top-left corner at pos, through the region's clip.
 void paint_at(Region& region, ImVec2 pos, const GalleyRef& g, std::optional<Color> color = std::nullopt) {
@@ -318,18 +334,24 @@ FieldResponse sign_in_field(Region& region, const SignInColors& colors, const Im
     if (masked) flags |= ImGuiInputTextFlags_Password;
     if (!field.enabled()) ImGui::BeginDisabled();
     keep_text_on_escape(ctx, wid, text);
+    const bool was_empty = text.empty();
     out.response.changed = ImGui::InputTextEx("##champ", hint_text.c_str(), text.data(),
                                               static_cast<int>(text.capacity()) + 1, rect.GetSize(), flags,
                                               resize_text, &text);
     if (!field.enabled()) ImGui::EndDisabled();
-    claim_up_down(ctx, wid);
+    if (masked) scroll_filled_password(ctx, wid, was_empty, text);
     // Enter in a sign-in field hands the keyboard on (to the password, or
     // to the sign-in itself): only Escape leaves it resting there.
     show_focus_left_by_key(ctx, wid, LetGoKeys::Escape);
     // What the field shows is drawn by ImGui, which bakes nothing: its
     // characters are noted as a galley's are. A hidden password shows one
-    // '*' per character, whatever it holds.
-    if (!masked || text.empty()) font->note_missing(text.empty() ? hint : std::string_view(text));
+    // '*' per character, whatever it holds; a shown one's characters are
+    // baked for this run only.
+    if (text.empty()) {
+      font->note_missing(hint);
+    } else if (!masked) {
+      font->note_missing(text, id == sign_in_password_id ? TextPrivacy::Secret : TextPrivacy::Public);
+    }
     ImGui::PopID();
     out.response.visible = ImGui::IsItemVisible();
     out.response.hovered = ImGui::IsItemHovered();

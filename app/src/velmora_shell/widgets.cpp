@@ -223,7 +223,6 @@ Response champ_recherche(Region& region, const ImRect& rect, std::string& recher
                                          velmora_shell::up_down_to_ends(data);
                                          return 0;
                                        });
-  velmora_shell::claim_up_down(ctx, id);
   velmora_shell::show_focus_left_by_key(ctx, id, velmora_shell::LetGoKeys::EscapeOrEnter);
   // ImGui draws the field's text and bakes nothing: its characters are noted as a galley's are.
   police->note_missing(recherche.empty() ? indication : std::string_view(recherche));

@@ -22,7 +22,7 @@ Resultat<std::string, std::string> hacher_mot_de_passe(std::string_view mot_de_p
                                                       CoutHachage cout = CoutHachage::Interactif);
 // Checks a password against its hash. It takes the memory its hash asks
 // for (64 MiB at the interactive cost): the service runs only a few at once,
-// whatever the number of connections (Boucle::Etape).
+// whatever the number of connections (FileDAttente::Etape).
 bool verifier_mot_de_passe(const std::string& hachage, std::string_view mot_de_passe);
 
 }  // namespace service

@@ -34,6 +34,7 @@ Resultat<std::unique_ptr<Service>, std::string> Service::creer(const Options& o)
   Serveur::Reglages reglages = o.connexions;
   if (reglages.duree_etape.count() == 0) reglages.duree_etape = duree;
   etat->serveur = std::make_unique<Serveur>(std::move(*contexte), reglages);
+  etat->file_d_attente = &etat->serveur->file_d_attente();
 
   auto& s = *etat->serveur;
   s.set_payload_max_length(max_corps_requete);
@@ -48,6 +49,6 @@ Resultat<void, std::string> Service::servir() { return etat_->serveur->servir();
 
 void Service::arreter() { etat_->serveur->arreter(); }
 
-std::chrono::nanoseconds Service::duree_hachage() const { return etat_->serveur->duree_etape(); }
+std::chrono::nanoseconds Service::duree_hachage() const { return etat_->file_d_attente->duree_etape(); }
 
 }  // namespace service

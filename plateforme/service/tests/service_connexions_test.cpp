@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "banc.hpp"
+#include "plafond.hpp"
 #include "transport_tls.hpp"
 
 namespace {
@@ -775,7 +776,7 @@ TEST(ServiceFile, LeRangDUneAttenteEstCompteAuDelaDesOuvriersLibres) {
       {"no place counted, 4 ahead at 1 s", 4, 0, 100, 0, 1s, 3s, false},
   };
   for (const Cas& c : cas) {
-    EXPECT_EQ(service::Boucle::admise(c.rang, c.plancher, c.plafond, c.places, c.duree, c.visee), c.admise) << c.nom;
+    EXPECT_EQ(service::FileDAttente::admise(c.rang, c.plancher, c.plafond, c.places, c.duree, c.visee), c.admise) << c.nom;
   }
 }
 
@@ -919,23 +920,23 @@ TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
 // `intervalle` for 3 s, each take seen as it comes (by its loop, or by the
 // cap's look), looked at `depuis` after its last take: its last activity, as
 // of `maintenant`, and the bytes a second it took lately.
-service::Boucle::Candidat lecteur(service::Instant maintenant, std::size_t prise, std::chrono::milliseconds intervalle,
+service::plafond::Candidat lecteur(service::Instant maintenant, std::size_t prise, std::chrono::milliseconds intervalle,
                                   std::chrono::milliseconds depuis) {
   double debit = 0;
-  for (auto t = intervalle; t <= 3000ms; t += intervalle) debit = service::Boucle::debit_recent(debit, intervalle, prise);
-  return {maintenant - depuis, true, service::Boucle::debit_recent(debit, depuis, 0)};
+  for (auto t = intervalle; t <= 3000ms; t += intervalle) debit = service::plafond::debit_recent(debit, intervalle, prise);
+  return {maintenant - depuis, true, service::plafond::debit_recent(debit, depuis, 0)};
 }
 
 TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusInactif) {
   const auto maintenant = std::chrono::steady_clock::now();
   // A crowd taking 2 KiB every 0.1 s, each last seen 40 to 80 ms ago: the
   // first of them is the idlest.
-  const std::vector<service::Boucle::Candidat> foule = {
+  const std::vector<service::plafond::Candidat> foule = {
       lecteur(maintenant, 2048, 100ms, 80ms), lecteur(maintenant, 2048, 100ms, 60ms),
       lecteur(maintenant, 2048, 100ms, 40ms)};
   struct Cas {
     const char* nom;
-    service::Boucle::Candidat autre;  // beside the crowd, idler than all of it
+    service::plafond::Candidat autre;  // beside the crowd, idler than all of it
     bool ferme;                       // it is the one closed (else the crowd's idlest)
   };
   const Cas cas[] = {
@@ -946,19 +947,19 @@ TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusI
       {"no answer held back, 0.3 s after its last byte", {maintenant - 300ms, false, 0}, true},
   };
   for (const Cas& c : cas) {
-    std::vector<service::Boucle::Candidat> candidats = foule;
+    std::vector<service::plafond::Candidat> candidats = foule;
     candidats.push_back(c.autre);
-    EXPECT_EQ(service::Boucle::a_fermer(candidats), c.ferme ? foule.size() : 0) << c.nom;
+    EXPECT_EQ(service::plafond::a_fermer(candidats), c.ferme ? foule.size() : 0) << c.nom;
   }
   // The pace of a client, about 20 KiB/s here, however often it is seen:
   // at each take, or as a look once in 3 s sees it (60 KiB at once).
-  const double vu_rarement = service::Boucle::debit_recent(20u << 10, 3000ms, 60u << 10);
+  const double vu_rarement = service::plafond::debit_recent(20u << 10, 3000ms, 60u << 10);
   EXPECT_NEAR(foule.front().debit, 20u << 10, 3u << 10);
   EXPECT_NEAR(vu_rarement, 20u << 10, 3u << 10);
-  std::vector<service::Boucle::Candidat> rarement = foule;
+  std::vector<service::plafond::Candidat> rarement = foule;
   for (auto& c : rarement) c.debit = vu_rarement;
   rarement.push_back(cas[0].autre);
-  EXPECT_EQ(service::Boucle::a_fermer(rarement), 0u) << "the crowd seen once in 3 s";
+  EXPECT_EQ(service::plafond::a_fermer(rarement), 0u) << "the crowd seen once in 3 s";
 }
 
 bool inscriptible(int fd) {

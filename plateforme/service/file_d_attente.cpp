@@ -133,7 +133,7 @@ std::chrono::nanoseconds FileDAttente::duree_etape() const {
   return duree_etape_;
 }
 
-FileDAttente::Etape::Etape(FileDAttente* file) : file_(file) {
+FileDAttente::Etape::Etape(FileDAttente* file, Cout cout) : file_(file), cout_(cout) {
   if (file_ != nullptr && tour_courant_ != nullptr && tour_courant_->file == file_ && tour_courant_->en_ligne) {
     tour_ = tour_courant_;
   } else {
@@ -175,8 +175,11 @@ FileDAttente::Etape::~Etape() {
     ++f.places_libres_;
     tour_->passe = true;
     ++f.passes_;
-    // The recent time of a step, following a change of cost within a few of them.
-    f.duree_etape_ = f.duree_etape_.count() == 0 ? duree : (3 * f.duree_etape_ + duree) / 4;
+    // The recent time of a step at the cost every one is counted at,
+    // following a change of the machine's pace within a few of them.
+    if (cout_ == Cout::Courant) {
+      f.duree_etape_ = f.duree_etape_.count() == 0 ? duree : (3 * f.duree_etape_ + duree) / 4;
+    }
   }
   f.appel_.notify_all();
 }

@@ -37,8 +37,9 @@ struct Options {
   Limiteur::Reglages limites;
   std::chrono::seconds duree_jeton{30 * 24 * 3600};
   Serveur::Reglages connexions;  // their limits, how many open at once, the threads
-  // The cost of the hash an unknown address is checked against; it should be
-  // the accounts' own (each stored hash keeps the limits it was made with).
+  // The cost of the hash an unknown address is checked against, which the
+  // sign-in queue counts every sign-in waiting at; it should be the
+  // accounts' own (each stored hash keeps the limits it was made with).
   CoutHachage cout_hachage = CoutHachage::Interactif;
   // How the token file is written; a test may hold a write back to see what
   // waits for it.

@@ -128,8 +128,9 @@ TEST(BorneDeLaFile, UneRafaleNAttendQueCeQueLeTempsDesHachagesPermet) {
   // its own, a few milliseconds here. So a burst of 32 has 8 let wait at
   // start (6 × 1 h ≤ 6.5 h), and 10 once one sign-in has hashed (8 × 0.75 h);
   // requests that hash nothing change neither: sign-ins refused before
-  // their hash, and those the limiter holds back. Past those, each is
-  // turned away at once: while every hash is still held.
+  // their hash, and those the limiter holds back; nor do hashes at another
+  // cost than the service's, which every sign-in waiting is counted at.
+  // Past those, each is turned away at once: while every hash is still held.
   struct Cas {
     const char* nom;
     std::function<void(Banc&)> avant;
@@ -162,6 +163,19 @@ TEST(BorneDeLaFile, UneRafaleNAttendQueCeQueLeTempsDesHachagesPermet) {
          ASSERT_EQ(retenues, 7);
        },
        29},
+      // The service hashes at the smallest cost: each of these, learnt,
+      // would take the time to 0.32 h, and 22 of the burst would wait.
+      {"4 sign-ins on an account hashed at another cost",
+       [](Banc& b) {
+         banc::CompteTest autre{"autre@exemple.fr", "mot de passe d'un autre", "Un Autre"};
+         autre.cout = service::CoutHachage::Interactif;
+         banc::ajouter(b.service().donnees(), autre);
+         for (int i = 0; i < 4; ++i) {
+           auto a = vsb::login(banc::origine, autre.email, autre.mot_de_passe, b.service().transport());
+           ASSERT_TRUE(a) << a.erreur().message();
+         }
+       },
+       8},
   };
   constexpr int rafale = 32;
   for (const Cas& c : cas) {

@@ -67,7 +67,8 @@ class Boucle {
     std::size_t file = 16;
     std::chrono::milliseconds attente_visee{3000};
     // The time of a costly step until one is timed here (the service's own
-    // hash, timed at start); zero: none is thought to cost anything.
+    // hash, timed at start as many at once as take a place together); zero:
+    // none is thought to cost anything.
     std::chrono::nanoseconds duree_etape{0};
     std::chrono::milliseconds attente_ouvrier{10000};
     // Told on its loop's thread of each connection filed as waiting on its

@@ -9,17 +9,18 @@
 // it not yet past their costly step (queued, or on a worker) would keep it
 // from its own longer than a few seconds, the places freeing one after
 // another, each step counted at the time one took lately (and, before any
-// was timed, at the time the service found it takes at start). A queued
-// request's step is not known before a worker handles it (a sign-in's
-// account), so every step is counted at one cost, the service's own (that of
-// an unknown address's hash), and only a step at that cost teaches the
-// queue its time: one that costs otherwise (an account hashed at another
-// cost), and a request answered without its step (refused, held back, or
-// whose client left), move it nothing. A request always waits while it is at
-// most the `file`-th to wait, and never past a quarter of the connections'
-// cap. On a worker, a request's step waits for a place until
-// the request's limit; one whose client has gone (closed, reset) meanwhile
-// is not worth its step and gives its turn up.
+// was timed, at the time the service found at start for as many running
+// together as take a place at once). A queued request's step is not known
+// before a worker handles it (a sign-in's account), so every step is counted
+// at one cost, the service's own (that of an unknown address's hash), and
+// only a step at that cost teaches the queue its time: one that costs
+// otherwise (an account hashed at another cost), and a request answered
+// without its step (refused, held back, or whose client left), move it
+// nothing. A request always waits while it is at most the `file`-th to
+// wait, and never past a quarter of the connections' cap. On a worker, a
+// request's step waits for a place until the request's limit; one whose
+// client has gone (closed, reset) meanwhile is not worth its step and gives
+// its turn up.
 #pragma once
 
 #include <chrono>
@@ -109,9 +110,9 @@ class FileDAttente {
   // hash at the service's own cost): only such a step's time is learnt.
   enum class Cout : std::uint8_t { Courant, Autre };
 
-  // The costly step of the request handled on this thread, by a worker of
-  // `file`, at that cost: made before the step, it waits for a place, in the order the
-  // requests came into the queue, until the request's limit there; the
+  // The costly step, at `cout`, of the request a worker of `file` handles on
+  // this thread: made before the step, it waits for a place, in the order
+  // the requests came into the queue, until the request's limit there; the
   // place is given back when it ends. With no queue, or on a thread that
   // handles no request of it, it takes no place. Once per request.
   class Etape {

@@ -44,6 +44,10 @@ struct Options {
   // How the token file is written; a test may hold a write back to see what
   // waits for it.
   Jetons::Ecriture ecriture_jetons = ecrire_donnees;
+  // How a password is hashed (the decoy, at start); a test may hold hashes
+  // back to see how they run.
+  std::function<Resultat<std::string, std::string>(std::string_view mot_de_passe, CoutHachage cout)> hachage =
+      hacher_mot_de_passe;
   // How a password is checked against its hash; a test may hold a check
   // back to see what waits for it.
   std::function<bool(const std::string& hachage, std::string_view mot_de_passe)> verification = verifier_mot_de_passe;
@@ -64,8 +68,8 @@ class Service {
   Resultat<void, std::string> servir();
   void arreter();
   // The time the sign-in queue counts a sign-in's hash now: the decoy
-  // hash's, timed at start (unless the options set one), until sign-ins
-  // have hashed.
+  // hash's, timed at start as many at once as the queue runs together
+  // (unless the options set one), until sign-ins have hashed.
   std::chrono::nanoseconds duree_hachage() const;
 
   struct Etat;

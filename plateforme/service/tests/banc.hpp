@@ -153,6 +153,11 @@ class Service {
   void verification(std::function<bool(const std::string&, std::string_view)> f) {
     options_.verification = std::move(f);
   }
+  // How the service hashes a password, before demarrer(): a test may hold
+  // the hashes of its start back.
+  void hachage(std::function<Resultat<std::string, std::string>(std::string_view, service::CoutHachage)> f) {
+    options_.hachage = std::move(f);
+  }
   // The time the sign-in queue counts a sign-in's hash now, once started.
   std::chrono::nanoseconds duree_hachage() const { return service_->duree_hachage(); }
 

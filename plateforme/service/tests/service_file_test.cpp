@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -215,6 +216,56 @@ TEST(BorneDeLaFile, LeTempsDUnHachageEstConnuAvantLaPremiereConnexion) {
   attendre_renvoi(*deuxieme, "the second sign-in since the start");
   b.ouvrir();
   EXPECT_TRUE(refusee(*premiere)) << premiere->recu();
+}
+
+TEST(BorneDeLaFile, LeTempsConnuAuDemarrageEstCeluiDesHachagesQuiTournentEnsemble) {
+  // On a busy machine a hash takes longer beside others than alone: the
+  // decoy is hashed at start as many times at once as take a place
+  // together (the places, or the workers when fewer), each held at a door
+  // until all of them are in, and the time of a hash is what they took
+  // together. A time set is taken as it is, the decoy hashed once.
+  struct Cas {
+    const char* nom;
+    std::size_t ouvriers, places;
+    nanoseconds duree;
+    std::size_t ensemble;  // hashed at once at start
+  };
+  const Cas cas[] = {
+      {"4 places, 8 workers", 8, 4, 0ns, 4},
+      {"4 places, 2 workers", 2, 4, 0ns, 2},
+      {"the time set", 8, 4, 1h, 1},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    std::mutex m;
+    std::condition_variable entree;
+    std::size_t dedans = 0, au_plus = 0, hachages = 0;
+    std::chrono::steady_clock::time_point premier{};
+    nanoseconds tenus{0};  // from the first hash's coming to the door's opening
+    banc::Service s({}, std::chrono::hours(1),
+                    {.delais = {}, .fils = 1, .ouvriers = c.ouvriers, .places = c.places, .duree_etape = c.duree});
+    s.hachage([&](std::string_view mot_de_passe, service::CoutHachage cout) {
+      {
+        std::unique_lock g(m);
+        if (hachages++ == 0) premier = std::chrono::steady_clock::now();
+        au_plus = std::max(au_plus, ++dedans);
+        entree.notify_all();
+        entree.wait_for(g, test_support::delai_attente, [&] { return au_plus >= c.ensemble; });
+        tenus = std::max(tenus, nanoseconds(std::chrono::steady_clock::now() - premier));
+        --dedans;
+      }
+      return service::hacher_mot_de_passe(mot_de_passe, cout);
+    });
+    s.demarrer();
+    EXPECT_EQ(au_plus, c.ensemble) << "decoy hashes at once at start (waited "
+                                   << test_support::delai_attente.count() << " s for them all)";
+    EXPECT_EQ(hachages, c.ensemble) << "decoy hashes at start";
+    if (c.duree == 0ns) {
+      EXPECT_GE(s.duree_hachage(), tenus) << "the time known at start, against the time the hashes were held";
+    } else {
+      EXPECT_EQ(s.duree_hachage(), c.duree);
+    }
+  }
 }
 
 TEST(BorneDeLaFile, LeTempsDUnHachageNApprendQueDesHachages) {

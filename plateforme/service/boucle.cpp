@@ -201,7 +201,8 @@ Boucle::Boucle(const Reglages& reglages, Ouvrir ouvrir, Traiter traiter, Longue 
       file_({.places = reglages.places,
              .file = reglages.file,
              .attente_visee = reglages.attente_visee,
-             .duree_etape = reglages.duree_etape}) {
+             .duree_etape = reglages.duree_etape,
+             .en_ligne = reglages.en_ligne}) {
   arret_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -485,13 +486,16 @@ void Boucle::Fil::deleguer(Place& p, Instant maintenant) {
   p.chez_ouvrier = true;
   p.fd = c.descripteur();
   p.limite = maintenant + b_.reglages_.attente_ouvrier;
+  const int fd = p.fd;
   if (!b_.mettre_en_file(p)) {
     // Too many wait already: this one learns at once to come back later.
     p.chez_ouvrier = false;
     c.renvoyer_plus_tard(maintenant);
+    if (b_.reglages_.deleguee) b_.reglages_.deleguee(fd);
     return servir(p, maintenant);
   }
   minuter(p, p.limite);
+  if (b_.reglages_.deleguee) b_.reglages_.deleguee(fd);
 }
 
 void Boucle::Fil::attente_interrompue(Place& p, bool depart, Instant maintenant) {

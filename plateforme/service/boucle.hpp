@@ -71,9 +71,14 @@ class Boucle {
     // none is thought to cost anything.
     std::chrono::nanoseconds duree_etape{0};
     std::chrono::milliseconds attente_ouvrier{10000};
-    // Told on its loop's thread of each connection filed as waiting on its
-    // client, once the cap may close it: what a test waits for.
+    // What a test waits for. Told on its loop's thread of each connection
+    // filed as waiting on its client, once the cap may close it; of each
+    // long request, by its connection's socket, once it is queued for a
+    // worker or turned away at once. Told on a worker's thread each time a
+    // long request's costly step begins to wait for its place.
     std::function<void(const Connexion&)> classee = nullptr;
+    std::function<void(int)> deleguee = nullptr;
+    std::function<void()> en_ligne = nullptr;
   };
   // The transport of an accepted socket, which it then owns; none when it
   // cannot be made (the socket is then closed).

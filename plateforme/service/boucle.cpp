@@ -1,7 +1,6 @@
 #include "boucle.hpp"
 
 #include <malloc.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -9,17 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
-#include <limits>
 #include <list>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "plafond.hpp"
 
 namespace service {
 namespace {
@@ -51,15 +50,9 @@ constexpr std::uint32_t veille_depart = EPOLLRDHUP | EPOLLONESHOT;
 // kernel's count finds active again: each then counts as just active, and
 // the next idlest is looked at, this many at most for one connection to close.
 constexpr int regards_par_place = 64;
-// At the cap, each loop offers its idlest few connections of a class; of
-// them, a client holding an answer back that took lately this many times
-// the bytes a second of the slowest such client, and at least
-// `debit_notable`, is spared.
+// At the cap, each loop offers its idlest few connections of a class, of
+// which the cap's choice (plafond) closes one.
 constexpr std::size_t candidats_par_fil = 4;
-constexpr double facteur_rapide = 4;
-constexpr double debit_notable = 4096;
-// What a client took lately: within about this while.
-constexpr std::chrono::duration<double> memoire_debit = 1s;
 
 // What the kernel's count grew by (none when it could not say this time).
 std::uint64_t croissance(std::uint64_t avant, std::uint64_t apres) { return apres > avant ? apres - avant : 0; }
@@ -71,21 +64,19 @@ std::uint64_t croissance(std::uint64_t avant, std::uint64_t apres) { return apre
 enum class Classe : std::uint8_t { Finissante, Libre, Occupee };
 constexpr std::size_t classes = 3;
 
-// Whether the client has closed its side of the connection or reset it.
-bool client_parti(int fd) {
-  pollfd p{fd, POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 // The epoll marks of the descriptors that are not connections.
 char marque_ecoute;
 char marque_arret;
 char marque_arrivees;
 
+using plafond::Candidat;
+using plafond::debit_recent;
+
 }  // namespace
 
-// A connection in its loop.
-struct Boucle::Place {
+// A connection in its loop; its long request, while it waits for a worker
+// or a worker has it, as the queue holds it.
+struct Boucle::Place : FileDAttente::Demande {
   Fil* fil = nullptr;
   std::unique_ptr<Connexion> c;  // none once closed
   std::list<Place>::iterator soi;
@@ -95,10 +86,6 @@ struct Boucle::Place {
   // Waiting for a worker or held by one: its events only say whether its
   // client left, its timer when it has waited too long.
   bool chez_ouvrier = false;
-  Instant limite_file{};  // when its wait for a worker and its place ends
-  // Under the queue's lock (Boucle::file_m_).
-  bool en_file = false;
-  std::list<Place*>::iterator dans_file;
   // Under its loop's m_.
   bool inactive = false;  // in one of the loop's sets of connections that wait on their client, that of its class
   Classe classe = Classe::Libre;
@@ -112,21 +99,6 @@ struct Boucle::Place {
   double debit = 0;
   bool condamnee = false;  // its socket shut to make room: it ends on its next event
 };
-
-struct Boucle::Tour {
-  explicit Tour(Boucle& b) : boucle(b) {}
-  Boucle& boucle;
-  Instant limite{};  // of its request's wait
-  // Under the queue's lock.
-  bool en_ligne = true;  // may still take a place
-  std::list<Tour*>::iterator dans_ligne{};
-  bool passe = false;     // past its costly step, or gave it up
-  bool renvoye = false;   // its limit passed before a place came
-  bool parti = false;     // its client left before its place came
-  int fd = -1;            // its connection's socket
-};
-
-thread_local Boucle::Tour* Boucle::tour_courant_ = nullptr;
 
 // One event loop and its thread. Its connections are its own: only its
 // thread moves them on, times them and closes them. The other loops only
@@ -226,9 +198,11 @@ Boucle::Boucle(const Reglages& reglages, Ouvrir ouvrir, Traiter traiter, Longue 
       ouvrir_(std::move(ouvrir)),
       traiter_(std::move(traiter)),
       longue_(std::move(longue)),
-      places_(std::max<std::size_t>(1, reglages.places)),
-      places_libres_(places_),
-      duree_etape_(reglages.duree_etape) {
+      file_({.places = reglages.places,
+             .file = reglages.file,
+             .attente_visee = reglages.attente_visee,
+             .duree_etape = reglages.duree_etape,
+             .en_ligne = reglages.en_ligne}) {
   arret_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -243,13 +217,7 @@ void Boucle::arreter() {
   const std::uint64_t un = 1;
   if (arret_fd_ >= 0) (void)!::write(arret_fd_, &un, sizeof un);
   // A turn waiting for a place gives up: the workers end with the loops.
-  appeler_la_ligne();
-}
-
-void Boucle::appeler_la_ligne() {
-  // Taken and let go, so that a turn that has just looked at the line is waiting when it is called.
-  { std::lock_guard verrou(file_m_); }
-  appel_.notify_all();
+  file_.arreter();
 }
 
 Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& limites) {
@@ -261,8 +229,6 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
       1, std::min<std::size_t>(reglages_.connexions, fichiers.rlim_cur > reserve_descripteurs
                                                          ? (fichiers.rlim_cur - reserve_descripteurs) / 2
                                                          : 1));
-  plafond_file_ = std::max<std::size_t>(1, max_ / 4);
-  plancher_file_ = std::min(reglages_.file, plafond_file_);
   ecoute_ = ecoute;
   if (arret_fd_ < 0) return Echec{std::string("eventfd : ") + std::strerror(errno)};
   // Every loop exists before any runs: the cap looks at all of them.
@@ -273,7 +239,7 @@ Resultat<void, std::string> Boucle::tourner(int ecoute, const LimitesRequete& li
   }
   if (fils_.empty()) return Echec{std::string("epoll : ") + std::strerror(errno)};
   // Without a worker, a long request is handled where it is.
-  ouvriers_lances_ = ouvriers_.demarrer(reglages_.ouvriers);
+  file_.borner(ouvriers_.demarrer(reglages_.ouvriers), max_);
   // The loops start together once it is known how many have a thread: new
   // connections are handed only to those.
   std::mutex m;
@@ -324,7 +290,7 @@ bool Boucle::faire_place(Instant* activite) {
         fils.resize(places.size(), f.get());
       }
       if (candidats.empty()) break;
-      const std::size_t i = a_fermer(candidats);
+      const std::size_t i = plafond::a_fermer(candidats);
       if (fils[i]->condamner(classe, places[i].first, places[i].second)) {
         // One only closing had nothing more to do with its client.
         if (activite != nullptr) *activite = classe == Classe::Finissante ? Instant::min() : candidats[i].activite;
@@ -335,183 +301,29 @@ bool Boucle::faire_place(Instant* activite) {
   return false;
 }
 
-std::size_t Boucle::a_fermer(const std::vector<Candidat>& candidats) {
-  double lent = std::numeric_limits<double>::infinity();
-  for (const Candidat& c : candidats) {
-    if (c.ecrit) lent = std::min(lent, c.debit);
-  }
-  std::size_t choisi = candidats.size();
-  for (std::size_t i = 0; i < candidats.size(); ++i) {
-    const Candidat& c = candidats[i];
-    if (c.ecrit && c.debit >= std::max(facteur_rapide * lent, debit_notable)) continue;
-    if (choisi == candidats.size() || c.activite < candidats[choisi].activite) choisi = i;
-  }
-  return choisi;
-}
-
-double Boucle::debit_recent(double debit, std::chrono::nanoseconds ecoule, std::uint64_t octets) {
-  // What it took lately fades by e every memoire_debit; the bytes it took
-  // since came, as far as one can tell, evenly over that while.
-  const double x = std::max(0.0, std::chrono::duration<double>(ecoule) / memoire_debit);
-  const double oubli = std::exp(-x);
-  const double recu = static_cast<double>(octets);
-  return debit * oubli + (x > 0 ? recu / x * (1 - oubli) : recu) / memoire_debit.count();
-}
-
-bool Boucle::admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t places,
-                    std::chrono::nanoseconds duree, std::chrono::nanoseconds visee) {
-  if (rang == 0 || rang <= plancher) return true;
-  if (rang > plafond) return false;
-  // The places free one every duree / places, one after another: the
-  // `rang`-th waiting gets one after rang of those.
-  return duree * static_cast<std::int64_t>(rang) <= visee * static_cast<std::int64_t>(std::max<std::size_t>(1, places));
-}
-
-std::chrono::nanoseconds Boucle::duree_etape() const {
-  std::lock_guard verrou(file_m_);
-  return duree_etape_;
-}
-
 bool Boucle::mettre_en_file(Place& p) {
-  {
-    std::lock_guard verrou(file_m_);
-    // The idle workers take the first ones waiting at once. Past them, a
-    // request waits for a busy worker, and for its place behind every
-    // request not past its costly step, queued or on a worker: its rank is
-    // the longer of those two lines beyond what frees at once.
-    const std::size_t libres = ouvriers_lances_ > occupes_ ? ouvriers_lances_ - occupes_ : 0;
-    const std::size_t arrivee = file_.size() + 1;
-    std::size_t rang = 0;
-    if (arrivee > libres) {
-      const std::size_t pour_une_place = arrivee + occupes_ - passes_;
-      rang = std::max(arrivee - libres, pour_une_place > places_ ? pour_une_place - places_ : 0);
-    }
-    // As many steps run at once as there are places, or workers when fewer.
-    const std::size_t ensemble = std::max<std::size_t>(1, std::min(ouvriers_lances_, places_));
-    if (!admise(rang, plancher_file_, plafond_file_, ensemble, duree_etape_,
-                std::chrono::duration_cast<std::chrono::nanoseconds>(reglages_.attente_visee))) {
-      return false;
-    }
-    p.dans_file = file_.insert(file_.end(), &p);
-    p.en_file = true;
-  }
+  if (!file_.mettre(p)) return false;
   // One task per request queued: each takes whichever is first then.
   ouvriers_.confier([this] { servir_la_file(); });
   return true;
 }
 
-bool Boucle::retirer_de_la_file(Place& p) {
-  std::lock_guard verrou(file_m_);
-  if (!p.en_file) return false;
-  file_.erase(p.dans_file);
-  p.en_file = false;
-  return true;
-}
-
 void Boucle::servir_la_file() {
-  Place* p;
-  Tour tour(*this);
-  {
-    std::lock_guard verrou(file_m_);
-    if (file_.empty()) return;  // its request was taken out of the queue
-    p = file_.front();
-    file_.pop_front();
-    p->en_file = false;
-    ++occupes_;
-    // In the line for a place in the order of the queue: taken from it
-    // under the same lock.
-    tour.limite = p->limite_file;
-    tour.fd = p->c->descripteur();
-    tour.dans_ligne = ligne_.insert(ligne_.end(), &tour);
-  }
-  tour_courant_ = &tour;
-  p->fil->traiter_longue(*p);
-  tour_courant_ = nullptr;
+  const FileDAttente::Servie s = file_.servir([](FileDAttente::Demande& d) {
+    auto& p = static_cast<Place&>(d);
+    p.fil->traiter_longue(p);
+  });
+  if (s.demande == nullptr) return;
+  auto& p = static_cast<Place&>(*s.demande);
   // Its place came too late: it learns to come back later, as one that
   // waited too long in the queue, whatever its handler answered; or there
   // is no one to answer.
-  if (tour.parti) {
-    p->c->rompre();
-  } else if (tour.renvoye && p->c->phase() == Connexion::Phase::Ecriture) {
-    p->c->renvoyer_plus_tard(Horloge::now());
+  if (s.partie) {
+    p.c->rompre();
+  } else if (s.renvoyee && p.c->phase() == Connexion::Phase::Ecriture) {
+    p.c->renvoyer_plus_tard(Horloge::now());
   }
-  bool ligne_changee = false;
-  {
-    // Counted free before its client may hear of it: what the client sends
-    // next finds the worker idle.
-    std::lock_guard verrou(file_m_);
-    if (tour.en_ligne) {
-      ligne_.erase(tour.dans_ligne);
-      ligne_changee = true;
-    }
-    if (tour.passe) --passes_;
-    --occupes_;
-  }
-  if (ligne_changee) appel_.notify_all();
-  p->fil->rendre(*p);  // p is its loop's again
-}
-
-Boucle::Etape::Etape() : tour_(tour_courant_) {
-  if (tour_ == nullptr) {
-    tenue_ = true;
-    return;
-  }
-  Boucle& b = tour_->boucle;
-  std::unique_lock verrou(b.file_m_);
-  if (!tour_->en_ligne) {
-    // A second step of one request: it has had its turn.
-    tour_ = nullptr;
-    tenue_ = true;
-    return;
-  }
-  // The first in the line takes the place that frees: none passes another.
-  const bool a_temps = b.appel_.wait_until(verrou, tour_->limite, [&] {
-    return b.arret_ || (b.places_libres_ > 0 && b.ligne_.front() == tour_);
-  });
-  b.ligne_.erase(tour_->dans_ligne);
-  tour_->en_ligne = false;
-  // A client that left while it waited is not worth the step.
-  tour_->parti = a_temps && !b.arret_ && client_parti(tour_->fd);
-  tenue_ = a_temps && !b.arret_ && !tour_->parti;
-  if (tenue_) {
-    --b.places_libres_;
-    debut_ = Horloge::now();
-  } else {
-    tour_->renvoye = true;
-    tour_->passe = true;
-    ++b.passes_;
-  }
-  verrou.unlock();
-  // The next in the line may take a place left, or the one it gave up.
-  b.appel_.notify_all();
-}
-
-Boucle::Etape::~Etape() {
-  if (tour_ == nullptr || !tenue_) return;
-  Boucle& b = tour_->boucle;
-  const auto duree = std::chrono::duration_cast<std::chrono::nanoseconds>(Horloge::now() - debut_);
-  {
-    std::lock_guard verrou(b.file_m_);
-    ++b.places_libres_;
-    tour_->passe = true;
-    ++b.passes_;
-    // The recent time of a step, following a change of cost within a few of them.
-    b.duree_etape_ = b.duree_etape_.count() == 0 ? duree : (3 * b.duree_etape_ + duree) / 4;
-  }
-  b.appel_.notify_all();
-}
-
-void Boucle::Etape::renoncer() {
-  if (tour_ == nullptr || !tenue_) return;
-  Boucle& b = tour_->boucle;
-  {
-    std::lock_guard verrou(b.file_m_);
-    ++b.places_libres_;
-    tour_->passe = true;
-    ++b.passes_;
-  }
-  tour_ = nullptr;
-  b.appel_.notify_all();
+  p.fil->rendre(p);  // p is its loop's again
 }
 
 void Boucle::une_de_moins() {
@@ -672,19 +484,23 @@ void Boucle::Fil::deleguer(Place& p, Instant maintenant) {
     return classer(p, maintenant);
   }
   p.chez_ouvrier = true;
-  p.limite_file = maintenant + b_.reglages_.attente_ouvrier;
+  p.fd = c.descripteur();
+  p.limite = maintenant + b_.reglages_.attente_ouvrier;
+  const int fd = p.fd;
   if (!b_.mettre_en_file(p)) {
     // Too many wait already: this one learns at once to come back later.
     p.chez_ouvrier = false;
     c.renvoyer_plus_tard(maintenant);
+    if (b_.reglages_.deleguee) b_.reglages_.deleguee(fd);
     return servir(p, maintenant);
   }
-  minuter(p, p.limite_file);
+  minuter(p, p.limite);
+  if (b_.reglages_.deleguee) b_.reglages_.deleguee(fd);
 }
 
 void Boucle::Fil::attente_interrompue(Place& p, bool depart, Instant maintenant) {
   // Once a worker has it, the worker answers it, whatever came meanwhile.
-  if (!b_.retirer_de_la_file(p)) return;
+  if (!b_.file_.retirer(p)) return;
   oter_minuterie(p);
   p.chez_ouvrier = false;
   if (depart) {

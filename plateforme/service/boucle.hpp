@@ -26,47 +26,30 @@
 // second lately than another holding an answer back being spared; one that
 // a loop or a worker is handling, or that waits for a worker, never.
 //
-// A long request may have a costly step (a sign-in's hash), which only a
-// few take at once: on its worker, it waits for one of those places, which
-// go in the order the requests came into the queue.
-//
-// The requests waiting for a worker are let wait as long as the wait ahead
-// of them is short: a new one is refused at once (503, the connection then
-// closed) when no worker is idle for it and those before it would keep it
-// from its costly step longer than a few seconds, at the time that step took
-// lately (and, before any was timed, at the time the service found it takes
-// at start), the places freeing one after another; and so is one that has
-// waited past its limit, in the queue or for its place. Only the steps
-// taken count in that time: a request answered without one (refused, or
-// whose client left) moves it nothing. One whose client has gone (closed,
-// reset) is dropped before a worker takes it, or before its costly step. A
-// worker handles one request at a time: what a client pipelined behind it
-// waits its turn in the queue again.
+// A request that may take long waits for a worker in a queue of its own
+// (FileDAttente), which bounds the wait ahead of it and gives the places of
+// its costly step in turn. A worker handles one request at a time: what a
+// client pipelined behind it waits its turn in the queue again.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "connexion.hpp"
+#include "file_d_attente.hpp"
 #include "ouvriers.hpp"
 #include "resultat.hpp"
 
 namespace service {
 
 class Boucle {
-  // A worker's turn at a request of the queue.
-  struct Tour;
-
  public:
   struct Reglages {
     Delais delais;
@@ -84,12 +67,18 @@ class Boucle {
     std::size_t file = 16;
     std::chrono::milliseconds attente_visee{3000};
     // The time of a costly step until one is timed here (the service's own
-    // hash, timed at start); zero: none is thought to cost anything.
+    // hash, timed at start as many at once as take a place together); zero:
+    // none is thought to cost anything.
     std::chrono::nanoseconds duree_etape{0};
     std::chrono::milliseconds attente_ouvrier{10000};
-    // Told on its loop's thread of each connection filed as waiting on its
-    // client, once the cap may close it: what a test waits for.
+    // What a test waits for. Told on its loop's thread of each connection
+    // filed as waiting on its client, once the cap may close it; of each
+    // long request, by its connection's socket, once it is queued for a
+    // worker or turned away at once. Told on a worker's thread each time a
+    // long request's costly step begins to wait for its place.
     std::function<void(const Connexion&)> classee = nullptr;
+    std::function<void(int)> deleguee = nullptr;
+    std::function<void()> en_ligne = nullptr;
   };
   // The transport of an accepted socket, which it then owns; none when it
   // cannot be made (the socket is then closed).
@@ -112,60 +101,8 @@ class Boucle {
   // From any thread, any number of times, before tourner() or during it.
   void arreter();
 
-  // Whether a long request that would be the `rang`-th to wait (0: an idle
-  // worker takes it at once) is let wait: always while `rang` is within
-  // `plancher`, never past `plafond`, and otherwise while `places` taken at
-  // once, each held `duree`, would free one for it within `visee`.
-  static bool admise(std::size_t rang, std::size_t plancher, std::size_t plafond, std::size_t places,
-                     std::chrono::nanoseconds duree, std::chrono::nanoseconds visee);
-
-  // A connection the cap may close to make room: when its client was last
-  // active and, for one holding an answer back (`ecrit`), the bytes a
-  // second its client took lately.
-  struct Candidat {
-    Instant activite;
-    bool ecrit = false;
-    double debit = 0;
-  };
-  // Which of `candidats` (at least one) the cap closes: the idlest, a client
-  // holding an answer back that took far more bytes a second lately than
-  // another such client being spared, whatever its last activity: the
-  // acknowledgements of a fast reader come in large steps, between which it
-  // may look idler than a crowd taking a little at a time.
-  static std::size_t a_fermer(const std::vector<Candidat>& candidats);
-  // The bytes a second a client took lately, from `debit` as it was
-  // `ecoule` ago and the `octets` it took since: what it took within about
-  // the last second.
-  static double debit_recent(double debit, std::chrono::nanoseconds ecoule, std::uint64_t octets);
-
-  // The costly step of the long request handled on this thread: made before
-  // the step, it waits for a place, in the order the requests came into the
-  // queue, until the request's limit there; the place is given back when it
-  // ends, and the time it was held is the time the queue counts a step. On
-  // a thread that handles no request of the queue, it takes no place. Once
-  // per request.
-  class Etape {
-   public:
-    Etape();
-    ~Etape();
-    Etape(const Etape&) = delete;
-    Etape& operator=(const Etape&) = delete;
-    // False when the request's limit passed (or the service stopped) before
-    // a place came: it is turned away as busy, whatever its handler answers;
-    // or when its client left meanwhile: the connection ends unanswered.
-    explicit operator bool() const { return tenue_; }
-    // The place given back at once, the step not taken (the request was
-    // answered without it): its time is not counted.
-    void renoncer();
-
-   private:
-    Tour* tour_;
-    bool tenue_ = false;
-    std::chrono::steady_clock::time_point debut_{};
-  };
-
-  // The time the queue counts a costly step now.
-  std::chrono::nanoseconds duree_etape() const;
+  // The queue of the long requests, which their costly step waits in.
+  FileDAttente& file_d_attente() { return file_; }
 
   // Raises the process's soft limit of open files to the hard one; the
   // limit in force. The cap follows it, so it is best called at start.
@@ -177,19 +114,15 @@ class Boucle {
 
   // At the cap: closes a connection of any loop, the idlest of those only
   // closing, else of those with no request under way, else of the others
-  // (a_fermer), and gives the last activity of a client it cut short (none
-  // for one only closing); false when every connection is being handled.
+  // (plafond::a_fermer), and gives the last activity of a client it cut
+  // short (none for one only closing); false when every connection is
+  // being handled.
   bool faire_place(Instant* activite = nullptr);
   // Puts a connection's long request in the queue for a worker; false when
   // the wait ahead of it is too long.
   bool mettre_en_file(Place& p);
-  // Takes a connection out of the queue; false when it was no longer in it
-  // (a worker took it).
-  bool retirer_de_la_file(Place& p);
   // On a worker: handles the next request of the queue, if any.
   void servir_la_file();
-  // Wakes the turns waiting for a place (one came free, the line moved, or the stop).
-  void appeler_la_ligne();
   // A connection closed or condemned: the count, and the memory a crowd left.
   void une_de_moins();
 
@@ -197,11 +130,10 @@ class Boucle {
   Ouvrir ouvrir_;
   Traiter traiter_;
   Longue longue_;
+  FileDAttente file_;
   Ouvriers ouvriers_;
   LimitesRequete limites_;
   std::size_t max_ = 0;
-  std::size_t plancher_file_ = 0, plafond_file_ = 1;
-  std::size_t ouvriers_lances_ = 0;  // worker threads started
   int ecoute_ = -1;
   int arret_fd_ = -1;  // an eventfd, readable once the loops are to stop
   std::atomic<bool> arret_{false};
@@ -210,19 +142,6 @@ class Boucle {
   std::atomic<std::size_t> tour_{0};      // the loop whose turn it is to take a new connection
   std::atomic<std::size_t> ouvertes_{0};  // not closed nor condemned
   std::atomic<std::size_t> foule_{0};     // the most open since memory was last given back
-  mutable std::mutex file_m_;
-  // Under file_m_: waiting for a worker, in their order of arrival; the
-  // workers handling one, and of those the ones past their costly step (or
-  // that gave it up); the turns that may still take a place, in the order
-  // of their requests; the places free; how long a step took lately.
-  std::list<Place*> file_;
-  std::size_t occupes_ = 0;
-  std::size_t passes_ = 0;
-  std::list<Tour*> ligne_;
-  std::size_t places_ = 1, places_libres_ = 1;
-  std::chrono::nanoseconds duree_etape_{0};
-  std::condition_variable appel_;  // under file_m_: a place came free, the line moved, or the stop
-  static thread_local Tour* tour_courant_;  // the turn this thread is at, if any
 };
 
 }  // namespace service

@@ -1,6 +1,6 @@
-// What one service holds while it runs: its options, the HTTPS server, the
-// accounts, the tokens, the limiter, and the decoy hash that an unknown
-// address is checked against.
+// What one service holds while it runs: its options, the HTTPS server and
+// the queue its sign-ins' hashes wait in, the accounts, the tokens, the
+// limiter, and the decoy hash that an unknown address is checked against.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,9 @@ namespace service {
 struct Service::Etat {
   Options options;
   std::unique_ptr<Serveur> serveur;
+  // The server's; none where requests are handled without it (in process):
+  // a hash then waits for nothing.
+  FileDAttente* file_d_attente = nullptr;
   Comptes comptes;
   Jetons jetons;
   Limiteur limiteur;

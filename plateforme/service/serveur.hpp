@@ -37,8 +37,8 @@ class Serveur final : public httplib::Server {
   Resultat<void, std::string> servir();
   // From any thread, any number of times, before servir() or during it.
   void arreter() { boucle_.arreter(); }
-  // The time the sign-in queue counts a sign-in's hash now.
-  std::chrono::nanoseconds duree_etape() const { return boucle_.duree_etape(); }
+  // The queue of the sign-ins, which their hash waits in.
+  FileDAttente& file_d_attente() { return boucle_.file_d_attente(); }
 
   // Handles the request that the connection holds whole: the parser reads
   // exactly its bytes, the routes answer, and the answer is gathered in the

@@ -37,12 +37,17 @@ struct Options {
   Limiteur::Reglages limites;
   std::chrono::seconds duree_jeton{30 * 24 * 3600};
   Serveur::Reglages connexions;  // their limits, how many open at once, the threads
-  // The cost of the hash an unknown address is checked against; it should be
-  // the accounts' own (each stored hash keeps the limits it was made with).
+  // The cost of the hash an unknown address is checked against, which the
+  // sign-in queue counts every sign-in waiting at; it should be the
+  // accounts' own (each stored hash keeps the limits it was made with).
   CoutHachage cout_hachage = CoutHachage::Interactif;
   // How the token file is written; a test may hold a write back to see what
   // waits for it.
   Jetons::Ecriture ecriture_jetons = ecrire_donnees;
+  // How a password is hashed (the decoy, at start); a test may hold hashes
+  // back to see how they run.
+  std::function<Resultat<std::string, std::string>(std::string_view mot_de_passe, CoutHachage cout)> hachage =
+      hacher_mot_de_passe;
   // How a password is checked against its hash; a test may hold a check
   // back to see what waits for it.
   std::function<bool(const std::string& hachage, std::string_view mot_de_passe)> verification = verifier_mot_de_passe;
@@ -63,8 +68,8 @@ class Service {
   Resultat<void, std::string> servir();
   void arreter();
   // The time the sign-in queue counts a sign-in's hash now: the decoy
-  // hash's, timed at start (unless the options set one), until sign-ins
-  // have hashed.
+  // hash's, timed at start as many at once as the queue runs together
+  // (unless the options set one), until sign-ins have hashed.
   std::chrono::nanoseconds duree_hachage() const;
 
   struct Etat;

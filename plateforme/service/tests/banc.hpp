@@ -18,7 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -152,6 +154,11 @@ class Service {
   // How the service checks a password, before demarrer(): a test may hold checks back.
   void verification(std::function<bool(const std::string&, std::string_view)> f) {
     options_.verification = std::move(f);
+  }
+  // How the service hashes a password, before demarrer(): a test may hold
+  // the hashes of its start back.
+  void hachage(std::function<Resultat<std::string, std::string>(std::string_view, service::CoutHachage)> f) {
+    options_.hachage = std::move(f);
   }
   // The time the sign-in queue counts a sign-in's hash now, once started.
   std::chrono::nanoseconds duree_hachage() const { return service_->duree_hachage(); }
@@ -352,6 +359,42 @@ class ClientBrut {
   bool etablie_ = false;
   bool ferme_ = false;
   std::string recu_;
+};
+
+// The long requests (sign-ins) the service's loop has queued for a worker
+// or turned away at once, counted by the service's end of their connection:
+// a test that sends one waits until the loop has dealt with it, so that the
+// requests reach the queue in the order it sends them. It must outlive the
+// service whose settings it hooks into.
+class Deleguees {
+ public:
+  // The settings, told of each such request.
+  service::Serveur::Reglages suivre(service::Serveur::Reglages r) {
+    r.deleguee = [this](int bout) {
+      const std::lock_guard g(m_);
+      ++comptes_[bout];
+    };
+    return r;
+  }
+  // Sends a long request whole on `c`, a client of the service on `port`,
+  // and waits until the service's loop has dealt with it.
+  void envoyer_lu(int port, ClientBrut& c, const std::string& octets) {
+    const int bout = bout_du_service(port, c.fd());
+    ASSERT_GE(bout, 0) << "the service's end of the connection";
+    const std::size_t avant = compte(bout);
+    ASSERT_TRUE(c.envoyer(octets));
+    test_support::attendre_ou_echouer("the service's loop to queue the request or turn it away",
+                                      [&] { return compte(bout) > avant; });
+  }
+
+ private:
+  std::size_t compte(int bout) {
+    const std::lock_guard g(m_);
+    const auto i = comptes_.find(bout);
+    return i == comptes_.end() ? 0 : i->second;
+  }
+  std::mutex m_;
+  std::map<int, std::size_t> comptes_;
 };
 
 // What a client that reads at a steady pace received: `recus` bytes as

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "banc.hpp"
+#include "plafond.hpp"
 #include "transport_tls.hpp"
 
 namespace {
@@ -684,15 +685,16 @@ class FileDesConnexions : public ::testing::Test {
  protected:
   explicit FileDesConnexions(service::Serveur::Reglages reglages = file_courte(),
                              service::Limiteur::Reglages limites = {})
-      : banc_(limites, std::chrono::hours(1), reglages, [this](const fs::path& f, std::string_view texte) {
-          {
-            const std::lock_guard g(ecrits_m_);
-            ecrits_.emplace_back(texte);
-          }
-          ++ecritures_;
-          disque_.passer();
-          return service::ecrire_donnees(f, texte);
-        }) {
+      : banc_(limites, std::chrono::hours(1), deleguees_.suivre(reglages),
+              [this](const fs::path& f, std::string_view texte) {
+                {
+                  const std::lock_guard g(ecrits_m_);
+                  ecrits_.emplace_back(texte);
+                }
+                ++ecritures_;
+                disque_.passer();
+                return service::ecrire_donnees(f, texte);
+              }) {
     banc::ajouter(banc_.donnees(), alice);
     banc::ajouter(banc_.donnees(), bob);
   }
@@ -704,13 +706,8 @@ class FileDesConnexions : public ::testing::Test {
     EXPECT_TRUE(c->etablie());
     return c;
   }
-  // Sends the bytes and waits until the loop has read them: it has then
-  // queued, refused or dropped the request before it reads anything else.
-  void envoyer_lu(ClientBrut& c, const std::string& octets) {
-    ASSERT_TRUE(c.envoyer(octets));
-    test_support::attendre_ou_echouer("the service to read what the client sent",
-                                      [&] { return banc::non_lus(banc_.port(), c.fd()) <= 0; });
-  }
+  // Sends a sign-in and waits until the loop has queued it or turned it away.
+  void envoyer_lu(ClientBrut& c, const std::string& octets) { deleguees_.envoyer_lu(banc_.port(), c, octets); }
   // A sign-in answered whole: the workers' pace is known from then on.
   void connexion_servie() {
     auto a = vsb::login(banc::origine, bob.email, bob.mot_de_passe, banc_.transport());
@@ -730,6 +727,7 @@ class FileDesConnexions : public ::testing::Test {
   std::atomic<int> ecritures_{0};
   std::mutex ecrits_m_;
   std::vector<std::string> ecrits_;  // each write of the token file, in order
+  banc::Deleguees deleguees_;
   banc::Service banc_;
   std::unique_ptr<ClientBrut> occupant_;
 };
@@ -775,7 +773,7 @@ TEST(ServiceFile, LeRangDUneAttenteEstCompteAuDelaDesOuvriersLibres) {
       {"no place counted, 4 ahead at 1 s", 4, 0, 100, 0, 1s, 3s, false},
   };
   for (const Cas& c : cas) {
-    EXPECT_EQ(service::Boucle::admise(c.rang, c.plancher, c.plafond, c.places, c.duree, c.visee), c.admise) << c.nom;
+    EXPECT_EQ(service::FileDAttente::admise(c.rang, c.plancher, c.plafond, c.places, c.duree, c.visee), c.admise) << c.nom;
   }
 }
 
@@ -919,23 +917,23 @@ TEST(ServiceConnexionsMax, PleinLaConnexionLaPlusInactiveFaitPlace) {
 // `intervalle` for 3 s, each take seen as it comes (by its loop, or by the
 // cap's look), looked at `depuis` after its last take: its last activity, as
 // of `maintenant`, and the bytes a second it took lately.
-service::Boucle::Candidat lecteur(service::Instant maintenant, std::size_t prise, std::chrono::milliseconds intervalle,
+service::plafond::Candidat lecteur(service::Instant maintenant, std::size_t prise, std::chrono::milliseconds intervalle,
                                   std::chrono::milliseconds depuis) {
   double debit = 0;
-  for (auto t = intervalle; t <= 3000ms; t += intervalle) debit = service::Boucle::debit_recent(debit, intervalle, prise);
-  return {maintenant - depuis, true, service::Boucle::debit_recent(debit, depuis, 0)};
+  for (auto t = intervalle; t <= 3000ms; t += intervalle) debit = service::plafond::debit_recent(debit, intervalle, prise);
+  return {maintenant - depuis, true, service::plafond::debit_recent(debit, depuis, 0)};
 }
 
 TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusInactif) {
   const auto maintenant = std::chrono::steady_clock::now();
   // A crowd taking 2 KiB every 0.1 s, each last seen 40 to 80 ms ago: the
   // first of them is the idlest.
-  const std::vector<service::Boucle::Candidat> foule = {
+  const std::vector<service::plafond::Candidat> foule = {
       lecteur(maintenant, 2048, 100ms, 80ms), lecteur(maintenant, 2048, 100ms, 60ms),
       lecteur(maintenant, 2048, 100ms, 40ms)};
   struct Cas {
     const char* nom;
-    service::Boucle::Candidat autre;  // beside the crowd, idler than all of it
+    service::plafond::Candidat autre;  // beside the crowd, idler than all of it
     bool ferme;                       // it is the one closed (else the crowd's idlest)
   };
   const Cas cas[] = {
@@ -946,19 +944,19 @@ TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusI
       {"no answer held back, 0.3 s after its last byte", {maintenant - 300ms, false, 0}, true},
   };
   for (const Cas& c : cas) {
-    std::vector<service::Boucle::Candidat> candidats = foule;
+    std::vector<service::plafond::Candidat> candidats = foule;
     candidats.push_back(c.autre);
-    EXPECT_EQ(service::Boucle::a_fermer(candidats), c.ferme ? foule.size() : 0) << c.nom;
+    EXPECT_EQ(service::plafond::a_fermer(candidats), c.ferme ? foule.size() : 0) << c.nom;
   }
   // The pace of a client, about 20 KiB/s here, however often it is seen:
   // at each take, or as a look once in 3 s sees it (60 KiB at once).
-  const double vu_rarement = service::Boucle::debit_recent(20u << 10, 3000ms, 60u << 10);
+  const double vu_rarement = service::plafond::debit_recent(20u << 10, 3000ms, 60u << 10);
   EXPECT_NEAR(foule.front().debit, 20u << 10, 3u << 10);
   EXPECT_NEAR(vu_rarement, 20u << 10, 3u << 10);
-  std::vector<service::Boucle::Candidat> rarement = foule;
+  std::vector<service::plafond::Candidat> rarement = foule;
   for (auto& c : rarement) c.debit = vu_rarement;
   rarement.push_back(cas[0].autre);
-  EXPECT_EQ(service::Boucle::a_fermer(rarement), 0u) << "the crowd seen once in 3 s";
+  EXPECT_EQ(service::plafond::a_fermer(rarement), 0u) << "the crowd seen once in 3 s";
 }
 
 bool inscriptible(int fd) {
@@ -966,67 +964,119 @@ bool inscriptible(int fd) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
 }
 
-TEST(ServiceConnexionsMax, PleinUnTelechargementQuiAvanceNeFaitPasPlace) {
-  // One loop, which takes each step below in turn; long limits, so that only
-  // the cap closes a connection and the loop never looks on its own at what
-  // the download's client took.
-  banc::Service b({}, std::chrono::hours(1),
-                  {.delais = {.poignee = 10min, .inactivite = 10min, .requete = 10min, .ecriture = 10min},
-                   .fils = 1, .connexions = 2});
-  constexpr std::size_t taille = 16u << 20;
-  const auto hote = b.donnees() / "hotes" / "dl.brivane.cloud";
-  fs::create_directories(hote);
-  test_support::ecrire_fichier(hote / "gros.dmg", std::string(taille, 'v'));
-  b.demarrer();
+TEST(ServiceConnexionsMax, PleinUnTelechargementNeFaitPlaceQueSIlNAvancePlus) {
+  // A download whose client holds its answer back, then a client in the
+  // middle of a request, more recently active than the download was when
+  // its loop last looked at it. Whether the download makes room at the cap
+  // depends on what its client took since: bytes its loop has not heard of,
+  // or none.
+  struct Cas {
+    const char* nom;
+    std::size_t pris;                    // what the download's client takes, then
+    std::chrono::milliseconds ecriture;  // the write's limit: its loop looks at the download every tenth
+    bool telechargement;                 // the download makes room (else the half request)
+  };
+  const Cas cas[] = {
+      // The loop never looks on its own at what the download's client took.
+      {"the download taken since", 256u << 10, 10min, false},
+      // The loop looks every 6 s: the last bytes the client's end took
+      // before it stopped are heard of before the half request comes.
+      {"the download stalled", 0, 60s, true},
+  };
+  for (const Cas& cas_ : cas) {
+    SCOPED_TRACE(cas_.nom);
+    // How many times the loop filed each connection as waiting on its client, by its socket.
+    std::mutex m;
+    std::map<int, std::size_t> classements;
+    // One loop, which takes each step below in turn; long limits, so that
+    // only the cap closes a connection.
+    banc::Service b({}, std::chrono::hours(1),
+                    {.delais = {.poignee = 10min, .inactivite = 10min, .requete = 10min, .ecriture = cas_.ecriture},
+                     .fils = 1, .connexions = 2, .classee = [&](const service::Connexion& c) {
+                       const std::lock_guard g(m);
+                       ++classements[c.descripteur()];
+                     }});
+    constexpr std::size_t taille = 16u << 20;
+    const auto hote = b.donnees() / "hotes" / "dl.brivane.cloud";
+    fs::create_directories(hote);
+    test_support::ecrire_fichier(hote / "gros.dmg", std::string(taille, 'v'));
+    b.demarrer();
 
-  // A download whose client reads nothing yet: the service fills the
-  // sockets between them, then waits for the client.
-  ClientBrut telechargement(b.port(), b.certificats().ca, {}, {.tampon_reception = 64u << 10, .segment = 1400});
-  ASSERT_TRUE(telechargement.etablie());
-  const int bout = banc::bout_du_service(b.port(), telechargement.fd());
-  const int envoi = 1u << 20;
-  ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0);
-  ASSERT_TRUE(telechargement.envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
-  test_support::attendre_ou_echouer("the service's end of the download full", [&] { return !inscriptible(bout); });
-  // Then a client that was answered and has sent half a request since: its
-  // loop hears from it after it last wrote to the download.
-  ClientBrut demi(b.port(), b.certificats().ca, {});
-  ASSERT_TRUE(demi.etablie());
-  ASSERT_TRUE(demi.envoyer(requete("GET /login")));
-  ASSERT_TRUE(demi.lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
-  ASSERT_TRUE(demi.envoyer("GET /login HTTP/1.1\r\n"));
-  test_support::attendre_ou_echouer("the service to read the half request",
-                                    [&] { return banc::non_lus(b.port(), demi.fd()) == 0; });
-  // The download's client takes bytes now, too few for its loop to hear of
-  // it: the socket is not writable again.
-  const std::uint64_t pris = service::octets_acquittes(bout);
-  std::size_t lus = 0;
-  while (lus < (256u << 10)) {
-    char tampon[16384];
-    const ssize_t n = ::recv(telechargement.fd(), tampon, sizeof tampon, 0);
-    ASSERT_TRUE(n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) << "the download ended";
-    if (n > 0) lus += static_cast<std::size_t>(n);
-  }
-  test_support::attendre_ou_echouer("the download's client to acknowledge more", [&] { return service::octets_acquittes(bout) > pris; });
-  ASSERT_FALSE(inscriptible(bout)) << "the download's socket became writable: its loop hears of its client on its own";
+    // A download whose client reads nothing yet: the service fills the
+    // sockets between them, then waits for the client.
+    ClientBrut telechargement(b.port(), b.certificats().ca, {}, {.tampon_reception = 64u << 10, .segment = 1400});
+    ASSERT_TRUE(telechargement.etablie());
+    const int bout = banc::bout_du_service(b.port(), telechargement.fd());
+    const int envoi = 1u << 20;
+    ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0);
+    ASSERT_TRUE(telechargement.envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
+    test_support::attendre_ou_echouer("the service's end of the download full", [&] { return !inscriptible(bout); });
+    if (cas_.pris == 0) {
+      // Its client's end takes nothing more once all that was sent to it is
+      // acknowledged while the rest waits unsent (its window shut); then its
+      // loop looks at it.
+      test_support::attendre_ou_echouer("the download's client to take no more", [&] {
+        int en_file = 0, non_envoyes = 0;
+        return ::ioctl(bout, SIOCOUTQ, &en_file) == 0 && ::ioctl(bout, SIOCOUTQNSD, &non_envoyes) == 0 &&
+               non_envoyes > 0 && en_file == non_envoyes;
+      });
+      const auto classements_de = [&] {
+        const std::lock_guard g(m);
+        return classements[bout];
+      };
+      const std::size_t avant = classements_de();
+      test_support::attendre_ou_echouer("the download's loop to look at it again",
+                                        [&] { return classements_de() > avant; });
+    }
+    // Then a client that was answered and has sent half a request since: its
+    // loop hears from it after it last looked at the download.
+    ClientBrut demi(b.port(), b.certificats().ca, {});
+    ASSERT_TRUE(demi.etablie());
+    ASSERT_TRUE(demi.envoyer(requete("GET /login")));
+    ASSERT_TRUE(demi.lire_jusqua([](const std::string& r) { return r.find("</html>") != std::string::npos; }, limite));
+    ASSERT_TRUE(demi.envoyer("GET /login HTTP/1.1\r\n"));
+    test_support::attendre_ou_echouer("the service to read the half request",
+                                      [&] { return banc::non_lus(b.port(), demi.fd()) == 0; });
+    // The download's client takes bytes now, if any, too few for its loop
+    // to hear of it: the socket is not writable again.
+    const std::uint64_t pris = service::octets_acquittes(bout);
+    std::size_t lus = 0;
+    while (lus < cas_.pris) {
+      char tampon[16384];
+      const ssize_t n = ::recv(telechargement.fd(), tampon, sizeof tampon, 0);
+      ASSERT_TRUE(n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) << "the download ended";
+      if (n > 0) lus += static_cast<std::size_t>(n);
+    }
+    if (cas_.pris > 0) {
+      test_support::attendre_ou_echouer("the download's client to acknowledge more",
+                                        [&] { return service::octets_acquittes(bout) > pris; });
+    }
+    ASSERT_FALSE(inscriptible(bout)) << "the download's socket became writable: its loop hears of its client on its own";
 
-  // A third connection at the cap of two: the half request, idler than the
-  // download, makes room.
-  ClientBrut troisieme(b.port(), b.certificats().ca, {});
-  ASSERT_TRUE(troisieme.etablie());
-  EXPECT_TRUE(demi.ferme_par_le_service(limite)) << "the half request, idler than the download";
-  EXPECT_GE(banc::bout_du_service(b.port(), telechargement.fd()), 0) << "the download, still being taken";
-  // The rest of it, as fast as it comes (still encrypted: a little more than the file).
-  const auto fin = std::chrono::steady_clock::now() + test_support::delai_attente;
-  bool coupe = false;
-  while (lus < taille && !coupe && std::chrono::steady_clock::now() < fin) {
-    char tampon[65536];
-    const ssize_t n = ::recv(telechargement.fd(), tampon, sizeof tampon, 0);
-    if (n > 0) lus += static_cast<std::size_t>(n);
-    coupe = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    // A third connection at the cap of two: the idler of the two makes room.
+    ClientBrut troisieme(b.port(), b.certificats().ca, {});
+    ASSERT_TRUE(troisieme.etablie());
+    if (cas_.telechargement) {
+      test_support::attendre_ou_echouer("the service to close the stalled download", [&] {
+        return banc::bout_du_service(b.port(), telechargement.fd()) < 0;
+      });
+      EXPECT_GE(banc::bout_du_service(b.port(), demi.fd()), 0) << "the half request, more recently active";
+      continue;
+    }
+    EXPECT_TRUE(demi.ferme_par_le_service(limite)) << "the half request, idler than the download";
+    EXPECT_GE(banc::bout_du_service(b.port(), telechargement.fd()), 0) << "the download, still being taken";
+    // The rest of it, as fast as it comes (still encrypted: a little more than the file).
+    const auto fin = std::chrono::steady_clock::now() + test_support::delai_attente;
+    bool coupe = false;
+    while (lus < taille && !coupe && std::chrono::steady_clock::now() < fin) {
+      char tampon[65536];
+      const ssize_t n = ::recv(telechargement.fd(), tampon, sizeof tampon, 0);
+      if (n > 0) lus += static_cast<std::size_t>(n);
+      coupe = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    EXPECT_FALSE(coupe) << "the download cut after " << lus << " bytes";
+    EXPECT_GE(lus, taille) << "waited for the whole file to come";
   }
-  EXPECT_FALSE(coupe) << "the download cut after " << lus << " bytes";
-  EXPECT_GE(lus, taille) << "waited for the whole file to come";
 }
 
 TEST(ServiceConnexionsMax, PleinUneConnexionQuiNeFaitQueFinirFaitPlaceAvantUnNouveau) {

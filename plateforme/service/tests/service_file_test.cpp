@@ -3,9 +3,11 @@
 // the time of a hash the bound counts on, learnt from hashes only; and the
 // places where the hashes run, taken in turn and within the queue's limit.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -54,11 +56,12 @@ service::Serveur::Reglages reglages(std::size_t ouvriers, std::size_t places, st
 // The service with its password checks held at a door the test closes:
 // while it is shut, a sign-in that took its place keeps it, whatever the
 // machine's speed, and no hash ends to teach the queue its time. Each check
-// records the password it checks, as it comes.
+// records the password it checks, as it comes; the sign-ins whose hash
+// began to wait for its place are counted.
 class Banc {
  public:
   explicit Banc(const service::Serveur::Reglages& r, service::Limiteur::Reglages limites = {})
-      : service_(limites, std::chrono::hours(1), r) {
+      : service_(limites, std::chrono::hours(1), suivre(r)) {
     service_.verification([this](const std::string& hachage, std::string_view mot_de_passe) {
       {
         const std::lock_guard g(m_);
@@ -75,6 +78,16 @@ class Banc {
   banc::Service& service() { return service_; }
   void fermer() { porte_.fermer(); }
   void ouvrir() { porte_.ouvrir(); }
+  // Shuts the door; then a sign-in, "tenante", takes a place and holds it,
+  // its check waiting there.
+  std::unique_ptr<ClientBrut> tenir_une_place() {
+    fermer();
+    const std::size_t avant = verifies().size();
+    auto c = client();
+    EXPECT_TRUE(c->envoyer(connexion(inconnue(0), "tenante")));
+    attendre_verifies(avant + 1);
+    return c;
+  }
   std::vector<std::string> verifies() {
     const std::lock_guard g(m_);
     return verifies_;
@@ -84,19 +97,24 @@ class Banc {
     test_support::attendre_ou_echouer(std::to_string(n) + " password checks begun",
                                       [&] { return verifies().size() >= n; });
   }
+  // The sign-ins whose hash began to wait for its place so far.
+  std::size_t en_ligne() {
+    const std::lock_guard g(m_);
+    return en_ligne_;
+  }
+  // Waits until `n` sign-ins' hashes have begun to wait for their place.
+  void attendre_en_ligne(std::size_t n) {
+    test_support::attendre_ou_echouer(std::to_string(n) + " sign-ins waiting for their hash's place",
+                                      [&] { return en_ligne() >= n; });
+  }
 
   std::unique_ptr<ClientBrut> client() {
     auto c = std::make_unique<ClientBrut>(service_.port(), service_.certificats().ca, ClientBrut::Tls{});
     EXPECT_TRUE(c->etablie());
     return c;
   }
-  // Sends the bytes and waits until the loop has read them: it has then
-  // queued, refused or dropped the request before it reads anything else.
-  void envoyer_lu(ClientBrut& c, const std::string& octets) {
-    ASSERT_TRUE(c.envoyer(octets));
-    test_support::attendre_ou_echouer("the service to read what the client sent",
-                                      [&] { return banc::non_lus(service_.port(), c.fd()) <= 0; });
-  }
+  // Sends a sign-in and waits until the loop has queued it or turned it away.
+  void envoyer_lu(ClientBrut& c, const std::string& octets) { deleguees_.envoyer_lu(service_.port(), c, octets); }
   // A request on a connection of its own, and the status of its answer (0: none).
   int statut(const std::string& octets) {
     auto c = client();
@@ -108,9 +126,20 @@ class Banc {
   }
 
  private:
+  service::Serveur::Reglages suivre(const service::Serveur::Reglages& r) {
+    auto suivis = deleguees_.suivre(r);
+    suivis.en_ligne = [this] {
+      const std::lock_guard g(m_);
+      ++en_ligne_;
+    };
+    return suivis;
+  }
+
   test_support::Porte porte_;
+  banc::Deleguees deleguees_;
   std::mutex m_;
   std::vector<std::string> verifies_;
+  std::size_t en_ligne_ = 0;
   banc::Service service_;
 };
 
@@ -128,8 +157,9 @@ TEST(BorneDeLaFile, UneRafaleNAttendQueCeQueLeTempsDesHachagesPermet) {
   // its own, a few milliseconds here. So a burst of 32 has 8 let wait at
   // start (6 × 1 h ≤ 6.5 h), and 10 once one sign-in has hashed (8 × 0.75 h);
   // requests that hash nothing change neither: sign-ins refused before
-  // their hash, and those the limiter holds back. Past those, each is
-  // turned away at once: while every hash is still held.
+  // their hash, and those the limiter holds back; nor do hashes at another
+  // cost than the service's, which every sign-in waiting is counted at.
+  // Past those, each is turned away at once: while every hash is still held.
   struct Cas {
     const char* nom;
     std::function<void(Banc&)> avant;
@@ -162,6 +192,19 @@ TEST(BorneDeLaFile, UneRafaleNAttendQueCeQueLeTempsDesHachagesPermet) {
          ASSERT_EQ(retenues, 7);
        },
        29},
+      // The service hashes at the smallest cost: each of these, learnt,
+      // would take the time to 0.32 h, and 22 of the burst would wait.
+      {"4 sign-ins on an account hashed at another cost",
+       [](Banc& b) {
+         banc::CompteTest autre{"autre@exemple.fr", "mot de passe d'un autre", "Un Autre"};
+         autre.cout = service::CoutHachage::Interactif;
+         banc::ajouter(b.service().donnees(), autre);
+         for (int i = 0; i < 4; ++i) {
+           auto a = vsb::login(banc::origine, autre.email, autre.mot_de_passe, b.service().transport());
+           ASSERT_TRUE(a) << a.erreur().message();
+         }
+       },
+       8},
   };
   constexpr int rafale = 32;
   for (const Cas& c : cas) {
@@ -203,6 +246,56 @@ TEST(BorneDeLaFile, LeTempsDUnHachageEstConnuAvantLaPremiereConnexion) {
   EXPECT_TRUE(refusee(*premiere)) << premiere->recu();
 }
 
+TEST(BorneDeLaFile, LeTempsConnuAuDemarrageEstCeluiDesHachagesQuiTournentEnsemble) {
+  // On a busy machine a hash takes longer beside others than alone: the
+  // decoy is hashed at start as many times at once as take a place
+  // together (the places, or the workers when fewer), each held at a door
+  // until all of them are in, and the time of a hash is what they took
+  // together. A time set is taken as it is, the decoy hashed once.
+  struct Cas {
+    const char* nom;
+    std::size_t ouvriers, places;
+    nanoseconds duree;
+    std::size_t ensemble;  // hashed at once at start
+  };
+  const Cas cas[] = {
+      {"4 places, 8 workers", 8, 4, 0ns, 4},
+      {"4 places, 2 workers", 2, 4, 0ns, 2},
+      {"the time set", 8, 4, 1h, 1},
+  };
+  for (const Cas& c : cas) {
+    SCOPED_TRACE(c.nom);
+    std::mutex m;
+    std::condition_variable entree;
+    std::size_t dedans = 0, au_plus = 0, hachages = 0;
+    std::chrono::steady_clock::time_point premier{};
+    nanoseconds tenus{0};  // from the first hash's coming to the door's opening
+    banc::Service s({}, std::chrono::hours(1),
+                    {.delais = {}, .fils = 1, .ouvriers = c.ouvriers, .places = c.places, .duree_etape = c.duree});
+    s.hachage([&](std::string_view mot_de_passe, service::CoutHachage cout) {
+      {
+        std::unique_lock g(m);
+        if (hachages++ == 0) premier = std::chrono::steady_clock::now();
+        au_plus = std::max(au_plus, ++dedans);
+        entree.notify_all();
+        entree.wait_for(g, test_support::delai_attente, [&] { return au_plus >= c.ensemble; });
+        tenus = std::max(tenus, nanoseconds(std::chrono::steady_clock::now() - premier));
+        --dedans;
+      }
+      return service::hacher_mot_de_passe(mot_de_passe, cout);
+    });
+    s.demarrer();
+    EXPECT_EQ(au_plus, c.ensemble) << "decoy hashes at once at start (waited "
+                                   << test_support::delai_attente.count() << " s for them all)";
+    EXPECT_EQ(hachages, c.ensemble) << "decoy hashes at start";
+    if (c.duree == 0ns) {
+      EXPECT_GE(s.duree_hachage(), tenus) << "the time known at start, against the time the hashes were held";
+    } else {
+      EXPECT_EQ(s.duree_hachage(), c.duree);
+    }
+  }
+}
+
 TEST(BorneDeLaFile, LeTempsDUnHachageNApprendQueDesHachages) {
   // Two workers, one hash at a time; one failure holds an address back.
   service::Limiteur::Reglages limites;
@@ -228,14 +321,18 @@ TEST(BorneDeLaFile, LeTempsDUnHachageNApprendQueDesHachages) {
   ASSERT_EQ(b.statut(connexion(alice.email, "faux")), 429);
   EXPECT_EQ(duree(), apres_echec) << "after a sign-in the limiter held back";
 
-  // A sign-in holds the place; another one's client leaves while it waits.
+  // A sign-in holds the place; another one's client leaves while it waits
+  // for its hash's place, a worker having it. It closes its side only: the
+  // service's end stays until the service has done with it.
   b.fermer();
   auto tenante = b.client();
   ASSERT_TRUE(tenante->envoyer(connexion(inconnue(1), "tenante")));
   b.attendre_verifies(3);
   auto partie = b.client();
+  const std::size_t en_ligne = b.en_ligne();
   b.envoyer_lu(*partie, connexion(inconnue(2), "partie"));
-  partie.reset();
+  b.attendre_en_ligne(en_ligne + 1);
+  ASSERT_EQ(::shutdown(partie->fd(), SHUT_WR), 0);
   EXPECT_EQ(duree(), apres_echec) << "while a hash is held";
   b.ouvrir();
   EXPECT_TRUE(refusee(*tenante)) << tenante->recu();
@@ -246,6 +343,35 @@ TEST(BorneDeLaFile, LeTempsDUnHachageNApprendQueDesHachages) {
       << "after one hash and a client that left: " << apres_depart.count() << " ns, from " << apres_echec.count();
   const auto v = b.verifies();
   EXPECT_EQ(std::count(v.begin(), v.end(), "partie"), 0) << "the password of a client that left was checked";
+}
+
+TEST(BorneDeLaFile, UneConnexionFinieSansHachageLaisseSaPlaceAuSuivant) {
+  // Three workers, one hash at a time, a limit far off in the queue. While
+  // a first sign-in holds the place, another worker answers a malformed
+  // sign-in; then one whose client leaves while it waits for the place, and
+  // a valid one, wait behind it. Neither the malformed one nor the one whose
+  // client left hashes: once the place frees, the valid one takes it, and
+  // the other's connection ends. Kept by either, the place would come to
+  // the one behind it only at its limit.
+  Banc b(reglages(3, 1, 16));
+  auto tenante = b.tenir_une_place();
+  ASSERT_EQ(b.statut(connexion("{")), 400) << "a malformed sign-in";
+  auto partie = b.client();
+  auto suivante = b.client();
+  const std::size_t en_ligne = b.en_ligne();
+  b.envoyer_lu(*partie, connexion(inconnue(1), "partie"));
+  b.attendre_en_ligne(en_ligne + 1);
+  b.envoyer_lu(*suivante, connexion(inconnue(2), "suivante"));
+  b.attendre_en_ligne(en_ligne + 2);
+  // Its side closed only: the service's end stays until the service has done with it.
+  ASSERT_EQ(::shutdown(partie->fd(), SHUT_WR), 0);
+  b.ouvrir();
+  EXPECT_TRUE(refusee(*tenante)) << tenante->recu();
+  EXPECT_TRUE(refusee(*suivante)) << "the valid sign-in behind them: " << suivante->recu();
+  test_support::attendre_ou_echouer("the service to end the connection of the client that left", [&] {
+    return banc::bout_du_service(b.service().port(), partie->fd()) < 0;
+  });
+  EXPECT_EQ(b.verifies(), (std::vector<std::string>{"tenante", "suivante"})) << "the passwords checked, in order";
 }
 
 TEST(BorneDeLaFile, UnOuvrierQuiFinitNeLibereQueLui) {
@@ -294,10 +420,7 @@ TEST(BorneDeLaFile, LesPlacesVontDansLOrdreDArrivee) {
   // Six workers, one hash at a time: five sign-ins wait for the place
   // while the first holds it, each on a worker of its own.
   Banc b(reglages(6, 1, 16));
-  b.fermer();
-  auto tenante = b.client();
-  ASSERT_TRUE(tenante->envoyer(connexion(inconnue(0), "tenante")));
-  b.attendre_verifies(1);
+  auto tenante = b.tenir_une_place();
   std::vector<std::unique_ptr<ClientBrut>> clients;
   std::vector<std::string> attendus = {"tenante"};
   for (int i = 1; i <= 5; ++i) {

@@ -53,8 +53,8 @@ constexpr std::uint32_t veille_depart = EPOLLRDHUP | EPOLLONESHOT;
 constexpr int regards_par_place = 64;
 // At the cap, each loop offers its idlest few connections of a class; of
 // them, a client holding an answer back that took lately this many times
-// the bytes a second of the slowest such client, and at least
-// `debit_notable`, is spared.
+// the bytes a second of the slowest of them (one in the middle of its
+// request taking none), and at least `debit_notable`, is spared.
 constexpr std::size_t candidats_par_fil = 4;
 constexpr double facteur_rapide = 4;
 constexpr double debit_notable = 4096;
@@ -336,9 +336,11 @@ bool Boucle::faire_place(Instant* activite) {
 }
 
 std::size_t Boucle::a_fermer(const std::vector<Candidat>& candidats) {
+  // One in the middle of its request takes nothing of an answer: beside
+  // it, a client taking its answer at a notable pace is spared.
   double lent = std::numeric_limits<double>::infinity();
   for (const Candidat& c : candidats) {
-    if (c.ecrit) lent = std::min(lent, c.debit);
+    lent = std::min(lent, c.ecrit ? c.debit : 0.0);
   }
   std::size_t choisi = candidats.size();
   for (std::size_t i = 0; i < candidats.size(); ++i) {

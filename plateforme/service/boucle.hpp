@@ -23,9 +23,9 @@
 // longest (sent or taken nothing for the longest time: what a client holding
 // an answer took is what the kernel saw it acknowledge, from before the
 // answer's first writes, looked at again when it would be the one closed),
-// one whose client took far more bytes a second lately than another holding
-// an answer back being spared; one that a loop or a worker is handling, or
-// that waits for a worker, never.
+// one whose client took far more bytes a second lately than another (one in
+// the middle of its request taking none) being spared; one that a loop or a
+// worker is handling, or that waits for a worker, never.
 //
 // A long request may have a costly step (a sign-in's hash), which only a
 // few take at once: on its worker, it waits for one of those places, which
@@ -130,9 +130,10 @@ class Boucle {
   };
   // Which of `candidats` (at least one) the cap closes: the idlest, a client
   // holding an answer back that took far more bytes a second lately than
-  // another such client being spared, whatever its last activity: the
-  // acknowledgements of a fast reader come in large steps, between which it
-  // may look idler than a crowd taking a little at a time.
+  // another candidate (one not holding an answer takes none) being spared,
+  // whatever its last activity: the acknowledgements of a reader come in
+  // steps, between which it may look idler than a crowd sending or taking a
+  // little at a time.
   static std::size_t a_fermer(const std::vector<Candidat>& candidats);
   // The bytes a second a client took lately, from `debit` as it was
   // `ecoule` ago and the `octets` it took since: what it took within about

@@ -934,22 +934,33 @@ TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusI
   const std::vector<service::Boucle::Candidat> foule = {
       lecteur(maintenant, 2048, 100ms, 80ms), lecteur(maintenant, 2048, 100ms, 60ms),
       lecteur(maintenant, 2048, 100ms, 40ms)};
+  // A crowd of slow heads, each the start of a request that its client
+  // sends a byte at a time, the last 0.1 to 0.4 s ago: they take nothing.
+  const std::vector<service::Boucle::Candidat> tetes = {
+      {maintenant - 400ms, false, 0}, {maintenant - 250ms, false, 0}, {maintenant - 100ms, false, 0}};
   struct Cas {
     const char* nom;
+    const std::vector<service::Boucle::Candidat>& foule;
     service::Boucle::Candidat autre;  // beside the crowd, idler than all of it
     bool ferme;                       // it is the one closed (else the crowd's idlest)
   };
   const Cas cas[] = {
-      {"200 KiB/s in 64 KiB steps, 0.3 s after its last", lecteur(maintenant, 64u << 10, 320ms, 300ms), false},
-      {"200 KiB/s in 200 KiB steps, 0.9 s after its last", lecteur(maintenant, 200u << 10, 1000ms, 900ms), false},
-      {"200 KiB/s, stopped 3 s ago", lecteur(maintenant, 64u << 10, 320ms, 3000ms), true},
-      {"twice the crowd's pace, 0.3 s after its last", lecteur(maintenant, 8u << 10, 200ms, 300ms), true},
-      {"no answer held back, 0.3 s after its last byte", {maintenant - 300ms, false, 0}, true},
+      {"200 KiB/s in 64 KiB steps, 0.3 s after its last", foule, lecteur(maintenant, 64u << 10, 320ms, 300ms), false},
+      {"200 KiB/s in 200 KiB steps, 0.9 s after its last", foule, lecteur(maintenant, 200u << 10, 1000ms, 900ms),
+       false},
+      {"200 KiB/s, stopped 3 s ago", foule, lecteur(maintenant, 64u << 10, 320ms, 3000ms), true},
+      {"twice the crowd's pace, 0.3 s after its last", foule, lecteur(maintenant, 8u << 10, 200ms, 300ms), true},
+      {"no answer held back, 0.3 s after its last byte", foule, {maintenant - 300ms, false, 0}, true},
+      {"200 KiB/s in 200 KiB steps, 0.9 s after its last, beside slow heads", tetes,
+       lecteur(maintenant, 200u << 10, 1000ms, 900ms), false},
+      {"200 KiB taken at its answer's first writes, 0.45 s ago, beside slow heads", tetes,
+       {maintenant - 450ms, true, service::Boucle::debit_recent(200u << 10, 450ms, 0)}, false},
+      {"200 KiB/s, stopped 5 s ago, beside slow heads", tetes, lecteur(maintenant, 64u << 10, 320ms, 5000ms), true},
   };
   for (const Cas& c : cas) {
-    std::vector<service::Boucle::Candidat> candidats = foule;
+    std::vector<service::Boucle::Candidat> candidats = c.foule;
     candidats.push_back(c.autre);
-    EXPECT_EQ(service::Boucle::a_fermer(candidats), c.ferme ? foule.size() : 0) << c.nom;
+    EXPECT_EQ(service::Boucle::a_fermer(candidats), c.ferme ? c.foule.size() : 0) << c.nom;
   }
   // The pace of a client, about 20 KiB/s here, however often it is seen:
   // at each take, or as a look once in 3 s sees it (60 KiB at once).

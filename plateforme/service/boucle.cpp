@@ -597,8 +597,14 @@ void Boucle::Fil::classer(Place& p, Instant maintenant) {
     // counts them only at its own looks) was active since: now, at the latest.
     if (ecrit && p.ecrit && pris != p.pris) p.activite = std::max(p.activite, maintenant);
     p.debit = ecrit && p.ecrit ? debit_recent(p.debit, maintenant - p.vu, croissance(p.pris, pris)) : 0;
+    // Just begun holding its answer back: what its client took is counted
+    // from before the answer's first writes, whether its end acknowledged
+    // them at once (a client reading the answer as it comes) or does so a
+    // moment later. Either way the next look sees them taken since, as it
+    // sees each later step, which may come only seconds on.
+    const std::uint64_t avant = ecrit && !p.ecrit ? c.pris_avant_reponse() : 0;
     p.ecrit = ecrit;
-    p.pris = pris;
+    p.pris = avant != 0 ? avant : pris;
     p.vu = maintenant;
     p.classe = phase == Connexion::Phase::Fin                                         ? Classe::Finissante
                : phase == Connexion::Phase::Poignee || phase == Connexion::Phase::Attente ? Classe::Libre

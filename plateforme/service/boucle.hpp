@@ -21,10 +21,11 @@
 // handshake, or kept alive between requests), then one in the middle of a
 // request or of its answer, each time the one whose client has been idle
 // longest (sent or taken nothing for the longest time: what a client holding
-// an answer took is what the kernel saw it acknowledge, looked at again when
-// it would be the one closed), one whose client took far more bytes a
-// second lately than another holding an answer back being spared; one that
-// a loop or a worker is handling, or that waits for a worker, never.
+// an answer took is what the kernel saw it acknowledge, from before the
+// answer's first writes, looked at again when it would be the one closed),
+// one whose client took far more bytes a second lately than another (one in
+// the middle of its request taking none) being spared; one that a loop or a
+// worker is handling, or that waits for a worker, never.
 //
 // A request that may take long waits for a worker in a queue of its own
 // (FileDAttente), which bounds the wait ahead of it and gives the places of

@@ -299,6 +299,7 @@ void Connexion::clore(Issue issue, Apres apres, Instant maintenant) {
   phase_ = Phase::Ecriture;
   debut_ = maintenant;
   regard_ = jamais;  // looked at only once the client holds it back
+  pris_avant_reponse_ = fichier_ ? transport_->pris() : 0;
 }
 
 bool Connexion::envoyer(bool& progres) {

@@ -82,6 +82,11 @@ class Connexion {
   Issue issue() const { return issue_; }
   int descripteur() const { return transport_->descripteur(); }
   Transport& transport() { return *transport_; }
+  // For an answer with a file's body (the one a client may take long):
+  // what the kernel had seen its client acknowledge (Transport::pris) when
+  // the answer began, before its first writes; 0 for another answer, or
+  // when it cannot be known.
+  std::uint64_t pris_avant_reponse() const { return pris_avant_reponse_; }
   // Requests read whole so far, the one in Traitement included.
   std::size_t servies() const { return servies_; }
 
@@ -164,6 +169,7 @@ class Connexion {
   // (Transport::pris), at a look or a write.
   Instant regard_;
   std::uint64_t pris_ = 0;
+  std::uint64_t pris_avant_reponse_ = 0;
   std::size_t servies_ = 0;
 
   std::string entree_;     // received, not yet read from lu_ on

@@ -8,8 +8,8 @@ namespace service::plafond {
 namespace {
 
 // A client holding an answer back that took lately this many times the
-// bytes a second of the slowest such client, and at least `debit_notable`,
-// is spared.
+// bytes a second of the slowest candidate (one in the middle of its request
+// taking none), and at least `debit_notable`, is spared.
 constexpr double facteur_rapide = 4;
 constexpr double debit_notable = 4096;
 // What a client took lately: within about this while.
@@ -18,9 +18,11 @@ constexpr std::chrono::duration<double> memoire_debit = std::chrono::seconds(1);
 }  // namespace
 
 std::size_t a_fermer(const std::vector<Candidat>& candidats) {
+  // One in the middle of its request takes nothing of an answer: beside
+  // it, a client taking its answer at a notable pace is spared.
   double lent = std::numeric_limits<double>::infinity();
   for (const Candidat& c : candidats) {
-    if (c.ecrit) lent = std::min(lent, c.debit);
+    lent = std::min(lent, c.ecrit ? c.debit : 0.0);
   }
   std::size_t choisi = candidats.size();
   for (std::size_t i = 0; i < candidats.size(); ++i) {

@@ -1,9 +1,10 @@
 // Which connection the cap closes to make room, of those a loop offers:
 // the idlest, that is the one whose client sent or took nothing for the
 // longest time, unless it is a client holding an answer back that took far
-// more bytes a second lately than another such client. The acknowledgements
-// of a fast reader come in large steps, between which it may look idler
-// than a crowd taking a little at a time.
+// more bytes a second lately than another candidate (one in the middle of
+// its request takes none). The acknowledgements of a reader come in steps,
+// between which it may look idler than a crowd sending or taking a little
+// at a time.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,7 @@ struct Candidat {
 
 // Which of `candidats` (at least one) is closed: the idlest, a client
 // holding an answer back that took lately four times the bytes a second of
-// the slowest such client (and 4 KiB a second at least) being spared,
+// the slowest candidate (and 4 KiB a second at least) being spared,
 // whatever its last activity.
 std::size_t a_fermer(const std::vector<Candidat>& candidats);
 

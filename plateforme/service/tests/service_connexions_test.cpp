@@ -5,6 +5,7 @@
 #include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -931,22 +932,33 @@ TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusI
   const std::vector<service::plafond::Candidat> foule = {
       lecteur(maintenant, 2048, 100ms, 80ms), lecteur(maintenant, 2048, 100ms, 60ms),
       lecteur(maintenant, 2048, 100ms, 40ms)};
+  // A crowd of slow heads, each the start of a request that its client
+  // sends a byte at a time, the last 0.1 to 0.4 s ago: they take nothing.
+  const std::vector<service::plafond::Candidat> tetes = {
+      {maintenant - 400ms, false, 0}, {maintenant - 250ms, false, 0}, {maintenant - 100ms, false, 0}};
   struct Cas {
     const char* nom;
+    const std::vector<service::plafond::Candidat>& foule;
     service::plafond::Candidat autre;  // beside the crowd, idler than all of it
     bool ferme;                       // it is the one closed (else the crowd's idlest)
   };
   const Cas cas[] = {
-      {"200 KiB/s in 64 KiB steps, 0.3 s after its last", lecteur(maintenant, 64u << 10, 320ms, 300ms), false},
-      {"200 KiB/s in 200 KiB steps, 0.9 s after its last", lecteur(maintenant, 200u << 10, 1000ms, 900ms), false},
-      {"200 KiB/s, stopped 3 s ago", lecteur(maintenant, 64u << 10, 320ms, 3000ms), true},
-      {"twice the crowd's pace, 0.3 s after its last", lecteur(maintenant, 8u << 10, 200ms, 300ms), true},
-      {"no answer held back, 0.3 s after its last byte", {maintenant - 300ms, false, 0}, true},
+      {"200 KiB/s in 64 KiB steps, 0.3 s after its last", foule, lecteur(maintenant, 64u << 10, 320ms, 300ms), false},
+      {"200 KiB/s in 200 KiB steps, 0.9 s after its last", foule, lecteur(maintenant, 200u << 10, 1000ms, 900ms),
+       false},
+      {"200 KiB/s, stopped 3 s ago", foule, lecteur(maintenant, 64u << 10, 320ms, 3000ms), true},
+      {"twice the crowd's pace, 0.3 s after its last", foule, lecteur(maintenant, 8u << 10, 200ms, 300ms), true},
+      {"no answer held back, 0.3 s after its last byte", foule, {maintenant - 300ms, false, 0}, true},
+      {"200 KiB/s in 200 KiB steps, 0.9 s after its last, beside slow heads", tetes,
+       lecteur(maintenant, 200u << 10, 1000ms, 900ms), false},
+      {"200 KiB taken at its answer's first writes, 0.45 s ago, beside slow heads", tetes,
+       {maintenant - 450ms, true, service::plafond::debit_recent(200u << 10, 450ms, 0)}, false},
+      {"200 KiB/s, stopped 5 s ago, beside slow heads", tetes, lecteur(maintenant, 64u << 10, 320ms, 5000ms), true},
   };
   for (const Cas& c : cas) {
-    std::vector<service::plafond::Candidat> candidats = foule;
+    std::vector<service::plafond::Candidat> candidats = c.foule;
     candidats.push_back(c.autre);
-    EXPECT_EQ(service::plafond::a_fermer(candidats), c.ferme ? foule.size() : 0) << c.nom;
+    EXPECT_EQ(service::plafond::a_fermer(candidats), c.ferme ? c.foule.size() : 0) << c.nom;
   }
   // The pace of a client, about 20 KiB/s here, however often it is seen:
   // at each take, or as a look once in 3 s sees it (60 KiB at once).
@@ -962,6 +974,43 @@ TEST(ServiceConnexionsMax, PleinUnClientQuiPrendBienPlusQueLaFouleNEstPasLePlusI
 bool inscriptible(int fd) {
   pollfd p{fd, POLLOUT, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+// A file larger than what the sockets between the service and a
+// download's client hold.
+constexpr std::size_t taille_gros_fichier = 16u << 20;
+void ajouter_gros_fichier(const banc::Service& b) {
+  const auto hote = b.donnees() / "hotes" / "dl.brivane.cloud";
+  fs::create_directories(hote);
+  test_support::ecrire_fichier(hote / "gros.dmg", std::string(taille_gros_fichier, 'v'));
+}
+
+// Asks for that file on a client with a small receive buffer, the
+// service's end of it given a send buffer of `envoi` bytes (small beside
+// the file): the service fills the sockets between them, then waits for
+// the client. The service's end; -1 when the download could not start.
+int demander_gros_fichier(int port, ClientBrut& c, int envoi = 1u << 20) {
+  const int bout = banc::bout_du_service(port, c.fd());
+  if (bout < 0 || ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) != 0 ||
+      !c.envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n")) {
+    return -1;
+  }
+  return bout;
+}
+
+// Reads the rest of that download as fast as it comes (still encrypted: a
+// little more than the file), `lus` bytes having come already: whether the
+// service cut it.
+bool lire_le_reste(const ClientBrut& c, std::size_t& lus) {
+  const auto fin = std::chrono::steady_clock::now() + test_support::delai_attente;
+  bool coupe = false;
+  while (lus < taille_gros_fichier && !coupe && std::chrono::steady_clock::now() < fin) {
+    char tampon[65536];
+    const ssize_t n = ::recv(c.fd(), tampon, sizeof tampon, 0);
+    if (n > 0) lus += static_cast<std::size_t>(n);
+    coupe = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+  }
+  return coupe;
 }
 
 TEST(ServiceConnexionsMax, PleinUnTelechargementNeFaitPlaceQueSIlNAvancePlus) {
@@ -996,20 +1045,15 @@ TEST(ServiceConnexionsMax, PleinUnTelechargementNeFaitPlaceQueSIlNAvancePlus) {
                        const std::lock_guard g(m);
                        ++classements[c.descripteur()];
                      }});
-    constexpr std::size_t taille = 16u << 20;
-    const auto hote = b.donnees() / "hotes" / "dl.brivane.cloud";
-    fs::create_directories(hote);
-    test_support::ecrire_fichier(hote / "gros.dmg", std::string(taille, 'v'));
+    ajouter_gros_fichier(b);
     b.demarrer();
 
     // A download whose client reads nothing yet: the service fills the
     // sockets between them, then waits for the client.
     ClientBrut telechargement(b.port(), b.certificats().ca, {}, {.tampon_reception = 64u << 10, .segment = 1400});
     ASSERT_TRUE(telechargement.etablie());
-    const int bout = banc::bout_du_service(b.port(), telechargement.fd());
-    const int envoi = 1u << 20;
-    ASSERT_TRUE(bout >= 0 && ::setsockopt(bout, SOL_SOCKET, SO_SNDBUF, &envoi, sizeof envoi) == 0);
-    ASSERT_TRUE(telechargement.envoyer("GET /gros.dmg HTTP/1.1\r\nHost: dl.brivane.cloud\r\n\r\n"));
+    const int bout = demander_gros_fichier(b.port(), telechargement);
+    ASSERT_GE(bout, 0) << "the download could not start";
     test_support::attendre_ou_echouer("the service's end of the download full", [&] { return !inscriptible(bout); });
     if (cas_.pris == 0) {
       // Its client's end takes nothing more once all that was sent to it is
@@ -1065,18 +1109,89 @@ TEST(ServiceConnexionsMax, PleinUnTelechargementNeFaitPlaceQueSIlNAvancePlus) {
     }
     EXPECT_TRUE(demi.ferme_par_le_service(limite)) << "the half request, idler than the download";
     EXPECT_GE(banc::bout_du_service(b.port(), telechargement.fd()), 0) << "the download, still being taken";
-    // The rest of it, as fast as it comes (still encrypted: a little more than the file).
-    const auto fin = std::chrono::steady_clock::now() + test_support::delai_attente;
-    bool coupe = false;
-    while (lus < taille && !coupe && std::chrono::steady_clock::now() < fin) {
-      char tampon[65536];
-      const ssize_t n = ::recv(telechargement.fd(), tampon, sizeof tampon, 0);
-      if (n > 0) lus += static_cast<std::size_t>(n);
-      coupe = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
-    }
-    EXPECT_FALSE(coupe) << "the download cut after " << lus << " bytes";
-    EXPECT_GE(lus, taille) << "waited for the whole file to come";
+    EXPECT_FALSE(lire_le_reste(telechargement, lus)) << "the download cut after " << lus << " bytes";
+    EXPECT_GE(lus, taille_gros_fichier) << "waited for the whole file to come";
   }
+}
+
+TEST(ServiceConnexionsMax, PleinUnTelechargementQuiCommenceNeFaitPasPlaceADesTetesLentes) {
+  // One loop, which takes each step below in turn; long limits, so that only
+  // the cap closes a connection and the loop never looks on its own at what
+  // the download's client took. How the loop last filed each connection, by
+  // the service's end: the cap sees a connection only once it is filed.
+  constexpr std::size_t tetes = 3;
+  std::mutex m;
+  std::map<int, service::Connexion::Phase> classees;
+  banc::Service b({}, std::chrono::hours(1),
+                  {.delais = {.poignee = 10min, .inactivite = 10min, .requete = 10min, .ecriture = 10min},
+                   .fils = 1,
+                   .connexions = 1 + tetes,
+                   .classee =
+                       [&](const service::Connexion& c) {
+                         std::lock_guard verrou(m);
+                         classees[c.descripteur()] = c.phase();
+                       }});
+  ajouter_gros_fichier(b);
+  b.demarrer();
+  const auto classee = [&](int bout, service::Connexion::Phase phase, const std::string& quoi) {
+    test_support::attendre_ou_echouer(quoi, [&] {
+      std::lock_guard verrou(m);
+      const auto i = classees.find(bout);
+      return i != classees.end() && i->second == phase;
+    });
+  };
+
+  // A download just begun. Its client's end takes the answer's first writes
+  // and acknowledges them as they come, as the end of a client reading the
+  // answer does, while the service fills its large send buffer: the loop
+  // files the download as waiting for more with all of that acknowledged
+  // (an end that reads nothing acknowledges a moment later, and the loop's
+  // next look would see it come). Its next step would be seconds on.
+  ClientBrut telechargement(b.port(), b.certificats().ca, {}, {.tampon_reception = 6u << 10});
+  ASSERT_TRUE(telechargement.etablie());
+  const int bout = banc::bout_du_service(b.port(), telechargement.fd());
+  ASSERT_GE(bout, 0);
+  const std::uint64_t avant = service::octets_acquittes(bout);
+  {
+    std::jthread accuser([fd = telechargement.fd()](std::stop_token fin) {
+      const int attente = ::epoll_create1(EPOLL_CLOEXEC);
+      epoll_event e{};
+      e.events = EPOLLIN | EPOLLET;
+      e.data.fd = fd;
+      (void)::epoll_ctl(attente, EPOLL_CTL_ADD, fd, &e);
+      const int oui = 1;
+      while (!fin.stop_requested()) {
+        if (::epoll_wait(attente, &e, 1, 10) > 0) (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &oui, sizeof oui);
+      }
+      ::close(attente);
+    });
+    ASSERT_GE(demander_gros_fichier(b.port(), telechargement, 4u << 20), 0) << "the download could not start";
+    classee(bout, service::Connexion::Phase::Ecriture, "the service to file the download after its first writes");
+  }
+  test_support::attendre_ou_echouer("the download's client to acknowledge the answer's first writes",
+                                    [&] { return service::octets_acquittes(bout) >= avant + 4096; });
+  // Then slow heads, each the start of a request, all more recently active
+  // than the download's client.
+  std::vector<std::unique_ptr<ClientBrut>> lentes;
+  for (std::size_t i = 0; i < tetes; ++i) {
+    lentes.push_back(std::make_unique<ClientBrut>(b.port(), b.certificats().ca, ClientBrut::Tls{}));
+    ASSERT_TRUE(lentes.back()->etablie());
+    ASSERT_TRUE(lentes.back()->envoyer("GET /login HTTP/1.1\r\n"));
+    classee(banc::bout_du_service(b.port(), lentes.back()->fd()), service::Connexion::Phase::Requete,
+            "the service to file slow head " + std::to_string(i));
+  }
+
+  // A newcomer at the cap: the idlest slow head makes room, not the download.
+  ClientBrut nouvelle(b.port(), b.certificats().ca, {});
+  ASSERT_TRUE(nouvelle.etablie());
+  test_support::attendre_ou_echouer("the service to close a connection to make room for the newcomer",
+                                    [&] { return banc::bouts_du_service(b.port()).size() == 1 + tetes; });
+  EXPECT_GE(banc::bout_du_service(b.port(), telechargement.fd()), 0) << "the download just begun was closed";
+  EXPECT_LT(banc::bout_du_service(b.port(), lentes.front()->fd()), 0) << "the idlest slow head is still held";
+  // Its client takes it all now.
+  std::size_t lus = 0;
+  EXPECT_FALSE(lire_le_reste(telechargement, lus)) << "the download cut after " << lus << " bytes";
+  EXPECT_GE(lus, taille_gros_fichier) << "waited for the whole file to come";
 }
 
 TEST(ServiceConnexionsMax, PleinUneConnexionQuiNeFaitQueFinirFaitPlaceAvantUnNouveau) {

@@ -1058,7 +1058,9 @@ TEST(ServiceConnexionsMax, PleinUnTelechargementNeFaitPlaceQueSIlNAvancePlus) {
     if (cas_.pris == 0) {
       // Its client's end takes nothing more once all that was sent to it is
       // acknowledged while the rest waits unsent (its window shut); then its
-      // loop looks at it.
+      // loop looks at it twice: the first look may be the one that counts
+      // the answer's first writes as taken since the answer began, a pace
+      // the download keeps for a second or so; the second sees it take none.
       test_support::attendre_ou_echouer("the download's client to take no more", [&] {
         int en_file = 0, non_envoyes = 0;
         return ::ioctl(bout, SIOCOUTQ, &en_file) == 0 && ::ioctl(bout, SIOCOUTQNSD, &non_envoyes) == 0 &&
@@ -1069,8 +1071,8 @@ TEST(ServiceConnexionsMax, PleinUnTelechargementNeFaitPlaceQueSIlNAvancePlus) {
         return classements[bout];
       };
       const std::size_t avant = classements_de();
-      test_support::attendre_ou_echouer("the download's loop to look at it again",
-                                        [&] { return classements_de() > avant; });
+      test_support::attendre_ou_echouer("the download's loop to look at it twice more",
+                                        [&] { return classements_de() > avant + 1; });
     }
     // Then a client that was answered and has sent half a request since: its
     // loop hears from it after it last looked at the download.

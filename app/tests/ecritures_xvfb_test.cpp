@@ -191,7 +191,7 @@ std::optional<std::string> lier_a_une_touche_libre(KeySym symbole) {
 
 class AuDelaDeUFFFFSousXvfb : public ::testing::TestWithParam<const char*> {};
 
-// The text on the e-mail field pasted, then copied back whole; the
+// A text past U+FFFF on the e-mail field pasted, then copied back whole; the
 // password typed with such a character on its key, then the same text pasted
 // after it; and the sign-in sent with both whole. Shortcuts by their keys'
 // places, which a Russian layout keeps.
